@@ -1,0 +1,83 @@
+#include "context.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.hpp"
+#include "platform/assets.hpp"
+
+namespace config {
+
+std::vector<ConfiguredWindow> configured_windows() {
+  // label, route, title, width, height, centre, visible, closable, on top, skip taskbar, transparent
+  return {
+      {"welcome", "/welcome", "", 790, 407, true, true, true, false, true, false, {}},
+      {"info", "/info", "", 320, 400, false, false, true, false, true, false, {}},
+      {"setting", "/setting", "", 600, 600, false, false, true, false, true, false, {}},
+      {"history", "/update-history", "", 600, 600, false, false, true, true, true, false, {}},
+      {"exit", "/exit", "", 380, 450, true, false, true, true, true, false, {}},
+      {"global-shortcut-auth", "/shortcut-auth", "", 400, 450, true, false, false, false, false,
+       false, {}},
+      {"account", "/account", "", 280, 345, false, false, true, true, true, false, {}},
+      {"website-language", "/website-language", "", 240, 316, false, false, true, false, true, false,
+       {}},
+      {"error", "/error", "", 600, 207, false, false, true, true, true, false, {}},
+      {"screen-capture-auth", "/capture-auth", "", 600, 510, true, false, false, false, false, true,
+       {}},
+  };
+}
+
+platform::WindowOptions window_options(const ConfiguredWindow& window) {
+  platform::WindowOptions o;
+  o.label = window.label;
+  o.url = window.route;
+  o.title = window.title;
+  o.width = window.width;
+  o.height = window.height;
+  o.center = window.center;
+  o.visible = window.visible;
+  o.resizable = false;
+  o.maximizable = false;
+  o.minimizable = false;
+  o.closable = window.closable;
+  o.decorations = true;
+  o.transparent = window.transparent;
+  o.always_on_top = window.always_on_top;
+  o.skip_taskbar = window.skip_taskbar;
+  o.focus = true;
+  o.file_drops = true;
+  o.theme = window.theme;
+  return o;
+}
+
+namespace {
+
+std::string service_settings() {
+  nlohmann::ordered_json settings;
+  settings["deep-link"] = {{"desktop", {{"schemes", {"tarova-didi"}}}},
+                           {"mobile", nlohmann::ordered_json::array()}};
+  settings["updater"] = {
+      {"active", true},
+      {"endpoints",
+       {std::string(build_settings::kUpdateHost) +
+        "/update/{{target}}/{{arch}}/{{current_version}}"}},
+      {"pubkey", build_settings::kUpdaterPubkey},
+      {"windows", {{"installMode", "quiet"}}},
+  };
+  return settings.dump();
+}
+
+}  // namespace
+
+ApplicationContext build_context() {
+  ApplicationContext context;
+  context.identity = {"Tarova Didi", build_settings::kVersion, "com.tarova-didi", "tarova-didi",
+                      "tarova", "Tarova Didi"};
+  context.windows = configured_windows();
+  context.tray = {"tray", "icons/icon.png", true};
+  context.service_settings_json = service_settings();
+  platform::AssetTable assets = platform::page_assets();
+  context.assets = {assets.files, assets.count, platform::script_hashes(assets)};
+  return context;
+}
+
+}  // namespace config

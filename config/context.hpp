@@ -1,0 +1,65 @@
+#pragma once
+// The application context: one constant record describing the program to the framework.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/embedded.hpp"
+
+namespace config {
+
+struct ConfiguredWindow {
+  std::string label;
+  std::string route;
+  std::string title;
+  double width;
+  double height;
+  bool center;
+  bool visible;
+  bool closable;
+  bool always_on_top;
+  bool skip_taskbar;
+  bool transparent;
+  std::optional<platform::Theme> theme;  // absent: follows the system
+};
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  std::string authors;
+  std::string description;
+};
+
+struct TraySettings {
+  std::string id;
+  std::string icon_path;
+  bool menu_on_left_click;
+};
+
+struct AssetSet {
+  const platform::EmbeddedFile* files;
+  std::size_t count;
+  std::vector<std::string> script_hashes;
+};
+
+struct ApplicationContext {
+  Identity identity;
+  std::vector<ConfiguredWindow> windows;
+  TraySettings tray;
+  std::string service_settings_json;  // "deep-link" and "updater"
+  AssetSet assets;
+};
+
+// Built once per process, on the context thread.
+ApplicationContext build_context();
+
+// The ten configured windows, in table order.
+std::vector<ConfiguredWindow> configured_windows();
+
+// Turns a configured window into the framework's window options.
+platform::WindowOptions window_options(const ConfiguredWindow& window);
+
+}  // namespace config

@@ -1,0 +1,3 @@
+#include "startup.hpp"
+
+int main(int argc, char** argv) { return app::run_app(argc, argv); }

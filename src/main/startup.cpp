@@ -1,0 +1,129 @@
+#include "startup.hpp"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "context.hpp"
+#include "endpoints.hpp"
+#include "env_file.hpp"
+#include "handlers.hpp"
+#include "platform/os_info.hpp"
+#include "platform/runtime.hpp"
+#include "platform/scripts.hpp"
+#include "platform/services.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+void print_line(const std::string& line) {
+  // With no console attached the lines go nowhere; that must never fail start-up.
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+config::ApplicationContext build_context_thread() { return config::build_context(); }
+
+// The context is built on a thread with a large stack, which start-up waits for.
+config::ApplicationContext build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  config::ApplicationContext context;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* out) -> void* {
+        pthread_setname_np(pthread_self(), "app-context");
+        *static_cast<config::ApplicationContext*>(out) = build_context_thread();
+        return nullptr;
+      },
+      &context);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+std::string embedded_icon(const char* name) { return std::string(platform::embedded_script(name)); }
+
+std::string page_config(const config::ApplicationContext& context) {
+  nlohmann::json config{{"osFamily", platform::os_family()},
+                        {"updateServer", get_update_server()},
+                        {"version", context.identity.version},
+                        {"name", context.identity.product_name}};
+  return config.dump();
+}
+
+void start_crash_reporting() {
+  // Crash reporting starts here, before anything else can fail; its transport is installed by
+  // the crash-reporting module.
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  load_env_file();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  start_crash_reporting();
+
+  print_line("=> web_server: " + web_server_url());
+  print_line("=> update_server: " + get_update_server());
+  print_line("=> locale: " + platform::system_locale());
+
+  config::ApplicationContext context = build_context_on_thread();
+  const std::string data_dir = platform::data_dir();
+
+  platform::AppSetup setup;
+  setup.assets = {context.assets.files, context.assets.count};
+  setup.page_config_json = page_config(context);
+  setup.window_icon_png = embedded_icon("icons/32x32.png");
+  setup.tray_icon_png = embedded_icon("icons/icon.png");
+  setup.service_scripts = {"services/clipboard_manager.js", "services/deep_link.js",
+                           "services/dialog.js",            "services/http.js",
+                           "services/os.js",                "services/process.js",
+                           "services/shell.js",             "services/store.js",
+                           "services/updater.js"};
+
+  auto& services = setup.services;
+  services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
+  services.emplace_back("store", platform::unavailable_service("store"));
+  services.emplace_back("shell", platform::unavailable_service("shell"));
+  services.emplace_back("os", platform::make_os_service());
+  services.emplace_back("updater", platform::unavailable_service("updater"));
+  services.emplace_back("process", platform::unavailable_service("process"));
+  // Before the theme service: the saved choice fixes every configured window's initial theme.
+  auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
+  for (auto& window : context.windows) window.theme = initial;
+  services.emplace_back("theme", platform::make_theme_service(data_dir));
+  services.emplace_back("http", platform::unavailable_service("http"));
+  services.emplace_back("dialog", platform::unavailable_service("dialog"));
+  services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
+  services.emplace_back("deep-link", platform::unavailable_service("deep-link"));
+
+  setup.invoke_handler = invoke_handler;
+  setup.setup = setup_app;
+  setup.on_window_event = on_window_event;
+  for (const auto& window : context.windows) setup.windows.push_back(config::window_options(window));
+
+  return platform::run_application(std::move(setup), on_run_event, &argc, &argv);
+}
+
+}  // namespace app

@@ -1,0 +1,65 @@
+#include "platform/services.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/os_info.hpp"
+
+namespace platform {
+
+namespace {
+using json = nlohmann::json;
+
+std::string command_name(const InvocationPtr& invocation) {
+  const std::string& command = invocation->command();
+  auto bar = command.find('|');
+  return bar == std::string::npos ? command : command.substr(bar + 1);
+}
+}  // namespace
+
+ServiceHandler make_os_service() {
+  return [](App&, const InvocationPtr& invocation) {
+    std::string name = command_name(invocation);
+    if (name == "locale") {
+      invocation->resolve(json(system_locale()).dump());
+    } else if (name == "family") {
+      invocation->resolve(json(os_family()).dump());
+    } else {
+      invocation->reject(json("command " + invocation->command() + " not allowed").dump());
+    }
+  };
+}
+
+std::string saved_theme_choice(const std::string& data_dir) {
+  std::ifstream in(std::filesystem::path(data_dir) / "theme");
+  std::string value;
+  if (!in || !std::getline(in, value)) return "auto";
+  return value == "light" || value == "dark" ? value : "auto";
+}
+
+std::optional<Theme> initial_window_theme(const std::string& saved_choice) {
+  if (saved_choice == "light") return Theme::Light;
+  if (saved_choice == "dark") return Theme::Dark;
+  return std::nullopt;
+}
+
+ServiceHandler make_theme_service(std::string data_dir) {
+  return [data_dir = std::move(data_dir)](App&, const InvocationPtr& invocation) {
+    if (command_name(invocation) == "get_theme") {
+      invocation->resolve(json(saved_theme_choice(data_dir)).dump());
+    } else {
+      invocation->reject(json("command " + invocation->command() + " not allowed").dump());
+    }
+  };
+}
+
+ServiceHandler unavailable_service(std::string name) {
+  return [name = std::move(name)](App&, const InvocationPtr& invocation) {
+    invocation->reject(
+        json("the " + name + " service is not available in this build: " + invocation->command())
+            .dump());
+  };
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#pragma once
+// The program's view of our web-view application framework: windows by label, the event bus, the
+// command bridge, services, the tray and the main loop. Only src/platform knows GTK and WebKit; the
+// program talks to this interface, and unit tests may implement it in memory.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class Theme { Light, Dark };
+
+struct Position {
+  double x = 0;
+  double y = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  int x = 0;  // physical pixels
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  double scale = 1.0;
+};
+
+// What a window is built from. `url` is either a route of the local application ("/welcome") or an
+// absolute address.
+struct WindowOptions {
+  std::string label;
+  std::string url;
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool center = false;
+  bool visible = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;
+  bool file_drops = true;
+  std::optional<Theme> theme;
+  // Sent as the User-Agent header and seen as navigator.userAgent; empty keeps the engine's own.
+  std::string user_agent;
+  // Document-start scripts injected after the page API, in every frame.
+  std::vector<std::string> init_scripts;
+  // Local windows share one web process; remote ones get their own.
+  bool enable_navigation_api = false;
+};
+
+// A window looked up by label. Valid for the call it was looked up in; never keep it.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void set_focus() = 0;
+  virtual void unminimize() = 0;
+  // Asks the window to close: the window-event handler may hold it back.
+  virtual void close() = 0;
+  virtual void destroy() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual void set_fullscreen(bool on) = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual void set_skip_taskbar(bool skip) = 0;
+  virtual Position outer_position() const = 0;  // physical pixels
+  virtual Size outer_size() const = 0;          // physical pixels
+  virtual double scale_factor() const = 0;
+  virtual void set_position(Position logical) = 0;
+  virtual void set_size(Size logical) = 0;
+  virtual void center() = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::string url() const = 0;
+  virtual void navigate(const std::string& url) = 0;
+  virtual void set_dark_title_bar(bool dark) = 0;
+  virtual void focus_page() = 0;
+  virtual void redraw() = 0;
+  // Runs one of the web view's editing commands ("Cut", "Copy", "Paste", "SelectAll").
+  virtual void editing_command(std::string_view command) = 0;
+  // Runs an embedded script in the page's main frame with `arguments_json` (a JSON object) bound
+  // to the name `args`; values never become script text.
+  virtual void run_script(std::string_view script, const std::string& arguments_json) = 0;
+  virtual bool can_go_back() const = 0;
+  virtual bool can_go_forward() const = 0;
+  virtual void go_back() = 0;
+  virtual void go_forward() = 0;
+};
+
+// One command call from a page. The reply may come later, from the main thread.
+struct Caller {
+  std::string label;
+  std::string origin;  // the calling frame's origin as the engine stated it
+};
+
+class Invocation {
+ public:
+  virtual ~Invocation() = default;
+  virtual const std::string& command() const = 0;
+  virtual const std::string& args_json() const = 0;
+  virtual const Caller& caller() const = 0;
+  virtual void resolve(const std::string& json) = 0;
+  virtual void reject(const std::string& json) = 0;
+};
+using InvocationPtr = std::shared_ptr<Invocation>;
+
+using ListenerId = std::uint64_t;
+using EventHandler = std::function<void(const std::string& payload_json)>;
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Blurred, ThemeChanged, Moved, Resized };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool dark = false;  // ThemeChanged
+  // CloseRequested: set to hold the close back.
+  bool* prevent_close = nullptr;
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  int exit_code = 0;
+  bool* prevent_exit = nullptr;  // ExitRequested
+};
+
+enum class PageLoadEvent { Started, Finished };
+
+class App;
+using CommandHandler = std::function<bool(App&, const InvocationPtr&)>;
+using ServiceHandler = std::function<void(App&, const InvocationPtr&)>;
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Windows by label.
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  // Fails (returns false) when the label exists already. Main thread.
+  virtual bool create_window(const WindowOptions& options) = 0;
+  // Page-load callback of one window, installed after creation.
+  virtual void on_page_load(std::string_view label,
+                            std::function<void(PageLoadEvent, const std::string& url)> handler) = 0;
+  // Main-frame navigation starts of one window (not hash changes, not iframes).
+  virtual void on_navigation(std::string_view label,
+                             std::function<void(const std::string& url)> handler) = 0;
+
+  // Event bus. Native listeners run on the main thread before emit returns.
+  virtual void emit(std::string_view event, const std::string& payload_json) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event,
+                       const std::string& payload_json) = 0;
+  virtual ListenerId listen(std::string_view event, EventHandler handler) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+
+  // Services answer "plugin:<name>|..." commands; registration order is kept.
+  virtual void register_service(std::string_view name, ServiceHandler handler) = 0;
+  virtual std::vector<std::string> service_names() const = 0;
+
+  // Tray icon "tray".
+  virtual void set_tray_visible(bool visible) = 0;
+  virtual bool tray_visible() const = 0;
+
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The desktop's colour preference, if it states one.
+  virtual std::optional<Theme> system_theme() const = 0;
+
+  // Posts work to the main loop; safe from any thread.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  // Asks the loop to end with `code`; the run-event handler may hold it back.
+  virtual void request_exit(int code) = 0;
+  // Ends the loop without asking.
+  virtual void exit_now(int code) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// What the program learns about the system it runs on.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+std::string os_family();   // "linux"
+std::string os_version();  // from os-release, else the kernel release
+std::string os_arch();     // uname -m
+
+// The user's preferred language as a tag ("ko-KR"): the first entry of LANGUAGE, then LC_ALL,
+// LC_MESSAGES, LANG; "ko-KR" when none of them names a locale.
+std::string system_locale();
+// The same, reading variables through `getenv` (tests pass their own).
+std::string system_locale_from(const std::function<std::optional<std::string>(const char*)>& getenv);
+// "ko_KR.UTF-8" -> "ko-KR"; nothing for "", "C", "C.UTF-8", "POSIX".
+std::optional<std::string> posix_locale_to_tag(const std::string& value);
+
+// $XDG_DATA_HOME (else ~/.local/share) + "/com.tarova-didi", created on first use.
+std::string data_dir();
+// The folder of the running program's resources (the executable's folder).
+std::string resource_dir();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+// Builds and runs the GTK/WebKit application. The only entry into the GTK backend.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/assets.hpp"
+
+namespace platform {
+
+using WindowEventHandler = std::function<void(App&, const std::string& label, const WindowEvent&)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+
+struct AppSetup {
+  // Built in this order when the loop reports ready; only visible ones are shown.
+  std::vector<WindowOptions> windows;
+  AssetTable assets;
+  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per page.
+  std::string page_config_json = "{}";
+  // PNG bytes of the window and tray icons.
+  std::string window_icon_png;
+  std::string tray_icon_png;
+  // Embedded service scripts injected after the page API, in order.
+  std::vector<std::string> service_scripts;
+  CommandHandler invoke_handler;
+  std::function<void(App&)> setup;
+  WindowEventHandler on_window_event;
+  std::vector<std::pair<std::string, ServiceHandler>> services;
+};
+
+// Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.
+int run_application(AppSetup setup, RunEventHandler on_run_event, int* argc, char*** argv);
+
+}  // namespace platform
