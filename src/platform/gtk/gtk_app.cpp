@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "platform/bridge.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
@@ -550,6 +551,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
   if (rec->local && first_local_view_ == rec->view) g_object_ref(first_local_view_);
   WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              build_settings::kPageConsoleToStdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (!options.user_agent.empty() && !rec->local)
     webkit_settings_set_user_agent(settings, options.user_agent.c_str());
@@ -898,6 +901,10 @@ void GtkApp::handle_asset(WebKitURISchemeRequest* request) {
       g_memory_input_stream_new_from_data(g_memdup2(asset.data.data(), size), size, g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+  // Module scripts are fetched in CORS mode even from their own origin.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kLocalOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -919,6 +926,7 @@ int GtkApp::run() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_local(security, kLocalScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
   webkit_web_context_register_uri_scheme(
