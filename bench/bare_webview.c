@@ -47,7 +47,7 @@ static void serve_file(WebKitURISchemeRequest* request, gpointer unused) {
   const char* type = g_str_has_suffix(file, ".js")    ? "text/javascript"
                      : g_str_has_suffix(file, ".css") ? "text/css"
                                                       : "text/html";
-  finish(request, data ? data : "", data ? size : 0, type, NULL);
+  finish(request, data ? data : "", data ? size : 0, type, "app://localhost");
   g_free(data);
   g_free(file);
 }
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
   webkit_web_context_register_uri_scheme(context, "app", serve_file, NULL, NULL);

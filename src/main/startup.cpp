@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "build_settings.hpp"
 #include "context.hpp"
 #include "endpoints.hpp"
 #include "env_file.hpp"
@@ -118,6 +119,12 @@ int run_app(int argc, char** argv) {
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", platform::unavailable_service("deep-link"));
 
+  if (build_settings::kTraceCalls)
+    setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {
+      std::fprintf(stderr, "=> call %s %s %s %s\n", caller.label.c_str(),
+                   caller.origin.empty() ? "-" : caller.origin.c_str(), command.c_str(),
+                   admitted ? "admitted" : "refused");
+    };
   setup.invoke_handler = invoke_handler;
   setup.setup = setup_app;
   setup.on_window_event = on_window_event;

@@ -705,7 +705,9 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   std::string command = message["cmd"].get<std::string>();
   std::string args = message.contains("args") ? message["args"].dump() : "{}";
   Caller caller{rec->label, origin};
-  if (!admit_call(caller, command, args)) {
+  const bool admitted = admit_call(caller, command, args);
+  if (setup_.on_call) setup_.on_call(caller, command, admitted);
+  if (!admitted) {
     finish_error(request, 403, "command " + command + " not allowed");
     return;
   }

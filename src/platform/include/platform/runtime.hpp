@@ -28,6 +28,8 @@ struct AppSetup {
   std::function<void(App&)> setup;
   WindowEventHandler on_window_event;
   std::vector<std::pair<std::string, ServiceHandler>> services;
+  // Sees every call that reaches the transport, admitted or not (diagnostics and tests).
+  std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
 };
 
 // Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.
