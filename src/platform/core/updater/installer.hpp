@@ -1,0 +1,66 @@
+#pragma once
+// Installing an update on Linux.
+//
+// Layout of an install prefix (a folder the user owns, e.g. ~/.local/opt/tarova-didi):
+//   <prefix>/1.4.0/          one folder per version, named by its semantic version
+//   <prefix>/1.5.0/
+//   <prefix>/current -> 1.5.0   a relative symbolic link; the .desktop file and the restart use
+//                               <prefix>/current/..., never a version folder's path
+// User data lives outside the prefix, so nothing the user made sits in a version folder.
+//
+// An update package is a signed .tar.gz of one version folder's contents: its members are named
+// relative to the folder ("bin/tarova-didi", "./VERSION" alike), and the file "VERSION" at its
+// root holds the package's semantic version (one line). The installer verifies the signature,
+// unpacks into a new hidden sibling folder, checks VERSION, renames the folder to its version
+// and then swaps "current" in one rename. Until that rename the running version is untouched,
+// so a failed or interrupted install leaves it whole; the folders of other versions and the
+// leftovers of interrupted installs are removed by remove_stale_versions() at a later start.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/core/updater/package_archive.hpp"
+#include "platform/core/updater/result.hpp"
+
+namespace platform::updater {
+
+inline constexpr std::string_view kCurrentLinkName = "current";
+inline constexpr std::string_view kVersionFileName = "VERSION";
+
+struct InstallRequest {
+  std::filesystem::path prefix;
+  std::span<const std::uint8_t> package;
+  std::string_view pubkey_setting;    // Base64 of the minisign public-key file
+  std::string_view signature;         // Base64 of the package's .minisig file
+  std::string_view expected_version;  // the release document's version
+  std::string_view running_version;
+  ExtractLimits limits;
+};
+
+// The points an install passes, in order; an observer may record them (an install cut short
+// after any of them must leave "current" on the running version).
+enum class InstallStep { kVerified, kUnpacked, kPlaced, kLinkPrepared, kSwitched };
+
+Status install_package(const InstallRequest& request,
+                       const std::function<void(InstallStep)>& reached = {});
+
+// True when the program runs from a prefix of the layout above that this user may change.
+bool check_valid_installed(const std::filesystem::path& prefix);
+
+// The install prefix of a program whose (resolved) executable path is given: the folder whose
+// "current" link points at the version folder that holds the executable.
+std::optional<std::filesystem::path> locate_install_prefix(const std::filesystem::path& executable);
+
+// The same executable reached through "current", for restarts and the .desktop file.
+std::optional<std::filesystem::path> stable_executable_path(
+    const std::filesystem::path& executable);
+
+// Removes version folders other than the one "current" names, and leftovers of interrupted
+// installs. Call once at start, before any install; does nothing without a "current" link.
+Status remove_stale_versions(const std::filesystem::path& prefix);
+
+}  // namespace platform::updater

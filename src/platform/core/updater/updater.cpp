@@ -1,0 +1,128 @@
+#include "platform/core/updater/updater.hpp"
+
+#include "platform/core/updater/installer.hpp"
+#include "platform/core/updater/minisign.hpp"
+#include "platform/core/updater/semver.hpp"
+
+namespace platform::updater {
+
+namespace {
+
+constexpr std::chrono::seconds kCheckTimeLimit{30};
+
+bool same_release(const Release& a, const Release& b) {
+  return a.version == b.version && a.url == b.url && a.signature == b.signature;
+}
+
+}  // namespace
+
+Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+HttpOptions Updater::http_options() const {
+  HttpOptions options;
+  options.allow_http = settings_.allow_http;
+  options.extra_ca_file = settings_.extra_ca_file;
+  options.user_agent = "tarova-didi/" + settings_.current_version;
+  return options;
+}
+
+Result<std::optional<Release>> Updater::check_endpoint(const std::string& endpoint_template) const {
+  const auto url = fill_endpoint(endpoint_template, settings_.target, settings_.current_version);
+  auto options = http_options();
+  options.max_bytes = settings_.max_document_bytes;
+  options.total_timeout = kCheckTimeLimit;
+  auto response = http_get(url, options);
+  if (!response) return response.failure();
+  if (response->status == 204) return std::optional<Release>();
+  if (response->status < 200 || response->status > 299) {
+    return {Error::kHttpStatus, std::to_string(response->status)};
+  }
+  auto release = read_release_document(response->body, settings_.target.platform_key());
+  if (!release) return release.failure();
+  if (auto status = check_url(release->url, settings_.allow_http); !status) {
+    return status.failure();
+  }
+  return std::optional<Release>(std::move(*release));
+}
+
+Result<std::optional<UpdateHandle>> Updater::check() {
+  const auto running = parse_version(settings_.current_version);
+  if (!running) return {Error::kInvalidVersion, settings_.current_version};
+  if (settings_.target.os.empty()) return {Error::kUnsupportedTarget};
+  if (settings_.endpoints.empty()) return {Error::kNoEndpoint};
+
+  Failure last{Error::kNoEndpoint, {}};
+  for (const auto& endpoint : settings_.endpoints) {
+    auto answer = check_endpoint(endpoint);
+    if (!answer) {
+      last = answer.failure();
+      continue;
+    }
+    if (!*answer || compare_precedence((*answer)->version, *running) <= 0) {
+      return std::optional<UpdateHandle>();
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, known] : handles_) {
+      if (same_release(known.release, **answer)) return std::optional<UpdateHandle>(known);
+    }
+    UpdateHandle handle{next_id_++, std::move(**answer), settings_.current_version};
+    handles_.emplace(handle.id, handle);
+    return std::optional<UpdateHandle>(std::move(handle));
+  }
+  return last;
+}
+
+std::optional<UpdateHandle> Updater::handle(HandleId id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = handles_.find(id);
+  if (it == handles_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Updater::release_handle(HandleId id) {
+  std::lock_guard lock(mutex_);
+  handles_.erase(id);
+}
+
+Result<std::vector<std::uint8_t>> Updater::download(const DownloadRequest& request) {
+  const auto update = handle(request.handle);
+  if (!update) return {Error::kUnknownHandle, std::to_string(request.handle)};
+  auto options = http_options();
+  options.connect_timeout = request.timeout;
+  options.stall_timeout = request.timeout;
+  options.max_bytes = settings_.max_package_bytes;
+  options.accept = "application/octet-stream";
+  auto package = http_download(update->release.url, options, request.observer, request.cancel);
+  if (!package) return package.failure();
+  if (auto verified =
+          minisign::verify_with_settings(settings_.pubkey, update->release.signature, *package);
+      !verified) {
+    return verified.failure();
+  }
+  return package;
+}
+
+Status Updater::install(HandleId id, const std::vector<std::uint8_t>& package) {
+  const auto update = handle(id);
+  if (!update) return {Error::kUnknownHandle, std::to_string(id)};
+  InstallRequest request;
+  request.prefix = settings_.install_prefix;
+  request.package = package;
+  request.pubkey_setting = settings_.pubkey;
+  request.signature = update->release.signature;
+  request.expected_version = update->release.version_text;
+  request.running_version = settings_.current_version;
+  std::lock_guard lock(install_mutex_);
+  return install_package(request);
+}
+
+Status Updater::download_and_install(const DownloadRequest& request) {
+  if (!check_valid_installed(settings_.install_prefix)) {
+    return {Error::kPrefixNotWritable, settings_.install_prefix.string()};
+  }
+  auto package = download(request);
+  if (!package) return package.failure();
+  return install(request.handle, *package);
+}
+
+}  // namespace platform::updater

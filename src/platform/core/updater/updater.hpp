@@ -1,0 +1,93 @@
+#pragma once
+// The updater service: check the endpoint for a newer version, then download, verify and
+// install it. The bridge calls these from worker threads; each call blocks until it is done.
+//
+// A check that finds an update keeps it under a handle; the handle stays valid after a failed
+// download, so the page can try the same update again without a new check.
+//
+// The page's progress channel maps onto DownloadObserver: `started` -> "Started" with
+// contentLength (absent when the server sent none), each `progress` chunk -> "Progress" with
+// chunkLength, `finished` -> "Finished" (the download is complete; verifying and installing
+// follow before download_and_install returns).
+//
+// At start, before the service is used: remove_stale_versions(prefix) (installer.hpp), and
+// install_prefix = locate_install_prefix(the resolved /proc/self/exe), empty when the program
+// does not run from an install.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/updater/endpoint.hpp"
+#include "platform/core/updater/http_client.hpp"
+#include "platform/core/updater/release_document.hpp"
+#include "platform/core/updater/result.hpp"
+
+namespace platform::updater {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // templates with {{target}}, {{arch}}, {{current_version}}
+  std::string pubkey;                  // Base64 of the minisign public-key file
+  std::string current_version;         // the running version
+  Target target;                       // host_target(); empty os when this system is none
+  std::filesystem::path install_prefix;
+  bool allow_http = false;  // release builds: false
+  std::string extra_ca_file;
+  std::uint64_t max_package_bytes = 512ull << 20;
+  std::uint64_t max_document_bytes = 1 << 20;
+};
+
+using HandleId = std::uint32_t;
+
+struct UpdateHandle {
+  HandleId id = 0;
+  Release release;
+  std::string current_version;
+};
+
+struct DownloadRequest {
+  HandleId handle = 0;
+  // Bounds connecting and a stalled transfer, not the whole download.
+  std::chrono::milliseconds timeout{10'000};
+  DownloadObserver observer;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterSettings settings);
+
+  // nullopt: no newer version. The endpoints are tried in order; the first usable answer
+  // decides, and when none gives one the last failure is reported. 204 means no update.
+  // Checks that find the same release share one handle.
+  Result<std::optional<UpdateHandle>> check();
+
+  // The package of a handle, verified against the settings' key before it is returned.
+  Result<std::vector<std::uint8_t>> download(const DownloadRequest& request);
+  Status install(HandleId handle, const std::vector<std::uint8_t>& package);
+  Status download_and_install(const DownloadRequest& request);
+
+  std::optional<UpdateHandle> handle(HandleId id) const;
+  void release_handle(HandleId id);
+
+  const UpdaterSettings& settings() const { return settings_; }
+
+ private:
+  Result<std::optional<Release>> check_endpoint(const std::string& endpoint_template) const;
+
+  HttpOptions http_options() const;
+
+  const UpdaterSettings settings_;
+  std::mutex install_mutex_;  // one install at a time in the prefix
+  mutable std::mutex mutex_;
+  std::map<HandleId, UpdateHandle> handles_;
+  HandleId next_id_ = 1;
+};
+
+}  // namespace platform::updater
