@@ -229,6 +229,17 @@ class GtkApp final : public App {
   ListenerId next_listener_ = 0;
   std::vector<std::string> service_order_;
   std::map<std::string, ServiceHandler> services_;
+  // At start the visible window's page loads first; the hidden ones follow once it has loaded, so
+  // the first page does not share the web process with nine others while it starts.
+  bool defer_hidden_loads_ = false;
+  std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads_;
+  void load_deferred() {
+    defer_hidden_loads_ = false;
+    auto loads = std::move(deferred_loads_);
+    deferred_loads_.clear();
+    for (auto& [view, url] : loads)
+      if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
+  }
   GtkStatusIcon* tray_ = nullptr;
   bool tray_visible_ = true;
   int exit_code_ = 0;
@@ -554,6 +565,10 @@ bool GtkApp::create_window(const WindowOptions& options) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               build_settings::kPageConsoleToStdout);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Small local pages gain nothing from GPU compositing; it costs memory in every web process.
+  if (rec->local)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!options.user_agent.empty() && !rec->local)
     webkit_settings_set_user_agent(settings, options.user_agent.c_str());
   if (options.transparent) {
@@ -585,7 +600,11 @@ bool GtkApp::create_window(const WindowOptions& options) {
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
   gtk_widget_realize(window);
   gtk_widget_show_all(raw->box);
-  webkit_web_view_load_uri(raw->view, url.c_str());
+  if (defer_hidden_loads_ && raw->local && !options.visible) {
+    deferred_loads_.emplace_back(raw->view, url);
+  } else {
+    webkit_web_view_load_uri(raw->view, url.c_str());
+  }
   if (options.visible) gtk_widget_show_all(window);
   return true;
 }
@@ -627,6 +646,7 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       rec->listeners.clear();
       break;
     case WEBKIT_LOAD_FINISHED:
+      if (!g_app->deferred_loads_.empty()) g_app->load_deferred();
       if (rec->page_load) rec->page_load(PageLoadEvent::Finished, url);
       break;
     default:
@@ -957,7 +977,14 @@ int GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
+        g_app->defer_hidden_loads_ = true;
         for (const auto& options : g_app->setup_.windows) g_app->create_window(options);
+        g_app->defer_hidden_loads_ = false;
+        // Should the visible page never finish, the others still load.
+        g_timeout_add(3000, [](gpointer) -> gboolean {
+          g_app->load_deferred();
+          return G_SOURCE_REMOVE;
+        }, nullptr);
         RunEvent ready{RunEventKind::Ready, 0, nullptr};
         if (g_app->on_run_event_) g_app->on_run_event_(*g_app, ready);
         if (g_app->setup_.setup) g_app->setup_.setup(*g_app);
