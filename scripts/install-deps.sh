@@ -27,6 +27,9 @@ command -v npm >/dev/null || { echo "npm is missing: install Node.js 20 with npm
 if [ -f pages/package-lock.json ]; then
   (cd pages && npm ci --no-audit --no-fund --loglevel=error)
 fi
+if [ -f tests/url-reference/package-lock.json ]; then
+  (cd tests/url-reference && npm ci --no-audit --no-fund --loglevel=error)
+fi
 if [ -f tests/package-lock.json ]; then
   (cd tests && npm ci --no-audit --no-fund --loglevel=error)
 fi

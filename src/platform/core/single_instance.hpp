@@ -1,0 +1,109 @@
+#pragma once
+// One running instance per user. The first instance holds an flock on a lock file and listens on a
+// Unix-domain socket beside it, in a folder of the user's runtime directory that only the user may
+// enter; a later launch finds the lock taken, connects, hands over its arguments, working
+// directory and startup-notification id, and ends. The lock goes with the process that held it,
+// so a socket left behind by a crashed instance never keeps a new one from starting.
+//
+// The listener runs on the GLib main context that is the thread default when listen() is called
+// (normally the main loop), so its callback runs on that thread. A peer is accepted only when the
+// kernel vouches that it runs as the same user, and a message that is not exactly of the expected
+// form is dropped; neither ends the process.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct SecondLaunch {
+  std::vector<std::string> args;  // the whole argument list, the program's path first
+  std::string cwd;                // the launch's working directory
+  std::string startup_id;         // its DESKTOP_STARTUP_ID, empty when it had none
+
+  // The arguments after the program's path; none when even the path is missing (a peer's message
+  // may hold no argument at all).
+  std::span<const std::string> arguments() const {
+    if (args.empty()) return {};
+    return std::span<const std::string>(args).subspan(1);
+  }
+  bool operator==(const SecondLaunch&) const = default;
+};
+
+enum class InstanceRole {
+  Primary,    // this process is the running instance: call listen()
+  Secondary,  // another instance runs: call send(), then end
+  Failed,     // no usable runtime folder, or the running instance cannot be reached: the
+              // process runs on alone, without the hand-over
+};
+
+struct SingleInstanceOptions {
+  // Folder in which the instance folder is made; empty: $XDG_RUNTIME_DIR, or when that is unset
+  // or unusable, the system's temporary folder.
+  std::filesystem::path runtime_dir;
+  // How often and how far apart a launch retries when the lock is held but nobody answers yet
+  // (the first instance is still starting).
+  int connect_attempts = 40;
+  int retry_interval_ms = 50;
+  // How long send() waits for the running instance to confirm the hand-over.
+  int reply_timeout_ms = 3000;
+};
+
+class SingleInstance {
+ public:
+  // `identifier` names the instance folder ("com.tarova-didi"); it must be a plain file name.
+  static std::unique_ptr<SingleInstance> acquire(std::string_view identifier,
+                                                 const SingleInstanceOptions& options = {});
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  InstanceRole role() const { return role_; }
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+  // Primary: starts accepting second launches; `on_second_instance` is called once for each on
+  // the thread that runs the main context.
+  void listen(std::function<void(SecondLaunch)> on_second_instance);
+
+  // Secondary: hands `launch` to the running instance; true once it confirmed receipt.
+  bool send(const SecondLaunch& launch);
+
+  // Lets go of the socket and the lock (the primary's socket file is removed). Called before
+  // starting a new process in this one's place, so that the new one becomes the primary.
+  void release();
+
+  // The running instance's own view of a second launch, read from the process.
+  static SecondLaunch describe_launch(int argc, const char* const* argv);
+
+ private:
+  struct Listener;
+  SingleInstance() = default;
+
+  InstanceRole role_ = InstanceRole::Failed;
+  std::filesystem::path socket_path_;
+  int lock_fd_ = -1;
+  int socket_fd_ = -1;  // listening (primary) or connected (secondary)
+  int reply_timeout_ms_ = 3000;
+  std::unique_ptr<Listener> listener_;
+};
+
+// The wire form of a hand-over, shared by both sides: "TDI1", a 32-bit big-endian length of the
+// rest, then the argument count and each argument, the working directory and the startup id,
+// each text as a 32-bit big-endian length and its bytes.
+std::string encode_second_launch(const SecondLaunch& launch);
+// Decodes one complete message; refused when anything is out of place (magic, lengths, limits,
+// bytes left over).
+std::optional<SecondLaunch> decode_second_launch(std::string_view message);
+
+// The byte with which the running instance confirms a hand-over.
+inline constexpr char kHandOverReceived = '\x06';
+// Largest message the running instance reads.
+inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+
+}  // namespace platform
