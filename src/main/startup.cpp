@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "build_settings.hpp"
 #include "context.hpp"
+#include "deep_links.hpp"
 #include "endpoints.hpp"
 #include "env_file.hpp"
 #include "handlers.hpp"
@@ -92,6 +95,16 @@ int run_app(int argc, char** argv) {
   config::ApplicationContext context = build_context_on_thread();
   const std::string data_dir = platform::data_dir();
 
+  // Single instance: a second launch hands its command line to the running one and ends.
+  auto instance = platform::SingleInstance::acquire(context.identity.identifier);
+  if (instance->role() == platform::InstanceRole::Secondary) {
+    instance->send(platform::SingleInstance::describe_launch(argc, argv));
+    return 0;
+  }
+  // The first launch's own deep link is kept for the main window's first page.
+  std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
+  deep_link_store().record_from_args(own_args, deep_link_schemes());
+
   platform::AppSetup setup;
   setup.assets = {context.assets.files, context.assets.count};
   setup.page_config_json = page_config(context);
@@ -117,7 +130,7 @@ int run_app(int argc, char** argv) {
   services.emplace_back("http", platform::unavailable_service("http"));
   services.emplace_back("dialog", platform::unavailable_service("dialog"));
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
-  services.emplace_back("deep-link", platform::unavailable_service("deep-link"));
+  services.emplace_back("deep-link", make_deep_link_service());
 
   if (build_settings::kTraceCalls)
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {
@@ -126,7 +139,12 @@ int run_app(int argc, char** argv) {
                    admitted ? "admitted" : "refused");
     };
   setup.invoke_handler = invoke_handler;
-  setup.setup = setup_app;
+  setup.setup = [&instance](platform::App& app) {
+    if (instance->role() == platform::InstanceRole::Primary)
+      instance->listen(
+          [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
+    setup_app(app);
+  };
   setup.on_window_event = on_window_event;
   for (const auto& window : context.windows) setup.windows.push_back(config::window_options(window));
 
