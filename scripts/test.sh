@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 echo "== unit tests (AddressSanitizer)"
 cmake --preset asan >/dev/null
-cmake --build build/asan -j "$jobs" --target unit_tests
+cmake --build build/asan -j "$jobs" --target unit_tests url_fields
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== build (e2e hosts) and unit tests"
