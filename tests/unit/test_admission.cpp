@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "build_settings.hpp"
+#include "permissions.hpp"
+#include "platform/core/admission.hpp"
+#include "platform/core/origin.hpp"
+
+namespace {
+
+using config::TrustedContext;
+using platform::Admission;
+using platform::Caller;
+
+constexpr std::string_view kWeb = "https://www.tarovadidi.com";
+constexpr std::string_view kAccount = "https://account.tarovadidi.com";
+constexpr std::string_view kUpdate = "https://update.tarovadidi.com";
+constexpr std::string_view kDevList =
+    "http://localhost:3000; http://dev.tarovadidi.test:3000;https://localhost:8443;"
+    "https://dev.tarovadidi.test:8443";
+
+// Fixed tables, so that the cases below read the same whatever this build's settings are.
+constexpr config::OriginTable kRelease =
+    config::make_origin_table(false, kWeb, kAccount, kUpdate, kDevList);
+constexpr config::OriginTable kDev =
+    config::make_origin_table(true, kWeb, kAccount, kUpdate, kDevList);
+constexpr Admission kReleaseGate{kRelease};
+constexpr Admission kDevGate{kDev};
+
+const std::vector<std::string> kDevOrigins = {
+    "http://localhost:3000", "http://dev.tarovadidi.test:3000", "https://localhost:8443",
+    "https://dev.tarovadidi.test:8443"};
+
+TEST(OriginTest, ReadsOnlyTheSerialisedForm) {
+  struct Case {
+    std::string_view text;
+    bool parses;
+    std::string_view host;
+    std::uint32_t port;
+  };
+  const Case cases[] = {
+      {"https://www.tarovadidi.com", true, "www.tarovadidi.com", 443},
+      {"http://127.0.0.2:18080", true, "127.0.0.2", 18080},
+      {"https://[::1]:8443", true, "[::1]", 8443},
+      {"app://localhost", true, "localhost", 0},
+      {"https://www.tarovadidi.com/", false, {}, 0},
+      {"https://user@www.tarovadidi.com", false, {}, 0},
+      {"https://www.tarovadidi.com:", false, {}, 0},
+      {"https://www.tarovadidi.com:65536", false, {}, 0},
+      {"https://www.tarovadidi.com%2eevil.example", false, {}, 0},
+      {" https://www.tarovadidi.com", false, {}, 0},
+      {"file://", false, {}, 0},
+      {"blob:https://www.tarovadidi.com", false, {}, 0},
+      {"null", false, {}, 0},
+      {"", false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto origin = platform::parse_origin(c.text);
+    ASSERT_EQ(origin.has_value(), c.parses);
+    if (!origin) continue;
+    EXPECT_EQ(origin->host, c.host);
+    EXPECT_EQ(origin->port, c.port);
+  }
+}
+
+// Which origins count as the grant's contexts; everything else is a foreign site or refused.
+struct OriginCase {
+  const char* what;
+  const char* origin;
+  bool trusted;
+};
+
+const OriginCase kOriginCases[] = {
+    {"local page", "app://localhost", true},
+    {"web origin", "https://www.tarovadidi.com", true},
+    {"account host", "https://account.tarovadidi.com", true},
+    {"update host", "https://update.tarovadidi.com", true},
+    {"default port written out", "https://www.tarovadidi.com:443", true},
+    {"host in capitals", "https://WWW.TAROVADIDI.COM", true},
+    {"web host with a suffix", "https://www.tarovadidi.com.evil.example", false},
+    {"web host as an attacker's subdomain", "https://www.tarovadidi.com.attacker.net", false},
+    {"web host without its dot", "https://wwwtarovadidi.com", false},
+    {"prefix of the web host", "https://www.tarovadidi.co", false},
+    {"parent domain", "https://tarovadidi.com", false},
+    {"subdomain of the web host", "https://evil.www.tarovadidi.com", false},
+    {"trailing dot", "https://www.tarovadidi.com.", false},
+    {"http instead of https", "http://www.tarovadidi.com", false},
+    {"another port", "https://www.tarovadidi.com:8443", false},
+    {"another scheme", "wss://www.tarovadidi.com", false},
+    {"an iframe of another site", "https://ads.example.net", false},
+    {"asset scheme, another host", "app://localhost.evil", false},
+    {"asset scheme with a port", "app://localhost:1", false},
+    {"development origin in a release build", "http://localhost:3000", false},
+    {"file page", "file://", false},
+    {"data: or sandboxed frame", "null", false},
+    {"no Origin header", "", false},
+};
+
+TEST(AdmissionTest, CommandsOnlyFromTheGrantsContextsInEveryWindow) {
+  const char* commands[] = {"capture",           "main_create",       "plugin:store|set",
+                            "plugin:http|fetch", "plugin:event|emit", "plugin:event|listen"};
+  const char* windows[] = {"main", "translate", "setting", "welcome", "capture-1", "popup"};
+  for (const OriginCase& o : kOriginCases) {
+    for (const char* window : windows) {
+      for (const char* command : commands) {
+        SCOPED_TRACE(std::string(o.what) + " in " + window + " calling " + command);
+        EXPECT_EQ(kReleaseGate.command(Caller{window, o.origin}, command), o.trusted);
+      }
+    }
+  }
+}
+
+TEST(AdmissionTest, UngrantedAndUnknownCommandsAreRefusedEverywhere) {
+  const char* refused[] = {"plugin:theme|set_theme",
+                           "plugin:window|show",
+                           "plugin:window|close",
+                           "plugin:window|set_title",
+                           "plugin:store|delete",
+                           "plugin:store|keys",
+                           "plugin:clipboard-manager|read_text",
+                           "plugin:clipboard-manager|write_text",
+                           "plugin:clipboard-manager|clear",
+                           "plugin:webview|create_webview",
+                           "plugin:app|app_hide",
+                           "plugin:shell|execute",
+                           "plugin:shell|spawn",
+                           "plugin:os|hostname",
+                           "plugin:deep-link|register",
+                           "Capture",
+                           "capture ",
+                           "",
+                           "plugin:",
+                           "plugin:store|set ",
+                           "plugin:Store|set"};
+  const char* origins[] = {"app://localhost", "https://www.tarovadidi.com",
+                           "https://ads.example.net"};
+  for (const char* origin : origins) {
+    for (const char* command : refused) {
+      SCOPED_TRACE(std::string(origin) + " calling '" + command + "'");
+      EXPECT_FALSE(kDevGate.command(Caller{"main", origin}, command));
+    }
+  }
+}
+
+TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
+  const char* calls[] = {"plugin:os|locale",
+                         "plugin:theme|get_theme",
+                         "plugin:app|version",
+                         "plugin:updater|check",
+                         "plugin:updater|download_and_install",
+                         "plugin:process|restart",
+                         "plugin:http|fetch",
+                         "plugin:http|fetch_send",
+                         "plugin:http|fetch_read_body",
+                         "plugin:http|fetch_cancel",
+                         "plugin:store|load",
+                         "plugin:store|get",
+                         "plugin:store|set",
+                         "plugin:store|save",
+                         "plugin:window|hide",
+                         "plugin:window|set_closable",
+                         "plugin:window|current_monitor",
+                         "plugin:event|listen",
+                         "plugin:event|unlisten",
+                         "plugin:event|emit",
+                         "main_create",
+                         "show_main",
+                         "terminate",
+                         "background",
+                         "get_update_server",
+                         "check_valid_installed",
+                         "listen_update_event",
+                         "update_history_open",
+                         "license_open",
+                         "info_close",
+                         "send_log_click",
+                         "update_theme",
+                         "browser_open",
+                         "website_translation_language_select",
+                         "capture",
+                         "capture_close",
+                         "security_accessibility_open",
+                         "security_screen_recording_open"};
+  // "capture-1" stands for a window made at run time, which the grant's "*" covers too.
+  for (const char* window : {"welcome", "setting", "info", "capture-1"}) {
+    for (const char* command : calls) {
+      SCOPED_TRACE(std::string(window) + " calling " + command);
+      EXPECT_TRUE(kReleaseGate.command(Caller{window, platform::kLocalOrigin}, command));
+    }
+  }
+}
+
+TEST(AdmissionTest, TheGrantResolvesToTheServiceCommands) {
+  const auto granted = config::granted_commands();
+  EXPECT_EQ(granted.size(), 106u);
+  for (const config::GrantedCommand& c : granted) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.name.starts_with("plugin:"));
+    EXPECT_EQ(config::find_granted_command(c.name), &c);
+    EXPECT_EQ(c.scope == config::CommandScope::kHttp, c.name.starts_with("plugin:http|"));
+  }
+  EXPECT_EQ(config::bridge_commands().size(), 33u);
+}
+
+struct EventCase {
+  const char* what;
+  const char* window;
+  const char* origin;
+  enum Op { kEmit, kEmitTo, kListen } op;
+  const char* event;
+  const char* target;  // kEmitTo only
+  bool admitted;
+};
+
+constexpr const char* kSite = "https://news.example.org";
+
+const EventCase kEventCases[] = {
+    // A foreign site in the website-translation windows: the injected scripts' events only.
+    {"scroll", "translate", kSite, EventCase::kEmit, "scroll", nullptr, true},
+    {"load", "translate", kSite, EventCase::kEmit, "onWebsiteTranslationLoad", nullptr, true},
+    {"url", "original", kSite, EventCase::kEmit, "onWebsiteTranslationUrlChanged", nullptr, true},
+    {"request", "translate", kSite, EventCase::kEmit, "onWebsiteTranslationRequest", nullptr, true},
+    {"progress", "translate", kSite, EventCase::kEmit, "onWebsiteTranslationProgress", nullptr,
+     true},
+    {"translated", "translate", kSite, EventCase::kEmit, "onWebsiteTranslationTranslated", nullptr,
+     true},
+    {"title to main", "original", kSite, EventCase::kEmitTo, "onWebsiteTitle", "main", true},
+    {"title to main", "translate", kSite, EventCase::kEmitTo, "onWebsiteTitle", "main", true},
+    {"listen for the response", "translate", kSite, EventCase::kListen,
+     "onWebsiteTranslationResponse", nullptr, true},
+    {"click log", "translate", kSite, EventCase::kEmit, "onLogClick", nullptr, false},
+    {"login change", "translate", kSite, EventCase::kEmit, "onLoginChanged", nullptr, false},
+    {"title to every listener", "translate", kSite, EventCase::kEmit, "onWebsiteTitle", nullptr,
+     false},
+    {"title to mini", "translate", kSite, EventCase::kEmitTo, "onWebsiteTitle", "mini", false},
+    {"scroll to main", "translate", kSite, EventCase::kEmitTo, "scroll", "main", false},
+    {"name in other case", "translate", kSite, EventCase::kEmit, "Scroll", nullptr, false},
+    {"listen for the screenshot", "translate", kSite, EventCase::kListen, "onScreenCaptured",
+     nullptr, false},
+    {"listen for account data", "original", kSite, EventCase::kListen, "onAccountData", nullptr,
+     false},
+    {"navigation report", "translate", kSite, EventCase::kEmit, "onNavigationChanged", nullptr,
+     false},
+    // A foreign site in "main": the navigation report only.
+    {"navigation report", "main", kSite, EventCase::kEmit, "onNavigationChanged", nullptr, true},
+    {"navigation report to main", "main", kSite, EventCase::kEmitTo, "onNavigationChanged", "main",
+     false},
+    {"scroll", "main", kSite, EventCase::kEmit, "scroll", nullptr, false},
+    {"listen", "main", kSite, EventCase::kListen, "onWebsiteTranslationResponse", nullptr, false},
+    {"iframe in a service page", "main", "https://ads.example.net", EventCase::kEmit,
+     "onLoginChanged", nullptr, false},
+    // Any other window: nothing.
+    {"mini", "mini", kSite, EventCase::kEmit, "onNavigationChanged", nullptr, false},
+    {"popup", "popup", kSite, EventCase::kEmit, "scroll", nullptr, false},
+    {"a configured window", "setting", kSite, EventCase::kListen, "onWebsiteTranslationResponse",
+     nullptr, false},
+    // No origin, an opaque one or one of no web scheme: nothing, in any window.
+    {"sandboxed frame", "translate", "null", EventCase::kEmit, "scroll", nullptr, false},
+    {"no Origin header", "main", "", EventCase::kEmit, "onNavigationChanged", nullptr, false},
+    {"file page", "translate", "file://", EventCase::kEmit, "scroll", nullptr, false},
+    {"other scheme", "translate", "ftp://files.example.org", EventCase::kEmit, "scroll", nullptr,
+     false},
+    // The grant's contexts: the whole bus, in every window.
+    {"service page", "main", "https://www.tarovadidi.com", EventCase::kEmit, "onLoginChanged",
+     nullptr, true},
+    {"service page", "main", "https://www.tarovadidi.com", EventCase::kListen, "onScreenCaptured",
+     nullptr, true},
+    {"service page", "main", "https://www.tarovadidi.com", EventCase::kEmitTo, "onThemeChanged",
+     "account", true},
+    {"local page", "setting", "app://localhost", EventCase::kListen, "onLoggedIn", nullptr, true},
+    {"local page", "account", "app://localhost", EventCase::kEmit, "onThemeSelect", nullptr, true},
+    // Names outside the allowed characters are refused even to the grant's contexts.
+    {"blank in the name", "main", "https://www.tarovadidi.com", EventCase::kEmit, "on event",
+     nullptr, false},
+    {"empty name", "setting", "app://localhost", EventCase::kListen, "", nullptr, false},
+    {"dot in the name", "setting", "app://localhost", EventCase::kListen, "on.event", nullptr,
+     false},
+};
+
+TEST(AdmissionTest, EventBusUseByWindowOriginAndName) {
+  for (const EventCase& c : kEventCases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + c.window + " from '" + c.origin + "': " + c.event);
+    const Caller caller{c.window, c.origin};
+    const std::string target = c.target != nullptr ? c.target : "";
+    bool admitted = false;
+    switch (c.op) {
+      case EventCase::kEmit:
+        admitted = kReleaseGate.emit(caller, c.event, nullptr);
+        break;
+      case EventCase::kEmitTo:
+        admitted = kReleaseGate.emit(caller, c.event, &target);
+        break;
+      case EventCase::kListen:
+        admitted = kReleaseGate.listen(caller, c.event);
+        break;
+    }
+    EXPECT_EQ(admitted, c.admitted);
+  }
+}
+
+TEST(AdmissionTest, TheInjectedScriptsReportFromBothTranslationWindows) {
+  const char* events[] = {"scroll",
+                          "onWebsiteTranslationLoad",
+                          "onWebsiteTranslationUrlChanged",
+                          "onWebsiteTranslationRequest",
+                          "onWebsiteTranslationProgress",
+                          "onWebsiteTranslationTranslated"};
+  for (const char* window : {"original", "translate"}) {
+    for (const char* event : events) {
+      SCOPED_TRACE(std::string(window) + " " + event);
+      EXPECT_TRUE(kReleaseGate.emit(Caller{window, kSite}, event, nullptr));
+      EXPECT_FALSE(kReleaseGate.listen(Caller{window, kSite}, event));
+    }
+  }
+}
+
+TEST(AdmissionTest, ForeignPagesCallNoCommandNotEvenTheEventCommands) {
+  for (const char* window : {"translate", "original", "main"}) {
+    for (const char* command :
+         {"capture", "is_logged_in", "plugin:event|emit", "plugin:event|listen",
+          "plugin:event|emit_to", "plugin:store|get"}) {
+      SCOPED_TRACE(std::string(window) + " " + command);
+      EXPECT_FALSE(kReleaseGate.command(Caller{window, kSite}, command));
+    }
+  }
+}
+
+TEST(AdmissionTest, DevelopmentOriginsOnlyInADevelopmentBuild) {
+  EXPECT_EQ(kRelease.count(TrustedContext::kDevOrigin), 0u);
+  EXPECT_EQ(kDev.count(TrustedContext::kDevOrigin), 4u);
+  for (const std::string& origin : kDevOrigins) {
+    SCOPED_TRACE(origin);
+    EXPECT_FALSE(kReleaseGate.command(Caller{"main", origin}, "save_file"));
+    EXPECT_FALSE(kReleaseGate.command(Caller{"main", origin}, "plugin:shell|open"));
+    EXPECT_FALSE(kReleaseGate.listen(Caller{"main", origin}, "onScreenCaptured"));
+    EXPECT_TRUE(kDevGate.command(Caller{"main", origin}, "save_file"));
+    EXPECT_TRUE(kDevGate.command(Caller{"main", origin}, "plugin:shell|open"));
+  }
+  EXPECT_FALSE(kDevGate.command(Caller{"main", "http://localhost:3001"}, "save_file"));
+  EXPECT_FALSE(kDevGate.command(Caller{"main", "https://localhost:3000"}, "save_file"));
+}
+
+TEST(AdmissionTest, ASettingThatIsNoOriginMakesTheTableInvalid) {
+  EXPECT_TRUE(kRelease.valid);
+  EXPECT_FALSE(config::make_origin_table(false, "www.tarovadidi.com", kAccount, kUpdate, "").valid);
+  EXPECT_FALSE(
+      config::make_origin_table(false, kWeb, kAccount, "https://update.tarovadidi.com/", "").valid);
+  EXPECT_FALSE(config::make_origin_table(true, kWeb, kAccount, kUpdate, "localhost:3000").valid);
+  // A release build ignores the development list altogether.
+  EXPECT_TRUE(config::make_origin_table(false, kWeb, kAccount, kUpdate, "localhost:3000").valid);
+}
+
+TEST(AdmissionTest, HttpScopeIsTheUpdateHostOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://update.tarovadidi.com/update/type", true},
+      {"https://update.tarovadidi.com/releases/history/v2?page=1#top", true},
+      {"https://update.tarovadidi.com", true},
+      {"https://update.tarovadidi.com?x=1", true},
+      {"https://update.tarovadidi.com:443/sentry", true},
+      {"HTTPS://UPDATE.TAROVADIDI.COM/sentry", true},
+      {"https://www.tarovadidi.com/update/type", false},
+      {"http://update.tarovadidi.com/update/type", false},
+      {"https://update.tarovadidi.com:8443/update/type", false},
+      {"https://update.tarovadidi.com.evil.example/update/type", false},
+      {"https://update.tarovadidi.com@evil.example/update/type", false},
+      {"https://user:pw@update.tarovadidi.com/update/type", false},
+      {"https://update.tarovadidi.com\\@evil.example/", false},
+      {"https://update.tarovadidi.com%2f@evil.example/", false},
+      {"https://evil.example/https://update.tarovadidi.com/", false},
+      {"https://evil.example?u=https://update.tarovadidi.com", false},
+      {"https://evil.example#https://update.tarovadidi.com", false},
+      {"https://update.tarovadidi.com /x", false},
+      {"https://update.tarovadidi.com\t/x", false},
+      {"//update.tarovadidi.com/update/type", false},
+      {"/update/type", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(kReleaseGate.http_scope_allows(c.url), c.allowed);
+  }
+}
+
+TEST(AdmissionTest, EventNameCharacters) {
+  for (const char* name : {"onLoggedIn", "scroll", "deep-link://new-url", "a_b-c/d:e", "0"}) {
+    EXPECT_TRUE(platform::is_valid_event_name(name)) << name;
+  }
+  for (const char* name :
+       {"", "on event", "on.event", "on\nevent", "on*", "on\xC3\x84vent", "on\"x"}) {
+    EXPECT_FALSE(platform::is_valid_event_name(name)) << name;
+  }
+}
+
+// The origin of a configured setting with one part changed, for look-alikes of this build's
+// own origins.
+std::string variant_of(std::string_view setting, std::string_view scheme,
+                       std::string_view host_prefix, std::string_view host_suffix,
+                       int port_offset) {
+  const auto o = platform::parse_origin(setting);
+  const std::string chosen_scheme = scheme.empty() ? std::string(o->scheme) : std::string(scheme);
+  const std::uint32_t default_port = platform::origin_detail::default_port(chosen_scheme);
+  const std::uint32_t port = o->port + port_offset;
+  std::string text = chosen_scheme + "://" + std::string(host_prefix) + std::string(o->host) +
+                     std::string(host_suffix);
+  if (port != default_port || port_offset != 0) text += ":" + std::to_string(port);
+  return text;
+}
+
+TEST(BuildAdmissionTest, ThisBuildsServiceOriginsAndTheirLookAlikes) {
+  const char* settings[] = {build_settings::kWebOrigin, build_settings::kAccountHost,
+                            build_settings::kUpdateHost, platform::kLocalOrigin};
+  for (const char* setting : settings) {
+    SCOPED_TRACE(setting);
+    EXPECT_TRUE(platform::admit_command(Caller{"main", setting}, "capture"));
+    EXPECT_TRUE(platform::admit_command(Caller{"translate", setting}, "plugin:store|set"));
+    const std::string scheme = platform::parse_origin(setting)->scheme == "http" ? "https" : "http";
+    const std::string look_alikes[] = {
+        variant_of(setting, {}, {}, ".evil.example", 0),
+        variant_of(setting, {}, "evil.", {}, 0),
+        variant_of(setting, {}, {}, {}, 1),
+        variant_of(setting, scheme, {}, {}, 0),
+    };
+    for (const std::string& look_alike : look_alikes) {
+      SCOPED_TRACE(look_alike);
+      EXPECT_FALSE(platform::admit_command(Caller{"main", look_alike}, "capture"));
+      EXPECT_FALSE(platform::admit_listen(Caller{"main", look_alike}, "onScreenCaptured"));
+    }
+  }
+  const std::string update_url = std::string(build_settings::kUpdateHost) + "/update/type";
+  EXPECT_TRUE(platform::http_scope_allows(update_url));
+  EXPECT_FALSE(platform::http_scope_allows(
+      variant_of(build_settings::kUpdateHost, {}, {}, ".evil.example", 0) + "/update/type"));
+}
+
+TEST(BuildAdmissionTest, DevelopmentOriginsFollowTheBuildFlavour) {
+  if (!build_settings::kDevBuild) {
+    EXPECT_EQ(config::kOriginTable.count(TrustedContext::kDevOrigin), 0u);
+  }
+  // The development list of this build's settings counts only in a development build.
+  const config::OriginTable listed =
+      config::make_origin_table(true, kWeb, kAccount, kUpdate, build_settings::kDevOrigins);
+  std::vector<std::string> configured;
+  for (const config::TrustedOrigin& entry : listed.origins()) {
+    if (entry.context != TrustedContext::kDevOrigin) continue;
+    configured.push_back(std::string(entry.origin.scheme) + "://" + std::string(entry.origin.host) +
+                         ":" + std::to_string(entry.origin.port));
+  }
+  for (const std::string& origin : configured) {
+    SCOPED_TRACE(origin);
+    EXPECT_EQ(platform::admit_command(Caller{"main", origin}, "save_file"),
+              build_settings::kDevBuild);
+  }
+  // Typical development addresses that the settings do not list are refused in every flavour.
+  std::vector<std::string> unlisted = kDevOrigins;
+  unlisted.insert(unlisted.end(), {"http://127.0.0.1:3000", "https://127.0.0.1:8443"});
+  for (const std::string& origin : unlisted) {
+    if (std::find(configured.begin(), configured.end(), origin) != configured.end()) continue;
+    SCOPED_TRACE(origin);
+    EXPECT_FALSE(platform::admit_command(Caller{"main", origin}, "save_file"));
+    EXPECT_FALSE(platform::admit_command(Caller{"main", origin}, "plugin:updater|install"));
+    EXPECT_FALSE(platform::admit_emit(Caller{"main", origin}, "onLoginChanged", nullptr));
+  }
+}
+
+}  // namespace
