@@ -13,21 +13,6 @@ namespace {
 using json = nlohmann::json;
 }
 
-bool invoke_handler(platform::App&, const platform::InvocationPtr& invocation) {
-  const std::string& command = invocation->command();
-  if (command == "get_update_server") {
-    invocation->resolve(json(get_update_server()).dump());
-  } else if (command == "check_valid_installed") {
-    invocation->resolve("true");
-  } else if (command == "security_accessibility_open" ||
-             command == "security_screen_recording_open") {
-    invocation->resolve("null");
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void setup_app(platform::App& app) {
   std::printf("=> version: %s\n", build_settings::kVersion);
   std::fflush(stdout);

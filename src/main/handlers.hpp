@@ -6,7 +6,6 @@
 
 namespace app {
 
-bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation);
 void setup_app(platform::App& app);
 void on_window_event(platform::App& app, const std::string& label,
                      const platform::WindowEvent& event);

@@ -15,6 +15,7 @@
 #include "build_settings.hpp"
 #include "context.hpp"
 #include "deep_links.hpp"
+#include "dispatcher.hpp"
 #include "endpoints.hpp"
 #include "env_file.hpp"
 #include "handlers.hpp"

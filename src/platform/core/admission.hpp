@@ -14,16 +14,13 @@
 #include <string_view>
 
 #include "permissions.hpp"
+#include "platform/app.hpp"
 #include "platform/core/origin.hpp"
 
 namespace platform {
 
-// The caller as the engine reports it: the window's label and the Origin header text of the
-// calling frame ("" when the request had none). Local pages have the origin kLocalOrigin.
-struct Caller {
-  std::string label;
-  std::string origin;
-};
+// The caller (platform::Caller) is what the engine reports: the window's label and the Origin
+// header text of the calling frame ("" when the request had none).
 
 // A program command or a "plugin:" service command.
 bool admit_command(const Caller& caller, std::string_view command);

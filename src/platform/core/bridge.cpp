@@ -2,27 +2,42 @@
 
 #include <nlohmann/json.hpp>
 
-#include "build_settings.hpp"
+#include "platform/core/admission.hpp"
 
 namespace platform {
 
 namespace {
 
-bool is_trusted_origin(std::string_view origin) {
-  return origin == "app://localhost" || origin == build_settings::kWebOrigin ||
-         origin == build_settings::kAccountHost || origin == build_settings::kUpdateHost;
+constexpr std::string_view kEventService = "plugin:event|";
+
+std::optional<std::string> string_member(const nlohmann::json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
 }  // namespace
 
-// Until the full permission table lands: local pages and the service's origins may call, others
-// get nothing.
-bool admit_call(const Caller& caller, std::string_view, const std::string&) {
-  return is_trusted_origin(caller.origin);
+bool admit_call(const Caller& caller, std::string_view command, const std::string& args_json) {
+  if (command.substr(0, kEventService.size()) != kEventService)
+    return admit_command(caller, command);
+  // Event-bus calls are decided by what they carry: the event name and, for emit_to, the target.
+  const std::string_view action = command.substr(kEventService.size());
+  const nlohmann::json args = nlohmann::json::parse(args_json, nullptr, false);
+  const auto event = string_member(args, "event");
+  if (!event) return false;
+  if (action == "emit") return admit_emit(caller, *event, nullptr);
+  if (action == "emit_to") {
+    const auto target = string_member(args, "target");
+    return target && admit_emit(caller, *event, &*target);
+  }
+  if (action == "listen" || action == "unlisten") return admit_listen(caller, *event);
+  return false;
 }
 
-bool admit_delivery(std::string_view, std::string_view origin, std::string_view) {
-  return is_trusted_origin(origin);
+bool admit_delivery(std::string_view label, std::string_view origin, std::string_view event) {
+  return admit_listen(Caller{std::string(label), std::string(origin)}, event);
 }
 
 }  // namespace platform

@@ -1,0 +1,121 @@
+#include <nlohmann/json.hpp>
+
+#include "commands.hpp"
+#include "endpoints.hpp"
+
+namespace app {
+
+namespace {
+// Commands whose behaviour comes with later work answer this until then.
+CommandResult not_yet(const char* name) {
+  return CommandResult::error(std::string("command ") + name + " is not available in this build");
+}
+}  // namespace
+
+CommandResult cmd_update_theme(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("update_theme");
+}
+CommandResult cmd_capture_close(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("capture_close");
+}
+CommandResult cmd_screen_capture(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("screen_capture");
+}
+CommandResult cmd_show_main(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("show_main");
+}
+CommandResult cmd_main_create(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("main_create");
+}
+CommandResult cmd_is_logged_in(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("is_logged_in");
+}
+CommandResult cmd_website_translation_create(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_create");
+}
+CommandResult cmd_website_translation_resize(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_resize");
+}
+CommandResult cmd_website_translation_reload(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_reload");
+}
+CommandResult cmd_website_translation_destroy(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_destroy");
+}
+CommandResult cmd_website_translation_translate(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_translate");
+}
+CommandResult cmd_error_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("error_open");
+}
+CommandResult cmd_gnb_account_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("gnb_account_open");
+}
+CommandResult cmd_website_translation_language_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_language_open");
+}
+CommandResult cmd_website_translation_language_select(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("website_translation_language_select");
+}
+CommandResult cmd_capture(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("capture");
+}
+CommandResult cmd_terminate(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("terminate");
+}
+CommandResult cmd_background(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("background");
+}
+CommandResult cmd_info_close(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("info_close");
+}
+CommandResult cmd_browser_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("browser_open");
+}
+CommandResult cmd_send_log_click(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("send_log_click");
+}
+CommandResult cmd_get_app_i18n_code(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("get_app_i18n_code");
+}
+CommandResult cmd_update_history_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("update_history_open");
+}
+CommandResult cmd_listen_update_event(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("listen_update_event");
+}
+CommandResult cmd_save_file(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("save_file");
+}
+CommandResult cmd_window_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("window_open");
+}
+CommandResult cmd_license_open(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("license_open");
+}
+CommandResult cmd_mini_mode_off(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("mini_mode_off");
+}
+CommandResult cmd_text_translation_ready(platform::App&, const tarova::CommandArgs&) {
+  return not_yet("text_translation_ready");
+}
+
+CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {
+  return CommandResult::value(nlohmann::json(get_update_server()).dump());
+}
+
+// Updates replace a versioned folder under the install prefix; see the updater.
+CommandResult cmd_check_valid_installed(platform::App&, const tarova::CommandArgs&) {
+  return CommandResult::value("true");
+}
+
+// Neither permission exists on this platform: nothing to open.
+CommandResult cmd_security_accessibility_open(platform::App&, const tarova::CommandArgs&) {
+  return CommandResult::value("null");
+}
+
+CommandResult cmd_security_screen_recording_open(platform::App&, const tarova::CommandArgs&) {
+  return CommandResult::value("null");
+}
+
+}  // namespace app
