@@ -16,6 +16,10 @@ cmake --preset e2e >/dev/null
 cmake --build build/e2e -j "$jobs"
 ctest --test-dir build/e2e --output-on-failure -j "$jobs"
 
+echo "== fuzzing the argument and payload decoders (bounded)"
+bash tests/fuzz/run.sh "${TAROVA_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; exit 1; }
+grep -E '^stat::number_of_executed_units' build/fuzz.log || true
+
 if [ -f pages/package.json ] && grep -q '"test"' pages/package.json && [ -d pages/tests ]; then
   echo "== page tests"
   (cd pages && npm test --silent)
