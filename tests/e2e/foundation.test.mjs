@@ -1,0 +1,145 @@
+// The program starts as a desktop user sees it: its start-up lines, the ten configured windows, the
+// welcome page drawn from the embedded pages, and what the engine tells the native side about callers.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, describe, test } from 'node:test';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import {
+  artifactPath,
+  cleanup,
+  isBlank,
+  launchApp,
+  startProcess,
+  startXvfb,
+  waitFor,
+} from './lib/harness.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
+const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+const PROBE = join(BUILD, 'bin', 'framework_probe');
+
+const CONFIGURED = [
+  ['welcome', 790, 407],
+  ['info', 320, 400],
+  ['setting', 600, 600],
+  ['history', 600, 600],
+  ['exit', 380, 450],
+  ['global-shortcut-auth', 400, 450],
+  ['account', 280, 345],
+  ['website-language', 240, 316],
+  ['error', 600, 207],
+  ['screen-capture-auth', 600, 510],
+];
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(cleanup);
+
+describe('start-up', () => {
+  test('prints its three lines in order before any window maps, then the version', async () => {
+    // xev reports every window mapped on the screen, so the first map can be timed against the lines.
+    const xev = startProcess('xev', ['-root', '-event', 'substructure'], { name: 'xev', env: { ...process.env, ...x.env } });
+    await new Promise((r) => setTimeout(r, 300));
+    const app = await launchApp({ binary: BINARY, display: x.display });
+    const firstMap = await xev.waitForLine(/^MapNotify event/, { timeoutMs: 20000 });
+    await app.waitForLine(/^=> version: 1\.4\.0$/, { timeoutMs: 20000 });
+    const out = app.lines.filter((l) => l.stream === 'stdout');
+    assert.match(out[0].text, /^=> web_server: http:\/\/127\.0\.0\.2:18080$/);
+    assert.match(out[1].text, /^=> update_server: http:\/\/127\.0\.0\.4:18080$/);
+    assert.match(out[2].text, /^=> locale: en-US$/);
+    assert.ok(out[2].time <= xev.lines[firstMap.index].time, 'the locale line comes before the first map');
+    await app.stop();
+    await xev.stop();
+  });
+
+  test('has exactly the ten configured windows, only welcome mapped, at its size', async () => {
+    const app = await launchApp({ binary: BINARY, display: x.display });
+    await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
+    const windows = await x.listWindows({ pid: app.pid });
+    const labels = windows.map((w) => w.label).sort();
+    assert.deepEqual(labels, CONFIGURED.map(([label]) => label).sort());
+    for (const [label, width, height] of CONFIGURED) {
+      const w = windows.find((win) => win.label === label);
+      assert.equal(w.viewable, label === 'welcome', `${label} mapped only if welcome`);
+      if (label === 'welcome') {
+        assert.equal(w.width, width);
+        assert.equal(w.height, height);
+        assert.equal(w.title, 'Tarova Didi');
+      }
+    }
+    await app.stop();
+  });
+
+  test('draws the welcome route from the embedded pages', async () => {
+    const app = await launchApp({ binary: BINARY, display: x.display });
+    await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
+    // The page's start-up call is traced once the page script runs.
+    await app.waitForLine(/^=> call welcome app:\/\/localhost plugin:theme\|get_theme admitted$/, {
+      stream: 'stderr',
+      timeoutMs: 20000,
+    });
+    await new Promise((r) => setTimeout(r, 700));
+    const shot = artifactPath('welcome.png');
+    await x.screenshot('welcome', shot);
+    assert.equal(await isBlank(shot), false, 'the welcome window shows its page');
+    await app.stop();
+  });
+
+  test('every local page runs and asks for the theme', async () => {
+    const app = await launchApp({ binary: BINARY, display: x.display });
+    const labels = () =>
+      new Set(
+        app
+          .stderrLines()
+          .map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1])
+          .filter(Boolean),
+      );
+    await waitFor(() => labels().size === CONFIGURED.length, { timeoutMs: 20000, what: 'ten pages' });
+    assert.deepEqual([...labels()].sort(), CONFIGURED.map(([l]) => l).sort());
+    await app.stop();
+  });
+});
+
+describe('the command transport', () => {
+  let server;
+  let base;
+  before(async () => {
+    // A foreign site on its own loopback address: its page calls a command and emits an event.
+    server = createServer((req, res) => {
+      const pages = {
+        '/frame.html':
+          '<!doctype html><body>frame<script>' +
+          "window.__DIDI__.core.invoke('probe_frame', {}).catch(() => {});" +
+          "window.__DIDI__.event.emit('onLogClick', {}).catch(() => {});" +
+          '</script><iframe src="app://localhost/index.html"></iframe></body>',
+      };
+      const body = pages[req.url];
+      res.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html' });
+      res.end(body ?? 'not found');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.5', r));
+    base = `http://127.0.0.5:${server.address().port}`;
+  });
+  after(() => server?.close());
+
+  test('a cross-origin iframe in a local page is seen with its own origin and refused', async () => {
+    const probe = await launchApp({ binary: PROBE, args: [`${base}/frame.html`], display: x.display, name: 'probe' });
+    await probe.waitForLine(/^call welcome app:\/\/localhost probe_local admitted$/, { timeoutMs: 20000 });
+    const frame = await probe.waitForLine(/^call welcome (\S+) probe_frame (\w+)$/, { timeoutMs: 20000 });
+    assert.equal(frame.match[1], base);
+    assert.equal(frame.match[2], 'refused');
+    const emit = await probe.waitForLine(/^call welcome (\S+) plugin:event\|emit (\w+)$/, { timeoutMs: 20000 });
+    assert.equal(emit.match[1], base);
+    assert.equal(emit.match[2], 'refused');
+    // The foreign page cannot frame a local route: no second local caller ever appears.
+    await new Promise((r) => setTimeout(r, 1500));
+    const local = probe.stdoutLines().filter((t) => / app:\/\/localhost /.test(t));
+    assert.equal(local.length, 1);
+    await probe.stop();
+  });
+});
