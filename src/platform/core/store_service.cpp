@@ -1,0 +1,299 @@
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/store.hpp"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using json = nlohmann::json;
+
+// A nesting check that runs before the parser: the parser itself has no depth limit, and writing a
+// deeply nested value back recurses once per level.
+bool nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<StoreValue> parse_bounded(std::string_view text, int depth_limit) {
+  if (!nesting_within(text, depth_limit)) return std::nullopt;
+  StoreValue value = StoreValue::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+// Nothing for a missing file, one that cannot be read, or one too large to be the store.
+std::optional<std::string> read_small_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char buffer[64 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kStoreMaxBytes) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+StoreValue read_members(const fs::path& file) {
+  std::optional<std::string> text = read_small_file(file);
+  if (!text) return StoreValue::object();
+  std::optional<StoreValue> value = parse_bounded(*text, kStoreMaxDepth);
+  if (!value || !value->is_object()) {
+    std::fprintf(stderr, "settings store %s is not a JSON object; starting with an empty store\n",
+                 file.c_str());
+    return StoreValue::object();
+  }
+  return std::move(*value);
+}
+
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `text` to `temp` and flushes it to disk; the empty text on success.
+std::string write_temp_file(const fs::path& temp, std::string_view text) {
+  // Whatever a crash left under this name goes first; O_EXCL then refuses anything planted in
+  // between, so the write never follows a link out of the folder.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_text("cannot create the temporary file");
+  std::string error;
+  if (!write_all(fd, text)) {
+    error = errno_text("cannot write the temporary file");
+  } else if (::fsync(fd) != 0) {
+    error = errno_text("cannot flush the temporary file");
+  }
+  if (::close(fd) != 0 && error.empty()) error = errno_text("cannot close the temporary file");
+  return error;
+}
+
+// Makes the rename itself durable; a failure here leaves a whole file either way.
+void sync_folder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string command_name(const std::string& command) {
+  auto bar = command.find('|');
+  return bar == std::string::npos ? command : command.substr(bar + 1);
+}
+
+void reject(const InvocationPtr& invocation, const std::string& message) {
+  invocation->reject(json(message).dump());
+}
+
+}  // namespace
+
+bool rename_file(const fs::path& from, const fs::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+SaveScheduler main_loop_scheduler() {
+  return [](std::chrono::milliseconds delay, std::function<void()> task) {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+}
+
+// ---- Store ----
+
+Store::Store(fs::path file, StoreOptions options)
+    : file_(std::move(file)), options_(std::move(options)), members_(read_members(file_)) {}
+
+std::shared_ptr<Store> Store::open(fs::path file, StoreOptions options) {
+  return std::shared_ptr<Store>(new Store(std::move(file), std::move(options)));
+}
+
+Store::~Store() {
+  bool unsaved;
+  {
+    std::lock_guard lock(mutex_);
+    unsaved = changes_ != saved_changes_;
+  }
+  if (unsaved) save();
+}
+
+std::optional<StoreValue> Store::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = members_.find(key);
+  if (it == members_.end()) return std::nullopt;
+  return *it;
+}
+
+void Store::set(const std::string& key, StoreValue value) {
+  std::uint64_t change;
+  {
+    std::lock_guard lock(mutex_);
+    members_[key] = std::move(value);
+    change = ++changes_;
+  }
+  if (!options_.schedule) return;
+  std::weak_ptr<Store> weak = weak_from_this();
+  options_.schedule(options_.autosave_delay, [weak, change] {
+    if (auto store = weak.lock()) store->autosave_if_unchanged_since(change);
+  });
+}
+
+void Store::autosave_if_unchanged_since(std::uint64_t change) {
+  {
+    std::lock_guard lock(mutex_);
+    // A later change has its own autosave coming; a save since then has written this one.
+    if (changes_ != change || saved_changes_ == change) return;
+  }
+  SaveResult result = save();
+  if (!result.ok)
+    std::fprintf(stderr, "settings store autosave failed: %s\n", result.error.c_str());
+}
+
+SaveResult Store::save() {
+  std::lock_guard save_lock(save_mutex_);
+  std::string text;
+  std::uint64_t change;
+  {
+    std::lock_guard lock(mutex_);
+    text = members_.dump(-1, ' ', false, json::error_handler_t::replace);
+    change = changes_;
+  }
+  if (text.size() > kStoreMaxBytes) return {false, "the settings are too large to save"};
+
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  fs::path temp = file_;
+  temp += ".tmp";
+  if (std::string error = write_temp_file(temp, text); !error.empty()) {
+    ::unlink(temp.c_str());
+    return {false, error};
+  }
+  if (!options_.replace(temp, file_)) {
+    std::string error = errno_text("cannot replace the settings file");
+    ::unlink(temp.c_str());
+    return {false, error};
+  }
+  sync_folder(file_.parent_path());
+
+  std::lock_guard lock(mutex_);
+  if (saved_changes_ < change) saved_changes_ = change;
+  return {};
+}
+
+// ---- StoreRegistry ----
+
+StoreRegistry::StoreRegistry(StoreOptions options) : options_(std::move(options)) {}
+
+std::shared_ptr<Store> StoreRegistry::open(const std::string& dir, std::string_view file_name) {
+  if (file_name != kStoreFileName) return nullptr;
+  fs::path folder(dir);
+  if (dir.empty() || !folder.is_absolute()) return nullptr;
+  std::string path = (folder.lexically_normal() / kStoreFileName).string();
+
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(path);
+  if (it != stores_.end()) return it->second;
+  auto store = Store::open(path, options_);
+  stores_.emplace(path, store);
+  return store;
+}
+
+StoreRegistry& process_stores() {
+  static StoreRegistry stores;
+  return stores;
+}
+
+// ---- Service ----
+
+void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
+                          const InvocationPtr& invocation) {
+  const std::string name = command_name(invocation->command());
+  // One level more than a value may have: the arguments object around it.
+  std::optional<StoreValue> parsed = parse_bounded(invocation->args_json(), kStoreMaxDepth + 1);
+  if (!parsed || !parsed->is_object()) return reject(invocation, "invalid arguments for " + name);
+  const StoreValue& args = *parsed;
+
+  auto path = args.find("path");
+  if (path == args.end() || !path->is_string())
+    return reject(invocation, "the store command " + name + " needs the store file's name");
+  std::shared_ptr<Store> store = stores.open(data_dir, path->get_ref<const std::string&>());
+  if (!store) return reject(invocation, "this store file is not allowed");
+
+  if (name == "load") return invocation->resolve(json(kStoreFileName).dump());
+  if (name == "save") {
+    SaveResult result = store->save();
+    if (!result.ok) return reject(invocation, "the settings could not be saved: " + result.error);
+    return invocation->resolve("null");
+  }
+  if (name != "get" && name != "set")
+    return reject(invocation, "command " + invocation->command() + " not allowed");
+
+  auto key = args.find("key");
+  if (key == args.end() || !key->is_string())
+    return reject(invocation, "the store command " + name + " needs a key");
+  const std::string& key_text = key->get_ref<const std::string&>();
+
+  if (name == "get") {
+    std::optional<StoreValue> value = store->get(key_text);
+    StoreValue answer = {{"exists", value.has_value()}, {"value", value.value_or(nullptr)}};
+    return invocation->resolve(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  auto value = args.find("value");
+  if (value == args.end()) return reject(invocation, "the store command set needs a value");
+  store->set(key_text, *value);
+  invocation->resolve("null");
+}
+
+ServiceHandler make_store_service(std::string data_dir, StoreRegistry& stores) {
+  return [&stores, data_dir = std::move(data_dir)](App&, const InvocationPtr& invocation) {
+    handle_store_command(stores, data_dir, invocation);
+  };
+}
+
+}  // namespace platform

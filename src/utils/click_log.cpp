@@ -1,0 +1,37 @@
+#include "utils/click_log.hpp"
+
+#include <exception>
+#include <nlohmann/json.hpp>
+
+namespace utils {
+
+namespace {
+constexpr std::string_view kMainLabel = "main";
+}  // namespace
+
+std::string log_click_json(const LogClickEvent& click) {
+  nlohmann::ordered_json payload = {{"ksc", click.ksc}, {"area", click.area}};
+  // Page-supplied areas are passed on whatever they hold; bytes that are not UTF-8 cannot be JSON
+  // and become U+FFFD rather than failing.
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+EventArgs log_click_args(const LogClickEvent& click) {
+  return {std::string(kLogClickEvent), log_click_json(click)};
+}
+
+void emit_log_click(platform::App& app, std::string_view ksc, std::string_view area) {
+  EventArgs args = log_click_args({std::string(ksc), std::string(area)});
+  // Windows belong to the main thread; from there this runs at once, from the hook thread it is
+  // queued behind earlier clicks.
+  app.run_on_main([&app, args = std::move(args)] {
+    if (!app.get_window(kMainLabel)) return;
+    try {
+      app.emit_to(kMainLabel, args.event, args.payload_json);
+    } catch (const std::exception&) {
+      // The main window is going away: the click is dropped, the caller is not affected.
+    }
+  });
+}
+
+}  // namespace utils

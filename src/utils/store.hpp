@@ -1,0 +1,23 @@
+#pragma once
+// Native reads of the settings store that the pages write.
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+#include "platform/store.hpp"
+
+namespace utils {
+
+inline constexpr std::string_view kStoreKeyGlobalShortcut = "globalShortCut";
+inline constexpr std::string_view kStoreKeyQuitType = "quitType";
+
+// The setting's text from the process's store in the user's data folder: the empty text when the
+// store cannot be opened, the key is missing or its value is not a JSON string. Never fails; safe
+// on any thread (the store's lock is held only for the lookup and the copy).
+std::string store_get_string(platform::App& app, std::string_view key);
+
+// The same against `stores` with the store file in `data_dir`.
+std::string store_get_string_in(platform::StoreRegistry& stores, const std::string& data_dir,
+                                std::string_view key);
+
+}  // namespace utils

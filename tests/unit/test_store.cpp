@@ -1,0 +1,560 @@
+// The settings store: how a file is read, how a save keeps the file whole, what pages may name,
+// and that the pages' service and the native readers see one store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/store.hpp"
+#include "utils/store.hpp"
+
+namespace fs = std::filesystem;
+using platform::StoreOptions;
+using platform::StoreRegistry;
+using platform::StoreValue;
+using utils::store_get_string_in;
+
+namespace {
+
+constexpr const char* kName = "tarova-didi-store.bin";
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/storetest-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string str() const { return path.string(); }
+};
+
+void write_file(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Autosaves wait in a list until the test runs them.
+struct ManualScheduler {
+  struct Task {
+    std::chrono::milliseconds delay;
+    std::function<void()> run;
+  };
+  std::vector<Task> tasks;
+  platform::SaveScheduler scheduler() {
+    return [this](std::chrono::milliseconds delay, std::function<void()> task) {
+      tasks.push_back({delay, std::move(task)});
+    };
+  }
+};
+
+// No autosave unless a test asks for one: saves happen only where a test makes them.
+StoreOptions manual_options(ManualScheduler& scheduler) {
+  StoreOptions options;
+  options.schedule = scheduler.scheduler();
+  return options;
+}
+
+StoreOptions no_autosave() {
+  StoreOptions options;
+  options.schedule = nullptr;
+  return options;
+}
+
+// A test implementation of one command call from a page.
+class FakeInvocation final : public platform::Invocation {
+ public:
+  FakeInvocation(std::string command, std::string args)
+      : command_(std::move(command)), args_(std::move(args)) {}
+  const std::string& command() const override { return command_; }
+  const std::string& args_json() const override { return args_; }
+  const platform::Caller& caller() const override { return caller_; }
+  void resolve(const std::string& json) override { answer(true, json); }
+  void reject(const std::string& json) override { answer(false, json); }
+
+  int answers = 0;
+  bool ok = false;
+  std::string reply;
+
+ private:
+  void answer(bool resolved, const std::string& json) {
+    ++answers;
+    ok = resolved;
+    reply = json;
+  }
+  std::string command_;
+  std::string args_;
+  platform::Caller caller_{"setting", "app://localhost"};
+};
+
+struct Reply {
+  bool ok;
+  StoreValue value;  // the resolved value, or the rejection's message
+};
+
+Reply call(StoreRegistry& stores, const std::string& dir, const std::string& command,
+           const StoreValue& args) {
+  auto invocation = std::make_shared<FakeInvocation>("plugin:store|" + command, args.dump());
+  platform::handle_store_command(stores, dir, invocation);
+  EXPECT_EQ(invocation->answers, 1) << command << " " << args.dump();
+  return {invocation->ok, StoreValue::parse(invocation->reply, nullptr, false)};
+}
+
+StoreValue file_args(std::string path = kName) {
+  return {{"path", std::move(path)}};
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+TEST(StoreRead, FileContentGivesTheTextOfStringSettingsOnly) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string huge_pad(platform::kStoreMaxBytes, 'x');
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // nothing: no file at all
+    std::string quit_type;
+    std::string global_shortcut;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, "", ""},
+      {"empty file", "", "", ""},
+      {"both strings", R"({"quitType":"background","globalShortCut":"disabled"})", "background",
+       "disabled"},
+      {"white space and escapes", " {\n \"quitType\" : \"\\u0074erminate\" }\n", "terminate", ""},
+      {"missing key", R"({"globalShortCut":"enabled"})", "", "enabled"},
+      {"number", R"({"quitType":5,"globalShortCut":"disabled"})", "", "disabled"},
+      {"null", R"({"quitType":null})", "", ""},
+      {"boolean", R"({"quitType":true})", "", ""},
+      {"array", R"({"quitType":["terminate"]})", "", ""},
+      {"object", R"({"quitType":{"value":"terminate"}})", "", ""},
+      {"empty string", R"({"quitType":""})", "", ""},
+      {"top-level array", R"(["quitType","terminate"])", "", ""},
+      {"top-level string", R"("terminate")", "", ""},
+      {"top-level null", "null", "", ""},
+      {"broken JSON", R"({"quitType":"terminate")", "", ""},
+      {"text after the object", R"({"quitType":"terminate"} {"x":1})", "", ""},
+      {"bytes that are not UTF-8", "{\"quitType\":\"\xff\xfe\"}", "", ""},
+      {"nesting deeper than a store holds", R"({"quitType":"terminate","x":)" + deep + "}", "", ""},
+      {"larger than a store may be", R"({"quitType":"terminate","pad":")" + huge_pad + "\"}", "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.file) write_file(dir.path / kName, *c.file);
+    StoreRegistry stores(no_autosave());
+    EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), c.quit_type) << c.what;
+    EXPECT_EQ(store_get_string_in(stores, dir.str(), "globalShortCut"), c.global_shortcut)
+        << c.what;
+  }
+}
+
+TEST(StoreRead, AStoreFileThatIsAFolderGivesAnEmptyStore) {
+  TempDir dir;
+  fs::create_directory(dir.path / kName);
+  StoreRegistry stores(no_autosave());
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "");
+}
+
+TEST(StoreRead, TheFileIsReadOnceAndOtherWritersAreNotSeen) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":"terminate"})");
+  StoreRegistry stores(no_autosave());
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "terminate");
+  write_file(dir.path / kName, R"({"quitType":"background"})");
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "terminate");
+}
+
+TEST(StoreOpen, OneStorePerFolderAndOnlyTheStoreFileName) {
+  TempDir dir;
+  StoreRegistry stores(no_autosave());
+  auto first = stores.open(dir.str(), kName);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(stores.open(dir.str() + "/", kName), first);
+  EXPECT_EQ(stores.open(dir.str() + "/./", kName), first);
+  EXPECT_EQ(first->file(), dir.path / kName);
+
+  TempDir other;
+  EXPECT_NE(stores.open(other.str(), kName), first);
+
+  for (const char* refused_dir : {"", "relative/dir", "."})
+    EXPECT_EQ(stores.open(refused_dir, kName), nullptr) << refused_dir;
+  for (const char* refused_name : {"", "other.bin", "../tarova-didi-store.bin",
+                                   "./"
+                                   "tarova-didi-store.bin",
+                                   "/tmp/tarova-didi-store.bin", "TAROVA-DIDI-STORE.BIN"})
+    EXPECT_EQ(stores.open(dir.str(), refused_name), nullptr) << refused_name;
+}
+
+// ---- Saving ----
+
+TEST(StoreSave, MembersThisProgramDoesNotKnowSurviveInTheirOrder) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"x":{"y":[1,"two",null]},"quitType":"answer","z":null})");
+  StoreRegistry stores(no_autosave());
+  auto store = stores.open(dir.str(), kName);
+  store->set("quitType", "terminate");
+  store->set("added", 7);
+  ASSERT_TRUE(store->save().ok);
+
+  auto text = read_file(dir.path / kName);
+  ASSERT_TRUE(text);
+  StoreValue saved = StoreValue::parse(*text);
+  StoreValue expected =
+      StoreValue::parse(R"({"x":{"y":[1,"two",null]},"quitType":"terminate","z":null,"added":7})");
+  EXPECT_EQ(saved, expected) << *text;
+  EXPECT_EQ(saved.dump(), expected.dump()) << "member order";
+}
+
+TEST(StoreSave, ContentThatWasNotAnObjectIsReplacedByOneOnTheFirstSave) {
+  for (const char* old : {"[1,2]", "{broken", "\"text\""}) {
+    TempDir dir;
+    write_file(dir.path / kName, old);
+    StoreRegistry stores(no_autosave());
+    auto store = stores.open(dir.str(), kName);
+    store->set("quitType", "answer");
+    ASSERT_TRUE(store->save().ok) << old;
+    EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})") << old;
+  }
+}
+
+TEST(StoreSave, TheNewFileIsCompleteOnDiskBeforeItReplacesTheOld) {
+  TempDir dir;
+  const std::string old_text = R"({"quitType":"terminate","globalShortCut":"disabled"})";
+  write_file(dir.path / kName, old_text);
+
+  std::optional<std::string> target_at_replace;
+  std::optional<std::string> temp_at_replace;
+  fs::path temp_path;
+  StoreOptions options = no_autosave();
+  options.replace = [&](const fs::path& from, const fs::path& to) {
+    temp_path = from;
+    target_at_replace = read_file(to);
+    temp_at_replace = read_file(from);
+    return platform::rename_file(from, to);
+  };
+  StoreRegistry stores(options);
+  auto store = stores.open(dir.str(), kName);
+  store->set("quitType", "background");
+  ASSERT_TRUE(store->save().ok);
+
+  EXPECT_EQ(temp_path.parent_path(), dir.path) << "a rename stays within one file system";
+  EXPECT_EQ(target_at_replace, old_text) << "the old file is untouched until the rename";
+  ASSERT_TRUE(temp_at_replace);
+  EXPECT_EQ(StoreValue::parse(*temp_at_replace),
+            StoreValue::parse(R"({"quitType":"background","globalShortCut":"disabled"})"));
+  EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName});
+
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path / kName).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(StoreSave, ASaveThatStopsBeforeTheRenameLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string old_text = R"({"quitType":"terminate","keep":{"a":1}})";
+  write_file(dir.path / kName, old_text);
+  {
+    StoreOptions options = no_autosave();
+    options.replace = [](const fs::path&, const fs::path&) {
+      errno = EIO;
+      return false;
+    };
+    StoreRegistry stores(options);
+    auto store = stores.open(dir.str(), kName);
+    store->set("quitType", "background");
+    platform::SaveResult result = store->save();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(read_file(dir.path / kName), old_text);
+    EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName}) << "no temporary left";
+    // The change is still in memory for the native readers.
+    EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "background");
+  }
+  // The next process reads the old settings, all of them.
+  StoreRegistry next(no_autosave());
+  EXPECT_EQ(store_get_string_in(next, dir.str(), "quitType"), "terminate");
+  EXPECT_EQ(next.open(dir.str(), kName)->get("keep"), StoreValue::parse(R"({"a":1})"));
+}
+
+TEST(StoreSave, ATemporaryFileLeftByACrashIsIgnoredAndReplaced) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":"terminate"})");
+  write_file(dir.path / (std::string(kName) + ".tmp"), R"({"quitType":"backgr)");
+  StoreRegistry stores(no_autosave());
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "terminate");
+  auto store = stores.open(dir.str(), kName);
+  store->set("globalShortCut", "enabled");
+  ASSERT_TRUE(store->save().ok);
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate","globalShortCut":"enabled"})");
+  EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName});
+}
+
+TEST(StoreSave, ALinkPlantedAsTheTemporaryFileIsNotFollowed) {
+  TempDir dir;
+  TempDir outside;
+  const fs::path victim = outside.path / "victim";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, dir.path / (std::string(kName) + ".tmp"));
+
+  StoreRegistry stores(no_autosave());
+  auto store = stores.open(dir.str(), kName);
+  store->set("quitType", "answer");
+  ASSERT_TRUE(store->save().ok);
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / kName)));
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})");
+}
+
+TEST(StoreSave, AMissingDataFolderIsCreated) {
+  TempDir root;
+  const fs::path data = root.path / "share" / "com.tarova-didi";
+  StoreRegistry stores(no_autosave());
+  auto store = stores.open(data.string(), kName);
+  store->set("quitType", "answer");
+  ASSERT_TRUE(store->save().ok);
+  EXPECT_EQ(read_file(data / kName), R"({"quitType":"answer"})");
+}
+
+TEST(StoreSave, AStoreTooLargeToBeReadBackIsNotWritten) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":"terminate"})");
+  StoreRegistry stores(no_autosave());
+  auto store = stores.open(dir.str(), kName);
+  store->set("pad", std::string(platform::kStoreMaxBytes, 'x'));
+  EXPECT_FALSE(store->save().ok);
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+}
+
+// ---- Autosave ----
+
+TEST(StoreAutosave, SavesOnceAfterTheLastOfSeveralChanges) {
+  TempDir dir;
+  ManualScheduler scheduler;
+  int writes = 0;
+  StoreOptions options = manual_options(scheduler);
+  options.replace = [&](const fs::path& from, const fs::path& to) {
+    ++writes;
+    return platform::rename_file(from, to);
+  };
+  StoreRegistry stores(options);
+  auto store = stores.open(dir.str(), kName);
+  store->set("quitType", "background");
+  store->set("globalShortCut", "disabled");
+  ASSERT_EQ(scheduler.tasks.size(), 2u);
+  for (const auto& task : scheduler.tasks) EXPECT_EQ(task.delay, std::chrono::milliseconds(100));
+
+  scheduler.tasks[0].run();  // a later change is pending: this one waits for it
+  EXPECT_EQ(writes, 0);
+  EXPECT_FALSE(fs::exists(dir.path / kName));
+  scheduler.tasks[1].run();
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(read_file(dir.path / kName),
+            R"({"quitType":"background","globalShortCut":"disabled"})");
+  scheduler.tasks[1].run();  // nothing new to write
+  EXPECT_EQ(writes, 1);
+}
+
+TEST(StoreAutosave, AnExplicitSaveMakesThePendingAutosaveUnnecessary) {
+  TempDir dir;
+  ManualScheduler scheduler;
+  int writes = 0;
+  StoreOptions options = manual_options(scheduler);
+  options.replace = [&](const fs::path& from, const fs::path& to) {
+    ++writes;
+    return platform::rename_file(from, to);
+  };
+  StoreRegistry stores(options);
+  auto store = stores.open(dir.str(), kName);
+  store->set("quitType", "answer");
+  ASSERT_TRUE(store->save().ok);
+  ASSERT_EQ(scheduler.tasks.size(), 1u);
+  scheduler.tasks[0].run();
+  EXPECT_EQ(writes, 1);
+}
+
+TEST(StoreAutosave, ChangesNotYetSavedAreWrittenWhenTheStoreCloses) {
+  TempDir dir;
+  ManualScheduler scheduler;
+  {
+    StoreRegistry stores(manual_options(scheduler));
+    stores.open(dir.str(), kName)->set("quitType", "terminate");
+    EXPECT_FALSE(fs::exists(dir.path / kName));
+  }
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+  ASSERT_EQ(scheduler.tasks.size(), 1u);
+  scheduler.tasks[0].run();  // the store is gone: nothing happens
+}
+
+// ---- The pages' service ----
+
+TEST(StoreService, PageWritesAreSeenByNativeReadsAtOnceAndAfterASave) {
+  TempDir dir;
+  StoreRegistry stores(no_autosave());
+  const std::string data = dir.str();
+
+  Reply loaded = call(stores, data, "load", file_args());
+  ASSERT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded.value, kName);
+
+  struct Step {
+    StoreValue value;
+    std::string native;  // what store_get_string reads right after the page's set
+  };
+  const std::vector<Step> steps = {
+      {"disabled", "disabled"}, {"enabled", "enabled"},   {5, ""}, {nullptr, ""},
+      {{{"a", "b"}}, ""},       {"disabled", "disabled"},
+  };
+  for (const auto& step : steps) {
+    StoreValue args = file_args();
+    args["key"] = "globalShortCut";
+    args["value"] = step.value;
+    ASSERT_TRUE(call(stores, data, "set", args).ok);
+    EXPECT_EQ(store_get_string_in(stores, data, "globalShortCut"), step.native) << step.value;
+    Reply got = call(stores, data, "get", {{"path", kName}, {"key", "globalShortCut"}});
+    EXPECT_EQ(got.value, StoreValue({{"exists", true}, {"value", step.value}}));
+  }
+  EXPECT_FALSE(fs::exists(dir.path / kName)) << "nothing is written before a save";
+
+  ASSERT_TRUE(call(stores, data, "save", file_args()).ok);
+  StoreRegistry next_process(no_autosave());
+  EXPECT_EQ(store_get_string_in(next_process, data, "globalShortCut"), "disabled");
+  Reply again = call(next_process, data, "get", {{"path", kName}, {"key", "globalShortCut"}});
+  EXPECT_EQ(again.value, StoreValue({{"exists", true}, {"value", "disabled"}}));
+}
+
+TEST(StoreService, GetTellsAMissingKeyFromAStoredNull) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":null})");
+  StoreRegistry stores(no_autosave());
+  EXPECT_EQ(call(stores, dir.str(), "get", {{"path", kName}, {"key", "quitType"}}).value,
+            StoreValue({{"exists", true}, {"value", nullptr}}));
+  EXPECT_EQ(call(stores, dir.str(), "get", {{"path", kName}, {"key", "globalShortCut"}}).value,
+            StoreValue({{"exists", false}, {"value", nullptr}}));
+}
+
+TEST(StoreService, OtherFileNamesAndPathsAreRefusedAndNothingIsWritten) {
+  TempDir root;
+  const fs::path data = root.path / "data";
+  fs::create_directory(data);
+  StoreRegistry stores(no_autosave());
+  const std::vector<StoreValue> names = {
+      "../tarova-didi-store.bin",
+      "../../x",
+      "/tmp/tarova-didi-store.bin",
+      (root.path / "tarova-didi-store.bin").string(),
+      "sub/tarova-didi-store.bin",
+      "./tarova-didi-store.bin",
+      "tarova-didi-store.bin/",
+      "tarova-didi-store.bin.tmp",
+      std::string("tarova-didi-store.bin\0x", 23),
+      "TAROVA-DIDI-STORE.BIN",
+      "other.bin",
+      "..",
+      "",
+      5,
+      nullptr,
+      StoreValue::array({kName}),
+  };
+  for (const auto& name : names) {
+    for (const char* command : {"load", "get", "set", "save"}) {
+      StoreValue args = {{"path", name}, {"key", "quitType"}, {"value", "terminate"}};
+      Reply reply = call(stores, data.string(), command, args);
+      EXPECT_FALSE(reply.ok) << command << " " << name.dump();
+      EXPECT_TRUE(reply.value.is_string()) << "a rejection carries a message";
+    }
+  }
+  EXPECT_EQ(folder_entries(root.path), std::vector<std::string>{"data"});
+  EXPECT_TRUE(folder_entries(data).empty());
+}
+
+TEST(StoreService, MalformedCallsAreRejectedWithAMessage) {
+  TempDir dir;
+  StoreRegistry stores(no_autosave());
+  struct Case {
+    std::string command;
+    std::string args;
+  };
+  const std::string deep_value = std::string(80, '[') + std::string(80, ']');
+  const std::vector<Case> cases = {
+      {"plugin:store|load", "not json"},
+      {"plugin:store|load", "[\"tarova-didi-store.bin\"]"},
+      {"plugin:store|load", "{}"},
+      {"plugin:store|get", R"({"path":"tarova-didi-store.bin"})"},
+      {"plugin:store|get", R"({"path":"tarova-didi-store.bin","key":1})"},
+      {"plugin:store|set", R"({"path":"tarova-didi-store.bin","value":"x"})"},
+      {"plugin:store|set", R"({"path":"tarova-didi-store.bin","key":"quitType"})"},
+      {"plugin:store|set",
+       R"({"path":"tarova-didi-store.bin","key":"quitType","value":)" + deep_value + "}"},
+      {"plugin:store|delete", R"({"path":"tarova-didi-store.bin","key":"quitType"})"},
+      {"plugin:store|clear", R"({"path":"tarova-didi-store.bin"})"},
+      {"plugin:store|keys", R"({"path":"tarova-didi-store.bin"})"},
+  };
+  for (const auto& c : cases) {
+    auto invocation = std::make_shared<FakeInvocation>(c.command, c.args);
+    platform::handle_store_command(stores, dir.str(), invocation);
+    EXPECT_EQ(invocation->answers, 1) << c.command << " " << c.args;
+    EXPECT_FALSE(invocation->ok) << c.command << " " << c.args;
+    EXPECT_TRUE(StoreValue::parse(invocation->reply, nullptr, false).is_string()) << c.args;
+  }
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "");
+  EXPECT_TRUE(folder_entries(dir.path).empty());
+}
+
+TEST(StoreService, ASaveThatFailsIsRejected) {
+  TempDir dir;
+  StoreOptions options = no_autosave();
+  options.replace = [](const fs::path&, const fs::path&) {
+    errno = ENOSPC;
+    return false;
+  };
+  StoreRegistry stores(options);
+  ASSERT_TRUE(
+      call(stores, dir.str(), "set", {{"path", kName}, {"key", "quitType"}, {"value", "terminate"}})
+          .ok);
+  Reply saved = call(stores, dir.str(), "save", file_args());
+  EXPECT_FALSE(saved.ok);
+  EXPECT_TRUE(saved.value.is_string());
+}
+
+TEST(StoreService, NativeReadersOnOtherThreadsSeeWholeValues) {
+  TempDir dir;
+  StoreRegistry stores(no_autosave());
+  const std::string data = dir.str();
+  const std::vector<std::string> values = {"background", "terminate", "answer"};
+  std::atomic<bool> done = false;
+  std::atomic<int> torn = 0;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!done) {
+        std::string seen = store_get_string_in(stores, data, "quitType");
+        if (!seen.empty() && std::find(values.begin(), values.end(), seen) == values.end()) ++torn;
+      }
+    });
+  for (int i = 0; i < 3000; ++i)
+    call(stores, data, "set", {{"path", kName}, {"key", "quitType"}, {"value", values[i % 3]}});
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn, 0);
+}
