@@ -72,12 +72,6 @@ CommandResult cmd_info_close(platform::App&, const tarova::CommandArgs&) {
 CommandResult cmd_browser_open(platform::App&, const tarova::CommandArgs&) {
   return not_yet("browser_open");
 }
-CommandResult cmd_send_log_click(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("send_log_click");
-}
-CommandResult cmd_get_app_i18n_code(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("get_app_i18n_code");
-}
 CommandResult cmd_update_history_open(platform::App&, const tarova::CommandArgs&) {
   return not_yet("update_history_open");
 }

@@ -23,6 +23,7 @@
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
 #include "platform/services.hpp"
+#include "platform/store.hpp"
 
 namespace app {
 
@@ -119,7 +120,7 @@ int run_app(int argc, char** argv) {
 
   auto& services = setup.services;
   services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
-  services.emplace_back("store", platform::unavailable_service("store"));
+  services.emplace_back("store", platform::make_store_service(data_dir));
   services.emplace_back("shell", platform::unavailable_service("shell"));
   services.emplace_back("os", platform::make_os_service());
   services.emplace_back("updater", platform::unavailable_service("updater"));
