@@ -114,7 +114,7 @@ describe('the command transport', () => {
       const pages = {
         '/frame.html':
           '<!doctype html><body>frame<script>' +
-          "window.__DIDI__.core.invoke('probe_frame', {}).catch(() => {});" +
+          "window.__DIDI__.core.invoke('check_valid_installed', {}).catch(() => {});" +
           "window.__DIDI__.event.emit('onLogClick', {}).catch(() => {});" +
           '</script><iframe src="app://localhost/index.html"></iframe></body>',
       };
@@ -129,8 +129,8 @@ describe('the command transport', () => {
 
   test('a cross-origin iframe in a local page is seen with its own origin and refused', async () => {
     const probe = await launchApp({ binary: PROBE, args: [`${base}/frame.html`], display: x.display, name: 'probe' });
-    await probe.waitForLine(/^call welcome app:\/\/localhost probe_local admitted$/, { timeoutMs: 20000 });
-    const frame = await probe.waitForLine(/^call welcome (\S+) probe_frame (\w+)$/, { timeoutMs: 20000 });
+    await probe.waitForLine(/^call welcome app:\/\/localhost check_valid_installed admitted$/, { timeoutMs: 20000 });
+    const frame = await probe.waitForLine(/^call welcome (?!app:)(\S+) check_valid_installed (\w+)$/, { timeoutMs: 20000 });
     assert.equal(frame.match[1], base);
     assert.equal(frame.match[2], 'refused');
     const emit = await probe.waitForLine(/^call welcome (\S+) plugin:event\|emit (\w+)$/, { timeoutMs: 20000 });

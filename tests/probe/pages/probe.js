@@ -2,7 +2,7 @@
 (async function () {
   const config = window.__DIDI_INTERNAL__.config;
   try {
-    await window.__DIDI__.core.invoke('probe_local', {});
+    await window.__DIDI__.core.invoke('check_valid_installed', {});
   } catch (_) {}
   for (const url of config.frames || []) {
     const frame = document.createElement('iframe');
