@@ -1,0 +1,73 @@
+// One running instance per user: a second launch hands over and ends; a dead instance leaves no
+// obstacle; another user's launch never reaches ours.
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { cleanup, launchApp, makeTempDir, startProcess, startXvfb } from './lib/harness.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
+const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(cleanup);
+
+async function exitWithin(app, ms) {
+  const started = Date.now();
+  const info = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), ms))]);
+  return { info, elapsed: Date.now() - started };
+}
+
+test('a second launch hands over its deep link and ends at once', async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  for (const args of [['tarova-didi://app/docs'], ['tarova-didi://app/a', 'two'], ['https://example.com/']]) {
+    const second = await launchApp({ binary: BINARY, args, like: first, name: 'second' });
+    const { info } = await exitWithin(second, 5000);
+    assert.ok(info, `second launch ${args.join(' ')} ended`);
+    assert.equal(info.code, 0);
+    assert.equal(second.stdoutLines().some((l) => l.startsWith('=> version')), false, 'it never ran its own loop');
+  }
+  assert.ok(first.running, 'the first instance is unaffected');
+  await first.stop();
+});
+
+test('a killed instance leaves no obstacle to the next start', async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  await first.process.stop({ signal: 'SIGKILL' });
+  const next = await launchApp({ binary: BINARY, like: first, name: 'next' });
+  await next.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  await x.waitForWindow('welcome', { pid: next.pid, timeoutMs: 20000 });
+  await next.stop();
+});
+
+test("another user's launch does not reach the running instance", { skip: process.getuid?.() !== 0 && 'needs root to run as another uid' }, async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  // The other user shares the runtime folder's parent but not its own folder.
+  chmodSync(first.dirs.runtime, 0o1777);
+  const home = makeTempDir('tarova-other-');
+  chmodSync(home, 0o777);
+  mkdirSync(join(home, 'data'), { recursive: true, mode: 0o777 });
+  chmodSync(join(home, 'data'), 0o777);
+  const other = startProcess(
+    'setpriv',
+    ['--reuid', '65534', '--regid', '65534', '--clear-groups', '--', BINARY, 'tarova-didi://app/x'],
+    {
+      name: 'other-user',
+      env: { ...first.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home },
+    },
+  );
+  // It cannot hand over (a handed-over launch ends before its loop starts), so it runs on alone.
+  await other.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  assert.ok(first.running, 'the first instance is unaffected');
+  await other.stop();
+  await first.stop();
+});
