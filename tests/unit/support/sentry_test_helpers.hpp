@@ -1,0 +1,102 @@
+#pragma once
+// Helpers for the crash-reporting tests: reading envelopes back, running a body in a child
+// process, and a temporary data folder.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace sentry_test {
+
+struct ReadEnvelope {
+  nlohmann::json header;
+  nlohmann::json item_header;
+  std::string payload;
+  nlohmann::json event;
+  std::string problem;  // empty when the envelope is well formed
+};
+
+// Reads a one-item envelope in the published wire form and says what is wrong with it, if
+// anything: each line must be JSON, the payload exactly "length" bytes followed by one line break
+// and nothing after it.
+inline ReadEnvelope read_envelope(const std::string& body) {
+  ReadEnvelope out;
+  auto fail = [&out](const char* problem) {
+    out.problem = problem;
+    return out;
+  };
+  const auto header_end = body.find('\n');
+  if (header_end == std::string::npos) return fail("no header line");
+  const auto item_end = body.find('\n', header_end + 1);
+  if (item_end == std::string::npos) return fail("no item header line");
+  out.header = nlohmann::json::parse(body.substr(0, header_end), nullptr, false);
+  out.item_header =
+      nlohmann::json::parse(body.substr(header_end + 1, item_end - header_end - 1), nullptr, false);
+  if (out.header.is_discarded() || out.item_header.is_discarded()) {
+    return fail("a header line is not JSON");
+  }
+  if (!out.item_header.contains("length") || !out.item_header["length"].is_number_unsigned()) {
+    return fail("item header has no length");
+  }
+  const std::size_t length = out.item_header["length"];
+  const std::size_t payload_start = item_end + 1;
+  if (body.size() != payload_start + length + 1 || body.back() != '\n') {
+    return fail("payload length does not match the item header");
+  }
+  out.payload = body.substr(payload_start, length);
+  out.event = nlohmann::json::parse(out.payload, nullptr, false);
+  if (out.event.is_discarded()) return fail("payload is not JSON");
+  return out;
+}
+
+struct ChildOutcome {
+  bool exited = false;
+  int exit_code = -1;
+  bool signaled = false;
+  int signal_number = 0;
+};
+
+// Runs `body` in a forked child, which ends with exit code 0 if the body returns.
+template <typename Body>
+ChildOutcome run_in_child(Body&& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  ChildOutcome outcome;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
+  outcome.exited = WIFEXITED(status);
+  outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signaled = WIFSIGNALED(status);
+  outcome.signal_number = outcome.signaled ? WTERMSIG(status) : 0;
+  return outcome;
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sentry-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace sentry_test
