@@ -24,6 +24,7 @@
 #include "platform/scripts.hpp"
 #include "platform/services.hpp"
 #include "platform/store.hpp"
+#include "sentry_util/sentry_util.hpp"
 
 namespace app {
 
@@ -78,8 +79,13 @@ std::string page_config(const config::ApplicationContext& context) {
 }
 
 void start_crash_reporting() {
-  // Crash reporting starts here, before anything else can fail; its transport is installed by
-  // the crash-reporting module.
+  sentry_util::CrashReportingOptions options;
+  options.tunnel_url = sentry_util::tunnel_url_for(get_update_server());
+  options.release = "tarova-didi@" + std::string(build_settings::kVersion);
+  options.environment = "real";
+  options.data_dir = platform::data_dir();
+  options.extra_ca_file = build_settings::kExtraCaFile;
+  if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
 }
 
 }  // namespace
@@ -146,6 +152,8 @@ int run_app(int argc, char** argv) {
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
     setup_app(app);
+    // A fatal signal of an earlier run is reported now, off the main thread.
+    sentry_util::send_pending_signal_report();
   };
   setup.on_window_event = on_window_event;
   for (const auto& window : context.windows) setup.windows.push_back(config::window_options(window));
