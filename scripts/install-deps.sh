@@ -9,6 +9,7 @@ apt_packages=(
   libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libx11-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev
   xvfb xdotool x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
+  xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
 )
 

@@ -1,0 +1,729 @@
+// The e2e harness: X displays, the stand-in service, the app under a throwaway home, its windows read
+// back from the X server, screenshots, and input through xdotool. Everything it starts is recorded and
+// ended by cleanup(); a test file calls `after(cleanup)` once.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, isAbsolute, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { StandinClient } from '../../standin/client.mjs';
+import { descendants, run, startProcess, waitFor } from './process.mjs';
+import { X11Client } from './x11.mjs';
+
+export { run, waitFor, startProcess, descendants } from './process.mjs';
+export { StandinClient, StandinError } from '../../standin/client.mjs';
+export { buildEnvelope, parseEnvelope } from '../../standin/envelope.mjs';
+export { X11Client } from './x11.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const TESTS_DIR = resolve(HERE, '..', '..');
+const STANDIN_SERVER = join(TESTS_DIR, 'standin', 'server.mjs');
+export const OUT_DIR = join(TESTS_DIR, 'e2e', 'out');
+export const XORG_DUMMY_CONFIG = '/work/shared/xorg-dummy-two-monitors.conf';
+
+// ---- what this test process started, ended in reverse order by cleanup() ----
+
+const started = [];
+const tempDirs = [];
+
+function track(stop) {
+  const entry = { stop, done: false, result: undefined };
+  started.push(entry);
+  return async (options) => {
+    if (!entry.done) {
+      entry.done = true;
+      entry.result = await stop(options);
+    }
+    return entry.result;
+  };
+}
+
+/** A fresh directory under the system temp dir, removed by cleanup(). */
+export function makeTempDir(prefix = 'tarova-e2e-') {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  tempDirs.push(dir);
+  return dir;
+}
+
+/** A path under tests/e2e/out/ (kept after the run, ignored by git) for screenshots and logs. */
+export function artifactPath(name) {
+  mkdirSync(OUT_DIR, { recursive: true });
+  return join(OUT_DIR, name.replace(/[^A-Za-z0-9._-]/g, '_'));
+}
+
+/** Ends everything started through this module (apps, stand-ins, buses, X servers) and removes temp dirs. */
+export async function cleanup() {
+  const failures = [];
+  for (const entry of started.splice(0).reverse()) {
+    if (entry.done) continue;
+    entry.done = true;
+    try {
+      await entry.stop();
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  for (const dir of tempDirs.splice(0)) rmSync(dir, { recursive: true, force: true });
+  if (failures.length > 0) throw new AggregateError(failures, 'cleanup failed');
+}
+
+// ---- X displays ----
+
+function displayOf(target) {
+  if (target && typeof target === 'object' && target.display) return target.display;
+  if (typeof target === 'string') return target;
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  throw new Error('no display: pass { display } or start one with startXvfb()');
+}
+
+function xenv(display) {
+  // A UTF-8 locale makes xprop print UTF8_STRING values as they are rather than as escapes.
+  return { ...process.env, DISPLAY: displayOf(display), LC_ALL: 'C.UTF-8' };
+}
+
+async function readDisplayNumber(proc, fd, timeoutMs) {
+  const stream = proc.child.stdio[fd];
+  let text = '';
+  return new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${proc.name} named no display within ${timeoutMs} ms`)), timeoutMs);
+    stream.on('data', (chunk) => {
+      text += chunk.toString();
+      const match = /^(\d+)\n/.exec(text);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise(Number(match[1]));
+      }
+    });
+    proc.exited.then((info) => {
+      clearTimeout(timer);
+      reject(new Error(`${proc.name} ended (${JSON.stringify(info)}):\n${proc.stderrLines().slice(-20).join('\n')}`));
+    });
+  });
+}
+
+async function waitForServer(display, timeoutMs) {
+  await waitFor(() => run('xwininfo', ['-root'], { env: xenv(display), timeoutMs: 3000 }).then(() => true), {
+    timeoutMs,
+    what: `the X server on ${display}`,
+  });
+}
+
+/** An X display started by this module; its methods are the module's functions bound to it. */
+export class XDisplay {
+  constructor({ kind, number, proc, width, height, stop }) {
+    this.kind = kind;
+    this.number = number;
+    this.display = `:${number}`;
+    this.process = proc;
+    this.width = width;
+    this.height = height;
+    this.env = { DISPLAY: this.display };
+    this.stop = stop;
+  }
+
+  listWindows(options = {}) {
+    return listWindows({ ...options, display: this.display });
+  }
+
+  findWindow(label, options = {}) {
+    return findWindow(label, { ...options, display: this.display });
+  }
+
+  waitForWindow(label, options = {}) {
+    return waitForWindow(label, { ...options, display: this.display });
+  }
+
+  waitForWindowHidden(label, options = {}) {
+    return waitForWindowHidden(label, { ...options, display: this.display });
+  }
+
+  windowInfo(id) {
+    return windowInfo(id, { display: this.display });
+  }
+
+  listMonitors() {
+    return listMonitors({ display: this.display });
+  }
+
+  screenshot(target, file) {
+    return screenshot(target, file, { display: this.display });
+  }
+
+  closeWindow(target) {
+    return closeWindow(target, { display: this.display });
+  }
+
+  key(keys, options = {}) {
+    return key(keys, { ...options, display: this.display });
+  }
+
+  keyDown(keys, options = {}) {
+    return keyDown(keys, { ...options, display: this.display });
+  }
+
+  keyUp(keys, options = {}) {
+    return keyUp(keys, { ...options, display: this.display });
+  }
+
+  type(text, options = {}) {
+    return type(text, { ...options, display: this.display });
+  }
+
+  click(options = {}) {
+    return click({ ...options, display: this.display });
+  }
+
+  mouseMove(x, y, options = {}) {
+    return mouseMove(x, y, { ...options, display: this.display });
+  }
+
+  focusWindow(target) {
+    return focusWindow(target, { display: this.display });
+  }
+
+  minimizeWindow(target) {
+    return minimizeWindow(target, { display: this.display });
+  }
+}
+
+/**
+ * Starts Xvfb on a free display (-noreset, one screen of width x height x depth) and waits until it
+ * answers. Extra server arguments (e.g. ['-extension', 'RECORD']) go in `args`.
+ */
+export async function startXvfb({ width = 1920, height = 1080, depth = 24, args = [], timeoutMs = 15000 } = {}) {
+  const proc = startProcess(
+    'Xvfb',
+    ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x${depth}`, ...args],
+    { name: 'Xvfb', extraFds: 1 },
+  );
+  const stop = track(() => proc.stop({ timeoutMs: 3000 }));
+  try {
+    const number = await readDisplayNumber(proc, 3, timeoutMs);
+    await waitForServer(`:${number}`, timeoutMs);
+    return new XDisplay({ kind: 'xvfb', number, proc, width, height, stop });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+const XORG_BINARIES = ['/usr/lib/xorg/Xorg', '/usr/bin/Xorg'];
+const DUMMY_DRIVER = '/usr/lib/xorg/modules/drivers/dummy_drv.so';
+
+/** Whether the two-monitor dummy Xorg can run here: { ok, reason }. Tests skip with the reason. */
+export function xorgDummyAvailable({ config = XORG_DUMMY_CONFIG } = {}) {
+  if (!XORG_BINARIES.some((f) => existsSync(f))) return { ok: false, reason: 'Xorg is not installed (xserver-xorg-core)' };
+  if (!existsSync(DUMMY_DRIVER)) return { ok: false, reason: 'the dummy video driver is not installed (xserver-xorg-video-dummy)' };
+  if (!existsSync(config)) return { ok: false, reason: `no Xorg config at ${config}` };
+  if (process.getuid && process.getuid() !== 0) return { ok: false, reason: 'Xorg with its own config file needs root here' };
+  return { ok: true };
+}
+
+export const TWO_MONITORS = [
+  { output: 'DUMMY0', mode: '1920x1080', pos: '0x0' },
+  { output: 'DUMMY1', mode: '1280x1024', pos: '1920x0' },
+];
+
+/**
+ * Starts Xorg with the dummy driver and the given config, then lays out `monitors` with xrandr, so GDK
+ * sees one monitor per output. Throws when xorgDummyAvailable() is not ok.
+ */
+export async function startXorgDummy({ config = XORG_DUMMY_CONFIG, monitors = TWO_MONITORS, args = [], timeoutMs = 30000 } = {}) {
+  const available = xorgDummyAvailable({ config });
+  if (!available.ok) throw new Error(`dummy Xorg unavailable: ${available.reason}`);
+  const dir = makeTempDir('tarova-xorg-');
+  const configCopy = join(dir, 'xorg.conf');
+  copyFileSync(config, configCopy);
+  mkdirSync(join(dir, 'conf.d'));
+  const binary = XORG_BINARIES.find((f) => existsSync(f));
+  const proc = startProcess(
+    binary,
+    ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-config', configCopy, '-configdir', join(dir, 'conf.d'),
+      '-logfile', join(dir, 'Xorg.log'), ...args],
+    { name: 'Xorg', extraFds: 1 },
+  );
+  const stop = track(() => proc.stop({ timeoutMs: 5000 }));
+  try {
+    const number = await readDisplayNumber(proc, 3, timeoutMs);
+    const display = `:${number}`;
+    await waitForServer(display, timeoutMs);
+    for (const { output, mode, pos } of monitors) {
+      await run('xrandr', ['--addmode', output, mode], { env: xenv(display) }).catch(() => {});
+      await run('xrandr', ['--output', output, '--mode', mode, '--pos', pos], { env: xenv(display) });
+    }
+    const screen = await listMonitors({ display });
+    const width = Math.max(...screen.map((m) => m.x + m.width));
+    const height = Math.max(...screen.map((m) => m.y + m.height));
+    return new XDisplay({ kind: 'xorg', number, proc, width, height, stop });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** The monitors as xrandr reports them: [{ name, primary, x, y, width, height }]. */
+export async function listMonitors({ display } = {}) {
+  const { stdout } = await run('xrandr', ['--listmonitors'], { env: xenv(display) });
+  const monitors = [];
+  for (const line of stdout.split('\n')) {
+    const m = /^\s*\d+: \+(\*?)(\S+) (\d+)\/\d+x(\d+)\/\d+\+(-?\d+)\+(-?\d+)/.exec(line);
+    if (m) monitors.push({ name: m[2], primary: m[1] === '*', width: +m[3], height: +m[4], x: +m[5], y: +m[6] });
+  }
+  return monitors;
+}
+
+// ---- windows ----
+
+/** The windows of `xwininfo -root -tree` down to `depth` levels below the root: [{ id, depth }]. */
+async function treeWindows(display, depth) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: xenv(display) });
+  const found = [];
+  for (const line of stdout.split('\n')) {
+    const m = /^(\s+)(0x[0-9a-f]+)\s/.exec(line);
+    if (!m) continue;
+    const level = (m[1].length - 5) / 3 + 1; // xwininfo indents the root's children by 5, then by 3 a level
+    if (level >= 1 && level <= depth) found.push({ id: m[2], depth: level });
+  }
+  return found;
+}
+
+const PROPERTIES = [
+  'WM_WINDOW_ROLE',
+  'WM_NAME',
+  '_NET_WM_NAME',
+  'WM_CLASS',
+  '_NET_WM_PID',
+  '_GTK_THEME_VARIANT',
+  '_NET_WM_STATE',
+  'WM_STATE',
+  'WM_TRANSIENT_FOR',
+];
+
+// xprop prints text values between quotes without escaping quotes inside them, so a single value is
+// everything between the first and the last quote, and a list is split at '", "'.
+function quotedValue(text) {
+  return text.length >= 2 && text.startsWith('"') && text.endsWith('"') ? text.slice(1, -1) : null;
+}
+
+function quotedList(text) {
+  const inner = quotedValue(text);
+  return inner === null ? [] : inner.split('", "');
+}
+
+/** Parses `xprop -notype` output for PROPERTIES into an object of raw texts (absent: missing). */
+export function parseXprop(stdout) {
+  const props = {};
+  const lines = stdout.split('\n');
+  for (let i = 0; i < lines.length; i += 1) {
+    const line = lines[i];
+    const assigned = /^([A-Z_][A-Za-z0-9_]*) = (.*)$/.exec(line);
+    if (assigned) {
+      props[assigned[1]] = assigned[2];
+      continue;
+    }
+    const block = /^([A-Z_][A-Za-z0-9_]*):$/.exec(line);
+    if (block) {
+      const body = [];
+      while (i + 1 < lines.length && /^\s/.test(lines[i + 1])) body.push(lines[(i += 1)].trim());
+      props[block[1]] = body.join('\n');
+    }
+  }
+  return props;
+}
+
+function windowFromProps(id, props) {
+  const first = (name) => (props[name] === undefined ? null : quotedValue(props[name]));
+  const wmState = /window state: (\w+)/.exec(props.WM_STATE ?? '');
+  const transient = /(0x[0-9a-f]+)/.exec(props.WM_TRANSIENT_FOR ?? '');
+  return {
+    id,
+    xid: Number.parseInt(id, 16),
+    label: first('WM_WINDOW_ROLE'),
+    title: first('_NET_WM_NAME') ?? first('WM_NAME'),
+    wmClass: props.WM_CLASS === undefined ? null : quotedList(props.WM_CLASS),
+    pid: props._NET_WM_PID === undefined ? null : Number(props._NET_WM_PID),
+    themeVariant: first('_GTK_THEME_VARIANT'),
+    netWmState: props._NET_WM_STATE ? props._NET_WM_STATE.split(',').map((s) => s.trim()).filter(Boolean) : [],
+    wmState: wmState ? wmState[1] : null,
+    transientFor: transient ? transient[1] : null,
+  };
+}
+
+/** Parses `xwininfo -id` output: map state and absolute geometry. */
+export function parseXwininfo(stdout) {
+  const number = (label) => {
+    const m = new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout);
+    return m ? Number(m[1]) : null;
+  };
+  const mapState = /Map State: (\w+)/.exec(stdout)?.[1] ?? null;
+  return {
+    mapState,
+    viewable: mapState === 'IsViewable',
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+  };
+}
+
+async function propsOf(id, display) {
+  const { stdout } = await run('xprop', ['-id', id, '-notype', ...PROPERTIES], { env: xenv(display) });
+  return parseXprop(stdout);
+}
+
+/**
+ * Everything the harness reads about one window: { id, xid, label (WM_WINDOW_ROLE), title, wmClass, pid,
+ * themeVariant (_GTK_THEME_VARIANT), netWmState [atom names], wmState, transientFor, mapState,
+ * viewable, x, y, width, height }. Rejects if the window does not exist.
+ */
+export async function windowInfo(id, { display } = {}) {
+  const hex = typeof id === 'number' ? `0x${id.toString(16)}` : id;
+  const [props, geometry] = await Promise.all([
+    propsOf(hex, display),
+    run('xwininfo', ['-id', hex], { env: xenv(display) }).then((r) => parseXwininfo(r.stdout)),
+  ]);
+  return { ...windowFromProps(hex, props), ...geometry };
+}
+
+async function mapLimited(items, limit, fn) {
+  const results = new Array(items.length);
+  let next = 0;
+  const workers = Array.from({ length: Math.min(limit, items.length) }, async () => {
+    while (next < items.length) {
+      const i = next;
+      next += 1;
+      results[i] = await fn(items[i]);
+    }
+  });
+  await Promise.all(workers);
+  return results;
+}
+
+/**
+ * The top-level windows (and, under a window manager, the clients inside its frames) that carry a
+ * WM_WINDOW_ROLE, as windowInfo() describes them. all: true keeps windows without a role too; pid keeps
+ * only windows whose _NET_WM_PID is that pid (or one of those pids).
+ */
+export async function listWindows({ display, all = false, pid } = {}) {
+  const pids = pid === undefined ? null : new Set([pid].flat());
+  const tree = await treeWindows(display, 2);
+  const infos = await mapLimited(tree, 8, ({ id }) =>
+    propsOf(id, display)
+      .then((props) => windowFromProps(id, props))
+      .catch(() => null),
+  );
+  const wanted = infos.filter((w) => w && (all || w.label !== null) && (!pids || pids.has(w.pid)));
+  const full = await mapLimited(wanted, 8, (w) =>
+    run('xwininfo', ['-id', w.id], { env: xenv(display) })
+      .then((r) => ({ ...w, ...parseXwininfo(r.stdout) }))
+      .catch(() => null),
+  );
+  return full.filter(Boolean);
+}
+
+/**
+ * The window whose WM_WINDOW_ROLE is `label`, preferring a viewable one; null if there is none
+ * (or, with viewable: true, none that is viewable).
+ */
+export async function findWindow(label, { display, viewable = false, pid } = {}) {
+  const windows = (await listWindows({ display, pid })).filter((w) => w.label === label);
+  const shown = windows.find((w) => w.viewable);
+  if (viewable) return shown ?? null;
+  return shown ?? windows[0] ?? null;
+}
+
+/** Waits until a window labelled `label` exists (viewable: true, the default, until it is viewable). */
+export async function waitForWindow(label, { display, viewable = true, pid, timeoutMs = 15000 } = {}) {
+  return waitFor(() => findWindow(label, { display, viewable, pid }), {
+    timeoutMs,
+    intervalMs: 150,
+    what: `a${viewable ? ' viewable' : ''} window labelled ${JSON.stringify(label)}`,
+  });
+}
+
+/**
+ * Waits until no window labelled `label` is viewable; resolves with the (unmapped) window, or null when
+ * none exists any more.
+ */
+export async function waitForWindowHidden(label, { display, pid, timeoutMs = 15000 } = {}) {
+  let last = null;
+  await waitFor(
+    async () => {
+      const windows = (await listWindows({ display, pid })).filter((w) => w.label === label);
+      last = windows[0] ?? null;
+      return windows.every((w) => !w.viewable);
+    },
+    { timeoutMs, intervalMs: 150, what: `no viewable window labelled ${JSON.stringify(label)}` },
+  );
+  return last;
+}
+
+/** Turns 'root', a label, a window object, a hex id or a number into an X window id text. */
+async function resolveWindow(target, display, { viewable = true } = {}) {
+  if (target === 'root') return 'root';
+  if (typeof target === 'number') return `0x${target.toString(16)}`;
+  if (target && typeof target === 'object' && target.id) return target.id;
+  if (typeof target === 'string' && /^0x[0-9a-f]+$/i.test(target)) return target;
+  if (typeof target === 'string') {
+    const win = await findWindow(target, { display, viewable });
+    if (!win) throw new Error(`no${viewable ? ' viewable' : ''} window labelled ${JSON.stringify(target)}`);
+    return win.id;
+  }
+  throw new Error(`cannot tell which window ${JSON.stringify(target)} is`);
+}
+
+/** Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW). */
+export async function closeWindow(target, { display } = {}) {
+  const id = await resolveWindow(target, display, { viewable: false });
+  if (id === 'root') throw new Error('the root window cannot be closed');
+  const client = await X11Client.connect(displayOf(display));
+  try {
+    await client.requestClose(Number.parseInt(id, 16));
+  } finally {
+    client.close();
+  }
+}
+
+// ---- screenshots and pictures ----
+
+const CONVERT = existsSync('/usr/bin/convert') ? '/usr/bin/convert' : 'convert';
+
+/** Saves a PNG of the root window or of one window (label, window object or id); resolves with the file. */
+export async function screenshot(target, file, { display } = {}) {
+  const id = await resolveWindow(target ?? 'root', display);
+  const out = isAbsolute(file) ? file : artifactPath(file);
+  mkdirSync(dirname(out), { recursive: true });
+  if (existsSync('/usr/bin/import')) {
+    await run('import', ['-window', id, out], { env: xenv(display), timeoutMs: 20000 });
+  } else {
+    const xwd = `${out}.xwd`;
+    await run('xwd', ['-silent', id === 'root' ? '-root' : '-id', ...(id === 'root' ? [] : [id]), '-out', xwd], {
+      env: xenv(display),
+    });
+    await run(CONVERT, [`xwd:${xwd}`, out]);
+    rmSync(xwd, { force: true });
+  }
+  return out;
+}
+
+/** { width, height, mean, stddev } of a picture, the last two over all channels, from 0 to 1. */
+export async function imageStats(file) {
+  const { stdout } = await run(CONVERT, [file, '-format', '%w %h %[fx:mean] %[fx:standard_deviation]', 'info:']);
+  const [width, height, mean, stddev] = stdout.trim().split(/\s+/).map(Number);
+  return { width, height, mean, stddev };
+}
+
+/** True when the picture is one flat colour (what an unpainted or empty window looks like). */
+export async function isBlank(file, { tolerance = 0.002 } = {}) {
+  return (await imageStats(file)).stddev <= tolerance;
+}
+
+/** The colour at (x, y) as { r, g, b }, each 0..255. */
+export async function pixelAt(file, x, y) {
+  const p = `p{${Math.trunc(x)},${Math.trunc(y)}}`;
+  const format = ['r', 'g', 'b'].map((c) => `%[fx:round(255*${p}.${c})]`).join(' ');
+  const { stdout } = await run(CONVERT, [file, '-format', format, 'info:']);
+  const [r, g, b] = stdout.trim().split(/\s+/).map(Number);
+  return { r, g, b };
+}
+
+// ---- input through xdotool ----
+
+function keyList(keys) {
+  return [keys].flat().map(String);
+}
+
+async function xdotool(args, display) {
+  await run('xdotool', args, { env: xenv(display) });
+}
+
+async function windowArgs(window, display) {
+  return window === undefined ? [] : ['--window', await resolveWindow(window, display)];
+}
+
+/** Presses and releases keys, e.g. key('ctrl+c') or key(['ctrl+c', 'Return']); a keycode works too ('105'). */
+export async function key(keys, { display, window, delayMs } = {}) {
+  const delay = delayMs === undefined ? [] : ['--delay', String(delayMs)];
+  await xdotool(['key', ...(await windowArgs(window, display)), ...delay, ...keyList(keys)], display);
+}
+
+export async function keyDown(keys, { display, window } = {}) {
+  await xdotool(['keydown', ...(await windowArgs(window, display)), ...keyList(keys)], display);
+}
+
+export async function keyUp(keys, { display, window } = {}) {
+  await xdotool(['keyup', ...(await windowArgs(window, display)), ...keyList(keys)], display);
+}
+
+/** Types text as key strokes. */
+export async function type(text, { display, window, delayMs } = {}) {
+  const delay = delayMs === undefined ? [] : ['--delay', String(delayMs)];
+  await xdotool(['type', ...(await windowArgs(window, display)), ...delay, '--', String(text)], display);
+}
+
+/** Moves the pointer to (x, y), on the screen or relative to `window`. */
+export async function mouseMove(x, y, { display, window } = {}) {
+  await xdotool(['mousemove', ...(await windowArgs(window, display)), '--sync', String(x), String(y)], display);
+}
+
+/** Clicks `button` (1 left, 3 right), after moving to (x, y) when given (relative to `window` if given). */
+export async function click({ display, x, y, window, button = 1, repeat = 1 } = {}) {
+  if (x !== undefined && y !== undefined) await mouseMove(x, y, { display, window });
+  await xdotool(['click', '--repeat', String(repeat), String(button)], display);
+}
+
+/** Gives a window the input focus. */
+export async function focusWindow(target, { display } = {}) {
+  await xdotool(['windowfocus', await resolveWindow(target, display)], display);
+}
+
+/** Iconifies a window (needs a window manager to take effect). */
+export async function minimizeWindow(target, { display } = {}) {
+  await xdotool(['windowminimize', await resolveWindow(target, display)], display);
+}
+
+// ---- the stand-in service ----
+
+/**
+ * Starts the stand-in service in a child process. By default it takes the addresses and ports that the
+ * e2e build of the app points at (web 127.0.0.2, account .3, update .4, foreign .5, all on 18080;
+ * control 127.0.0.9:18099); port: 0 and controlPort: 0 pick free ports instead (for tests without the
+ * app). stateDir defaults to a fresh temporary directory. Resolves with a StandinClient that also has
+ * `process` and `stop()`.
+ */
+export async function startStandin({
+  port = 18080,
+  controlPort = 18099,
+  ports = {},
+  addresses = {},
+  stateDir,
+  timeoutMs = 10000,
+} = {}) {
+  const args = [STANDIN_SERVER, '--port', String(port), '--control-port', String(controlPort)];
+  for (const [host, p] of Object.entries(ports)) args.push(`--${host}-port`, String(p));
+  for (const [host, a] of Object.entries(addresses)) args.push(`--${host}-addr`, a);
+  args.push('--state-dir', stateDir ?? makeTempDir('tarova-standin-'));
+  const proc = startProcess(process.execPath, args, { name: 'standin' });
+  const stop = track(() => proc.stop({ timeoutMs: 3000 }));
+  let ready;
+  try {
+    ready = await proc.waitForLine(/^STANDIN_READY (\{.*\})$/, { timeoutMs });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const client = new StandinClient(JSON.parse(ready.match[1]));
+  client.process = proc;
+  client.stop = stop;
+  return client;
+}
+
+// ---- a private session bus ----
+
+/** Starts a private D-Bus session bus; resolves with { address, process, stop() }. */
+export async function startDbus({ timeoutMs = 10000 } = {}) {
+  const dir = makeTempDir('tarova-bus-');
+  const proc = startProcess(
+    'dbus-daemon',
+    ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`, '--print-address=1'],
+    { name: 'dbus-daemon' },
+  );
+  const stop = track(() => proc.stop({ timeoutMs: 3000 }));
+  try {
+    const line = await proc.waitForLine(/^unix:/, { timeoutMs });
+    return { address: line.text.trim(), process: proc, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// ---- the app ----
+
+function homeDirs(root, home) {
+  const dirs = {
+    home,
+    config: join(home, '.config'),
+    data: join(home, '.local', 'share'),
+    cache: join(home, '.cache'),
+    state: join(home, '.local', 'state'),
+    runtime: join(root, 'runtime'),
+    cwd: join(root, 'cwd'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+function appEnvironment({ dirs, display, lang, bus, env }) {
+  const base = {
+    PATH: process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin',
+    HOME: dirs.home,
+    USER: process.env.USER ?? 'root',
+    LOGNAME: process.env.LOGNAME ?? process.env.USER ?? 'root',
+    DISPLAY: displayOf(display),
+    LANG: lang,
+    TZ: process.env.TZ ?? 'UTC',
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_STATE_HOME: dirs.state,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    XDG_DATA_DIRS: process.env.XDG_DATA_DIRS ?? '/usr/local/share:/usr/share',
+    XDG_CONFIG_DIRS: '/etc/xdg',
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+    GDK_BACKEND: 'x11',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    NO_AT_BRIDGE: '1',
+  };
+  const merged = { ...base, ...env };
+  for (const [k, v] of Object.entries(merged)) if (v === undefined || v === null) delete merged[k];
+  return merged;
+}
+
+/**
+ * Launches the app with a throwaway HOME and XDG directories, its own session bus and a clean
+ * environment (LANG from `lang`, DISPLAY from `display`, extra variables from `env`; a null value removes
+ * a variable). like: an earlier app handle whose home, bus, display and language this launch shares
+ * (a second launch of the same user). Resolves as soon as the process runs; wait for its output with
+ * waitForLine or for its windows with waitForWindow.
+ */
+export async function launchApp({ binary, args = [], env = {}, lang, display, home, like, name = 'app', cwd } = {}) {
+  if (!binary) throw new Error('launchApp needs the binary path');
+  const exe = realpathSync(binary);
+  const root = like ? like.root : makeTempDir('tarova-app-');
+  const dirs = like ? like.dirs : homeDirs(root, home ?? join(root, 'home'));
+  const bus = like ? like.bus : await startDbus();
+  const shownDisplay = display ?? like?.display;
+  const language = lang ?? like?.lang ?? 'en_US.UTF-8';
+  const fullEnv = appEnvironment({ dirs, display: shownDisplay, lang: language, bus, env });
+  const proc = startProcess(exe, args, { name, env: fullEnv, cwd: cwd ?? dirs.cwd });
+  const stop = track((options) => proc.stop({ timeoutMs: 5000, ...options }));
+  await proc.spawned;
+  return {
+    name,
+    binary: exe,
+    process: proc,
+    pid: proc.pid,
+    root,
+    dirs,
+    home: dirs.home,
+    bus,
+    display: shownDisplay,
+    lang: language,
+    env: fullEnv,
+    lines: proc.lines,
+    exited: proc.exited,
+    get running() {
+      return proc.running;
+    },
+    mark: () => proc.mark(),
+    waitForLine: (pattern, options) => proc.waitForLine(pattern, options),
+    stdoutLines: () => proc.stdoutLines(),
+    stderrLines: () => proc.stderrLines(),
+    /** The pids of the app and of every process below it (its web processes among them). */
+    pids: () => [proc.pid, ...descendants(proc.pid)],
+    /** A file under the app's data home, e.g. dataFile('tarova-didi', 'tarova-didi-store.bin'). */
+    dataFile: (...parts) => join(dirs.data, ...parts),
+    stop,
+  };
+}
