@@ -624,7 +624,8 @@ bool names_dark(std::string text) {
 // What the GTK theme in use says: its variant (GTK_THEME's ":dark", the dark-variant setting) or
 // a name such as "Adwaita-dark". Read only: the program never changes these settings.
 Theme gtk_theme() {
-  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) return names_dark(forced) ? Theme::Dark : Theme::Light;
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced)
+    return names_dark(forced) ? Theme::Dark : Theme::Light;
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return Theme::Light;
   gboolean prefer_dark = FALSE;
@@ -647,7 +648,8 @@ void GtkApp::theme_changed() {
   last_theme_ = theme;
   const bool dark = theme == Theme::Dark;
   for (const auto& label : window_labels())
-    if (WindowRec* rec = find(label)) window_event(rec, WindowEvent{WindowEventKind::ThemeChanged, dark});
+    if (WindowRec* rec = find(label))
+      window_event(rec, WindowEvent{WindowEventKind::ThemeChanged, dark});
 }
 
 void GtkApp::watch_system_theme() {
@@ -886,7 +888,8 @@ void show_accelerator(GtkWidget* item, PredefinedItem role) {
       break;
   }
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-  if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, GDK_CONTROL_MASK);
+  if (GTK_IS_ACCEL_LABEL(child))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, GDK_CONTROL_MASK);
 }
 
 struct MenuTarget {

@@ -8,7 +8,7 @@
 namespace platform {
 
 enum class MenuItemKind {
-  Item,        // a plain item with an id; clicks reach the menu handler with that id
+  Item,  // a plain item with an id; clicks reach the menu handler with that id
   Separator,
   Submenu,     // `text` is its title, `items` its entries
   Predefined,  // an edit item that the framework carries out itself on the window's page
