@@ -6,6 +6,7 @@
 #include "build_settings.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
+#include "main_window.hpp"
 
 namespace app {
 
@@ -13,7 +14,8 @@ namespace {
 using json = nlohmann::json;
 }
 
-bool invoke_handler(platform::App&, const platform::InvocationPtr& invocation) {
+bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation) {
+  if (invoke_main_window_command(app, invocation)) return true;
   const std::string& command = invocation->command();
   if (command == "get_update_server") {
     invocation->resolve(json(get_update_server()).dump());
