@@ -208,6 +208,7 @@ TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
   EXPECT_EQ(app::stored_user_agent(), "second");
   ASSERT_TRUE(app.pump_until([&] { return app.has("main"); }));
   ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 2; }));  // theme query, build
+  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));       // the build has left
   EXPECT_EQ(app.created.size(), 1u);
   EXPECT_EQ(app.created[0].user_agent, "first ZuroDesktop,TarovaDidiApp/WIN,v1.4.0");
   EXPECT_TRUE(app.sent.empty()) << "the first page start answers, not the command";

@@ -4,6 +4,7 @@
 // test pumps it, so a test decides exactly when the "main loop" runs.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -141,10 +142,15 @@ class App final : public platform::App {
   bool pump_until(const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(mutex_);
+        seen = changes_;
+      }
       pump();
       if (done()) return true;
       std::unique_lock lock(mutex_);
-      if (!arrived_.wait_until(lock, give_up, [&] { return !queue_.empty(); })) return false;
+      if (!arrived_.wait_until(lock, give_up, [&] { return changes_ != seen; })) return false;
     }
   }
 
@@ -192,6 +198,7 @@ class App final : public platform::App {
   void run_on_main(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
+    ++changes_;
     arrived_.notify_all();
   }
   bool run_on_main_sync(std::function<void()> work) override {
@@ -201,6 +208,10 @@ class App final : public platform::App {
     }
     auto done = std::make_shared<bool>(false);
     auto finished = std::make_shared<std::condition_variable>();
+    {
+      std::lock_guard lock(mutex_);
+      ++waiting_;
+    }
     run_on_main([this, work = std::move(work), done, finished] {
       work();
       ++waited_steps;
@@ -210,7 +221,15 @@ class App final : public platform::App {
     });
     std::unique_lock lock(mutex_);
     finished->wait(lock, [&] { return *done; });
+    --waiting_;  // the last touch of this object by the waiting thread
+    ++changes_;
+    arrived_.notify_all();
     return true;
+  }
+  // No other thread is inside run_on_main_sync: none will touch this object again.
+  bool no_waiters() {
+    std::lock_guard lock(mutex_);
+    return waiting_ == 0;
   }
   void request_exit(int) override {}
   void exit_now(int) override {}
@@ -220,6 +239,8 @@ class App final : public platform::App {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::function<void()>> queue_;
+  int waiting_ = 0;
+  std::uint64_t changes_ = 0;  // queued work and waiters leaving, for pump_until
 };
 
 inline WindowState& Window::s() const {

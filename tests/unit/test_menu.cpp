@@ -259,6 +259,7 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
   menu::spawn_apply_app_menu(app, true);
   // Each rebuild hands the main loop exactly one step: attach, or drop when a later one exists.
   ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 3; }));
+  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
   ASSERT_TRUE(app.windows["main"].menu);
   const auto& items = app.windows["main"].menu->items;
   ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
