@@ -12,23 +12,11 @@ CommandResult not_yet(const char* name) {
 }
 }  // namespace
 
-CommandResult cmd_update_theme(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("update_theme");
-}
 CommandResult cmd_capture_close(platform::App&, const tarova::CommandArgs&) {
   return not_yet("capture_close");
 }
 CommandResult cmd_screen_capture(platform::App&, const tarova::CommandArgs&) {
   return not_yet("screen_capture");
-}
-CommandResult cmd_show_main(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("show_main");
-}
-CommandResult cmd_main_create(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("main_create");
-}
-CommandResult cmd_is_logged_in(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("is_logged_in");
 }
 CommandResult cmd_website_translation_create(platform::App&, const tarova::CommandArgs&) {
   return not_yet("website_translation_create");

@@ -37,7 +37,8 @@ bool is_key_char(char c) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -94,9 +95,14 @@ std::vector<std::pair<std::string, std::string>> parse_env_text(const std::strin
 }
 
 bool is_protected_env_key(const std::string& key) {
-  static constexpr std::array<std::string_view, 8> exact{
-      "GTK_MODULES",      "GTK_PATH",      "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE",
-      "GDK_PIXBUF_MODULE_FILE", "GIO_MODULE_DIR", "GIO_EXTRA_MODULES", "CURL_CA_BUNDLE"};
+  static constexpr std::array<std::string_view, 8> exact{"GTK_MODULES",
+                                                         "GTK_PATH",
+                                                         "GTK_EXE_PREFIX",
+                                                         "GTK_IM_MODULE_FILE",
+                                                         "GDK_PIXBUF_MODULE_FILE",
+                                                         "GIO_MODULE_DIR",
+                                                         "GIO_EXTRA_MODULES",
+                                                         "CURL_CA_BUNDLE"};
   static constexpr std::array<std::string_view, 2> exact_tls{"SSL_CERT_FILE", "SSL_CERT_DIR"};
   static constexpr std::array<std::string_view, 5> prefixes{
       "LD_", "WEBKIT_", "XDG_", "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH"};

@@ -20,7 +20,8 @@ void setup_app(platform::App& app) {
   if (auto welcome = app.get_window("welcome")) welcome->set_title("Tarova Didi");
   app.listen(platform::kDeepLinkEvent,
              [&app](const std::string& payload) { on_deep_link_url(app, payload); });
-  app.listen("onLoginChanged", [&app](const std::string& payload) { on_login_changed(app, payload); });
+  app.listen("onLoginChanged",
+             [&app](const std::string& payload) { on_login_changed(app, payload); });
   app.listen("scroll", [&app](const std::string& payload) { on_scroll_event(app, payload); });
   app.listen("onNavigationChanged",
              [&app](const std::string& payload) { on_navigation_changed(app, payload); });

@@ -1,3 +1,5 @@
 #include "startup.hpp"
 
-int main(int argc, char** argv) { return app::run_app(argc, argv); }
+int main(int argc, char** argv) {
+  return app::run_app(argc, argv);
+}

@@ -3,12 +3,12 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,7 +45,9 @@ void print_line(const std::string& line) {
   std::_Exit(1);
 }
 
-config::ApplicationContext build_context_thread() { return config::build_context(); }
+config::ApplicationContext build_context_thread() {
+  return config::build_context();
+}
 
 // The context is built on a thread with a large stack, which start-up waits for.
 config::ApplicationContext build_context_on_thread() {
@@ -68,7 +70,9 @@ config::ApplicationContext build_context_on_thread() {
   return context;
 }
 
-std::string embedded_icon(const char* name) { return std::string(platform::embedded_script(name)); }
+std::string embedded_icon(const char* name) {
+  return std::string(platform::embedded_script(name));
+}
 
 std::string page_config(const config::ApplicationContext& context) {
   nlohmann::json config{{"osFamily", platform::os_family()},
@@ -118,10 +122,14 @@ int run_app(int argc, char** argv) {
   setup.page_config_json = page_config(context);
   setup.window_icon_png = embedded_icon("icons/32x32.png");
   setup.tray_icon_png = embedded_icon("icons/icon.png");
-  setup.service_scripts = {"services/clipboard_manager.js", "services/deep_link.js",
-                           "services/dialog.js",            "services/http.js",
-                           "services/os.js",                "services/process.js",
-                           "services/shell.js",             "services/store.js",
+  setup.service_scripts = {"services/clipboard_manager.js",
+                           "services/deep_link.js",
+                           "services/dialog.js",
+                           "services/http.js",
+                           "services/os.js",
+                           "services/process.js",
+                           "services/shell.js",
+                           "services/store.js",
                            "services/updater.js"};
 
   auto& services = setup.services;
@@ -156,7 +164,8 @@ int run_app(int argc, char** argv) {
     sentry_util::send_pending_signal_report();
   };
   setup.on_window_event = on_window_event;
-  for (const auto& window : context.windows) setup.windows.push_back(config::window_options(window));
+  for (const auto& window : context.windows)
+    setup.windows.push_back(config::window_options(window));
 
   return platform::run_application(std::move(setup), on_run_event, &argc, &argv);
 }

@@ -5,17 +5,22 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_settings.hpp"
 #include "platform/bridge.hpp"
+#include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
@@ -28,6 +33,9 @@ using json = nlohmann::json;
 constexpr const char* kLocalScheme = "app";
 constexpr const char* kLocalOrigin = "app://localhost";
 constexpr const char* kIpcScheme = "ipc";
+// The message that tells the web extension which user agent a page sends; the same name is in
+// webext/user_agent_extension.cpp.
+constexpr const char* kUserAgentMessage = "tarova.user-agent";
 
 // scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
 std::string origin_of(const std::string& url) {
@@ -64,8 +72,14 @@ struct WindowRec {
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  std::optional<Menu> menu;
+  // The top-level plain items of the menu bar, by id, for enabling them in place.
+  std::vector<std::pair<std::string, GtkWidget*>> top_items;
   bool local = false;
   bool closable = true;
+  // Hidden while minimised: shown again minimised, as the desktop would keep it.
+  bool hidden_iconified = false;
   std::optional<bool> dark;
   std::vector<PageListener> listeners;
   std::function<void(PageLoadEvent, const std::string&)> page_load;
@@ -170,16 +184,19 @@ class GtkApp final : public App {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Theme> system_theme() const override;
+  void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   void run_on_main(std::function<void()> work) override {
     auto* boxed = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
+  bool run_on_main_sync(std::function<void()> work) override;
   void request_exit(int code) override;
   void exit_now(int code) override {
     exit_code_ = code;
@@ -200,6 +217,13 @@ class GtkApp final : public App {
     return nullptr;
   }
   void destroy_window(const std::string& label);
+  void attach_menu(WindowRec* rec, const Menu& menu);
+  void menu_clicked(const std::string& id) {
+    // After the menu has closed: the handler may rebuild the very menu that was clicked.
+    run_on_main([this, id] {
+      if (menu_handler_) menu_handler_(*this, id);
+    });
+  }
   void handle_ipc(WebKitURISchemeRequest* request);
   void handle_asset(WebKitURISchemeRequest* request);
   void dispatch(const InvocationPtr& invocation);
@@ -244,7 +268,40 @@ class GtkApp final : public App {
   bool tray_visible_ = true;
   int exit_code_ = 0;
   bool exiting_ = false;
+  MenuHandler menu_handler_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  // Waiters of run_on_main_sync; released when their work has run or the loop has ended.
+  std::mutex sync_mutex_;
+  std::condition_variable sync_done_;
+  bool loop_ended_ = false;  // under sync_mutex_
+  // The user agent of each page that has its own, by page id, for the web extension.
+  std::map<guint64, std::string> user_agents_;
+  void announce_user_agent(WebKitWebView* view, const std::string& user_agent);
+  void watch_system_theme();
+  void theme_changed();
+  std::optional<Theme> last_theme_;
 };
+
+bool GtkApp::run_on_main_sync(std::function<void()> work) {
+  if (is_main_thread()) {
+    work();
+    return true;
+  }
+  auto done = std::make_shared<bool>(false);
+  {
+    std::lock_guard lock(sync_mutex_);
+    if (loop_ended_) return false;
+  }
+  run_on_main([this, done, work = std::move(work)] {
+    work();
+    std::lock_guard lock(sync_mutex_);
+    *done = true;
+    sync_done_.notify_all();
+  });
+  std::unique_lock lock(sync_mutex_);
+  sync_done_.wait(lock, [&] { return *done || loop_ended_; });
+  return *done;
+}
 
 void IpcInvocation::answer(bool ok, const std::string& value) {
   if (answered_.exchange(true)) return;
@@ -263,12 +320,21 @@ class GtkWindowHandle final : public Window {
   const std::string& label() const override { return label_; }
   void show() override {
     if (auto* r = rec()) {
-      gtk_widget_show_all(GTK_WIDGET(r->gtk));
+      // X11 forgets a withdrawn window's iconic state; ask for it again before mapping.
+      if (r->hidden_iconified && !gtk_widget_get_visible(GTK_WIDGET(r->gtk)))
+        gtk_window_iconify(r->gtk);
+      r->hidden_iconified = false;
+      // The contents were shown when the window was built; a hidden menu bar stays hidden.
+      gtk_widget_show(GTK_WIDGET(r->gtk));
       apply_theme_variant(r);
     }
   }
   void hide() override {
-    if (auto* r = rec()) gtk_widget_hide(GTK_WIDGET(r->gtk));
+    if (auto* r = rec()) {
+      if (gtk_widget_get_visible(GTK_WIDGET(r->gtk)))
+        r->hidden_iconified = state_has(GDK_WINDOW_STATE_ICONIFIED);
+      gtk_widget_hide(GTK_WIDGET(r->gtk));
+    }
   }
   void set_focus() override {
     if (auto* r = rec()) gtk_window_present(r->gtk);
@@ -311,17 +377,19 @@ class GtkWindowHandle final : public Window {
   Position outer_position() const override {
     auto* r = rec();
     if (!r) return {};
+    double s = scale_factor();
+    if (auto frame = frame_extents(r)) return {frame->x * s, frame->y * s};
     int x = 0, y = 0;
     gtk_window_get_position(r->gtk, &x, &y);
-    double s = scale_factor();
     return {x * s, y * s};
   }
   Size outer_size() const override {
     auto* r = rec();
     if (!r) return {};
+    double s = scale_factor();
+    if (auto frame = frame_extents(r)) return {frame->width * s, frame->height * s};
     int w = 0, h = 0;
     gtk_window_get_size(r->gtk, &w, &h);
-    double s = scale_factor();
     return {w * s, h * s};
   }
   double scale_factor() const override {
@@ -387,6 +455,28 @@ class GtkWindowHandle final : public Window {
   void go_forward() override {
     if (auto* r = rec()) webkit_web_view_go_forward(r->view);
   }
+  void set_menu(const Menu& menu) override {
+    if (auto* r = rec()) app_.attach_menu(r, menu);
+  }
+  std::optional<Menu> menu() const override {
+    auto* r = rec();
+    return r ? r->menu : std::nullopt;
+  }
+  bool set_menu_item_enabled(std::string_view id, bool enabled) override {
+    auto* r = rec();
+    if (!r || !r->menu) return false;
+    for (auto& item : r->menu->items) {
+      if (item.kind != MenuItemKind::Item || item.id != id) continue;
+      item.enabled = enabled;
+      for (auto& [item_id, widget] : r->top_items)
+        if (item_id == id) gtk_widget_set_sensitive(widget, enabled);
+      return true;
+    }
+    return false;
+  }
+  void hide_menu() override {
+    if (auto* r = rec(); r && r->menubar) gtk_widget_hide(r->menubar);
+  }
 
   static void apply_theme_variant(WindowRec* r) {
     if (r->dark.has_value()) x11::set_theme_variant(GTK_WIDGET(r->gtk), *r->dark);
@@ -394,6 +484,14 @@ class GtkWindowHandle final : public Window {
 
  private:
   WindowRec* rec() const { return app_.find(label_); }
+  // The frame's rectangle in logical pixels, once the window is on screen.
+  static std::optional<GdkRectangle> frame_extents(WindowRec* r) {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(r->gtk));
+    if (!w || !gtk_widget_get_mapped(GTK_WIDGET(r->gtk))) return std::nullopt;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(w, &frame);
+    return frame;
+  }
   bool state_has(GdkWindowState flag) const {
     auto* r = rec();
     if (!r) return false;
@@ -461,19 +559,121 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
   return monitor_from_gdk(monitor);
 }
 
-std::optional<Theme> GtkApp::system_theme() const {
+// The session bus, only when one is announced: asking GIO for it otherwise may start one. Looked
+// up once and kept for the process (main thread only).
+GDBusConnection* announced_session_bus() {
+  static bool looked = false;
+  static GDBusConnection* bus = nullptr;
+  if (looked) return bus;
+  looked = true;
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  bool announced = address && *address;
+  if (!announced) {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    announced = runtime && *runtime &&
+                g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+  }
+  if (announced) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return bus;
+}
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+
+// The portal's color-scheme value (0 no preference, 1 dark, 2 light), however deeply wrapped.
+std::optional<Theme> theme_from_color_scheme(GVariant* value) {
+  g_variant_ref(value);
+  while (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  std::optional<Theme> theme;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    guint32 scheme = g_variant_get_uint32(value);
+    if (scheme == 1) theme = Theme::Dark;
+    if (scheme == 2) theme = Theme::Light;
+  }
+  g_variant_unref(value);
+  return theme;
+}
+
+// The desktop portal's preference, when a portal runs and states one.
+std::optional<Theme> portal_theme() {
+  GDBusConnection* bus = announced_session_bus();
+  if (!bus) return std::nullopt;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kPortalName, kPortalPath, kPortalSettings, "Read",
+      g_variant_new("(ss)", kAppearance, "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = g_variant_get_child_value(reply, 0);
+  auto theme = theme_from_color_scheme(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return theme;
+}
+
+bool names_dark(std::string text) {
+  for (auto& c : text) c = static_cast<char>(g_ascii_tolower(c));
+  return text.find("dark") != std::string::npos;
+}
+
+// What the GTK theme in use says: its variant (GTK_THEME's ":dark", the dark-variant setting) or
+// a name such as "Adwaita-dark". Read only: the program never changes these settings.
+Theme gtk_theme() {
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced)
+    return names_dark(forced) ? Theme::Dark : Theme::Light;
   GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return std::nullopt;
+  if (!settings) return Theme::Light;
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
-  std::string theme = name ? name : "";
+  const bool dark = prefer_dark || (name && names_dark(name));
   g_free(name);
-  if (prefer_dark || theme.find("dark") != std::string::npos ||
-      theme.find("Dark") != std::string::npos)
-    return Theme::Dark;
-  return Theme::Light;
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+std::optional<Theme> GtkApp::system_theme() const {
+  if (auto theme = portal_theme()) return theme;
+  return gtk_theme();
+}
+
+void GtkApp::theme_changed() {
+  auto theme = system_theme();
+  if (theme == last_theme_) return;
+  last_theme_ = theme;
+  const bool dark = theme == Theme::Dark;
+  for (const auto& label : window_labels())
+    if (WindowRec* rec = find(label))
+      window_event(rec, WindowEvent{WindowEventKind::ThemeChanged, dark});
+}
+
+void GtkApp::watch_system_theme() {
+  last_theme_ = system_theme();
+  auto changed = +[](gpointer) {
+    if (g_app) g_app->theme_changed();
+  };
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect_swapped(settings, "notify::gtk-theme-name", G_CALLBACK(changed), nullptr);
+    g_signal_connect_swapped(settings, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(changed), nullptr);
+  }
+  if (GDBusConnection* bus = announced_session_bus()) {
+    g_dbus_connection_signal_subscribe(
+        bus, kPortalName, kPortalSettings, "SettingChanged", kPortalPath, kAppearance,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* parameters, gpointer) {
+          const gchar* key = nullptr;
+          g_variant_get_child(parameters, 1, "&s", &key);
+          if (key && std::strcmp(key, "color-scheme") == 0 && g_app) g_app->theme_changed();
+        },
+        nullptr, nullptr);
+  }
 }
 
 void GtkApp::request_exit(int code) {
@@ -514,6 +714,39 @@ WebKitUserContentManager* GtkApp::content_manager_for(const WindowOptions& optio
 
 bool is_local_route(const std::string& url) { return starts_with(url, "/"); }
 
+// Turns on one of the engine's optional features for the views that use these settings.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+// The top-left corner (logical pixels) that centres a window of this size on the primary monitor.
+std::optional<GdkPoint> centred_on_primary(int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  return GdkPoint{area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+}
+
+void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_agent) {
+  const guint64 page = webkit_web_view_get_page_id(view);
+  user_agents_[page] = user_agent;
+  // Web processes that run already learn it now; new ones get the whole table when they start.
+  webkit_web_context_send_message_to_all_extensions(
+      context_, webkit_user_message_new(kUserAgentMessage,
+                                        g_variant_new("(ts)", page, user_agent.c_str())));
+}
+
 bool GtkApp::create_window(const WindowOptions& options) {
   if (find(options.label)) return false;
   auto rec = std::make_unique<WindowRec>();
@@ -535,11 +768,6 @@ bool GtkApp::create_window(const WindowOptions& options) {
   gtk_window_set_focus_on_map(rec->gtk, options.focus);
   if (!options.maximizable || !options.minimizable)
     gtk_window_set_type_hint(rec->gtk, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_default_size(rec->gtk, static_cast<int>(options.width),
-                              static_cast<int>(options.height));
-  if (options.center) gtk_window_set_position(rec->gtk, GTK_WIN_POS_CENTER);
-  if (options.x && options.y)
-    gtk_window_move(rec->gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
@@ -569,8 +797,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   if (rec->local)
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  if (!options.user_agent.empty() && !rec->local)
-    webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+  if (options.enable_navigation_api) enable_feature(settings, "NavigationAPI");
   if (options.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(rec->view, &clear);
@@ -578,10 +805,28 @@ bool GtkApp::create_window(const WindowOptions& options) {
   if (!options.resizable)
     gtk_widget_set_size_request(view, static_cast<int>(options.width),
                                 static_cast<int>(options.height));
+  else if (options.min_size)
+    gtk_widget_set_size_request(view, static_cast<int>(options.min_size->width),
+                                static_cast<int>(options.min_size->height));
+  // Before the page loads: the engine's own setting refuses texts with commas, so the web
+  // extension puts this text on the page's requests and into navigator.userAgent.
+  if (!options.user_agent.empty()) announce_user_agent(rec->view, options.user_agent);
 
   rec->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(rec->box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), rec->box);
+  if (options.menu) attach_menu(rec.get(), *options.menu);
+  // The size asked for is the page's; a menu bar comes on top of it.
+  int menu_height = 0;
+  if (rec->menubar) gtk_widget_get_preferred_height(rec->menubar, nullptr, &menu_height);
+  const int width = static_cast<int>(options.width);
+  const int height = static_cast<int>(options.height) + menu_height;
+  gtk_window_set_default_size(rec->gtk, width, height);
+  if (options.center) {
+    if (auto at = centred_on_primary(width, height)) gtk_window_move(rec->gtk, at->x, at->y);
+  } else if (options.x && options.y) {
+    gtk_window_move(rec->gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
+  }
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -615,10 +860,103 @@ void GtkApp::destroy_window(const std::string& label) {
   std::unique_ptr<WindowRec> rec = std::move(it->second);
   windows_.erase(it);
   GtkWidget* widget = GTK_WIDGET(rec->gtk);
+  const guint64 page = webkit_web_view_get_page_id(rec->view);
+  if (user_agents_.erase(page))
+    webkit_web_context_send_message_to_all_extensions(
+        context_, webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, "")));
   WindowEvent event{WindowEventKind::Destroyed, false, nullptr};
   if (setup_.on_window_event) setup_.on_window_event(*this, label, event);
   gtk_widget_destroy(widget);
   if (windows_.empty()) request_exit(0);
+}
+
+// The keys a predefined edit item shows; the web view handles them itself, so nothing is bound.
+void show_accelerator(GtkWidget* item, PredefinedItem role) {
+  guint key = 0;
+  switch (role) {
+    case PredefinedItem::Cut:
+      key = GDK_KEY_x;
+      break;
+    case PredefinedItem::Copy:
+      key = GDK_KEY_c;
+      break;
+    case PredefinedItem::Paste:
+      key = GDK_KEY_v;
+      break;
+    case PredefinedItem::SelectAll:
+      key = GDK_KEY_a;
+      break;
+  }
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_ACCEL_LABEL(child))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, GDK_CONTROL_MASK);
+}
+
+struct MenuTarget {
+  std::string label;  // the window whose page a predefined item acts on
+  std::string id;
+  PredefinedItem role;
+};
+
+GtkWidget* menu_widget(const MenuItem& item, const std::string& label);
+
+void fill_menu_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items,
+                     const std::string& label) {
+  for (const auto& item : items) gtk_menu_shell_append(shell, menu_widget(item, label));
+}
+
+GtkWidget* menu_widget(const MenuItem& item, const std::string& label) {
+  GtkWidget* widget = nullptr;
+  switch (item.kind) {
+    case MenuItemKind::Separator:
+      return gtk_separator_menu_item_new();
+    case MenuItemKind::Submenu: {
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      GtkWidget* submenu = gtk_menu_new();
+      fill_menu_shell(GTK_MENU_SHELL(submenu), item.items, label);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+      break;
+    }
+    case MenuItemKind::Item:
+    case MenuItemKind::Predefined: {
+      const bool predefined = item.kind == MenuItemKind::Predefined;
+      std::string text = predefined && item.text.empty() ? default_text(item.role) : item.text;
+      widget = gtk_menu_item_new_with_label(text.c_str());
+      if (predefined) show_accelerator(widget, item.role);
+      auto* target = new MenuTarget{label, item.id, item.role};
+      g_object_set_data_full(G_OBJECT(widget), "didi-menu-target", target,
+                             [](gpointer data) { delete static_cast<MenuTarget*>(data); });
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer predef) {
+                         auto* t = static_cast<MenuTarget*>(
+                             g_object_get_data(G_OBJECT(menu_item), "didi-menu-target"));
+                         if (!t || !g_app) return;
+                         if (predef) {
+                           if (auto window = g_app->get_window(t->label))
+                             window->editing_command(editing_command(t->role));
+                         } else {
+                           g_app->menu_clicked(t->id);
+                         }
+                       }),
+                       GINT_TO_POINTER(predefined ? 1 : 0));
+      break;
+    }
+  }
+  gtk_widget_set_sensitive(widget, item.enabled);
+  return widget;
+}
+
+void GtkApp::attach_menu(WindowRec* rec, const Menu& menu) {
+  if (rec->menubar) gtk_widget_destroy(rec->menubar);
+  rec->top_items.clear();
+  rec->menubar = gtk_menu_bar_new();
+  for (const auto& item : menu.items) {
+    GtkWidget* widget = menu_widget(item, rec->label);
+    if (item.kind == MenuItemKind::Item) rec->top_items.emplace_back(item.id, widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(rec->menubar), widget);
+  }
+  gtk_box_pack_start(GTK_BOX(rec->box), rec->menubar, FALSE, FALSE, 0);
+  gtk_widget_show_all(rec->menubar);
+  rec->menu = menu;
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -944,7 +1282,20 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 }
 
 int GtkApp::run() {
+  main_thread_ = std::this_thread::get_id();
   context_ = webkit_web_context_get_default();
+  const std::string extensions = resource_dir() + "/webext";
+  webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
+  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context,
+                                                                        gpointer) {
+                     GVariantBuilder table;
+                     g_variant_builder_init(&table, G_VARIANT_TYPE("a{ts}"));
+                     for (const auto& [page, agent] : g_app->user_agents_)
+                       g_variant_builder_add(&table, "{ts}", page, agent.c_str());
+                     webkit_web_context_set_web_extensions_initialization_user_data(
+                         context, g_variant_builder_end(&table));
+                   }),
+                   nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_local(security, kLocalScheme);
@@ -991,7 +1342,13 @@ int GtkApp::run() {
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+  watch_system_theme();
   gtk_main();
+  {
+    std::lock_guard lock(sync_mutex_);
+    loop_ended_ = true;
+  }
+  sync_done_.notify_all();
   return exit_code_;
 }
 

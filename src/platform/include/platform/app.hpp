@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/menu.hpp"
+
 namespace platform {
 
 enum class Theme { Light, Dark };
@@ -39,10 +41,14 @@ struct WindowOptions {
   std::string label;
   std::string url;
   std::string title;
+  // The inner size in logical pixels: the page's area, without a menu bar.
   double width = 800;
   double height = 600;
+  // The smallest inner size the user may resize to; none: no limit beyond the toolkit's.
+  std::optional<Size> min_size;
   std::optional<double> x;
   std::optional<double> y;
+  // Centred on the primary monitor when the window is built (before it is first shown).
   bool center = false;
   bool visible = true;
   bool resizable = true;
@@ -56,12 +62,16 @@ struct WindowOptions {
   bool focus = true;
   bool file_drops = true;
   std::optional<Theme> theme;
-  // Sent as the User-Agent header and seen as navigator.userAgent; empty keeps the engine's own.
+  // Sent as the User-Agent header of every request of the window's pages and seen as
+  // navigator.userAgent; any text (commas and a leading space are kept). Empty keeps the engine's
+  // own. Control characters are the caller's to remove.
   std::string user_agent;
   // Document-start scripts injected after the page API, in every frame.
   std::vector<std::string> init_scripts;
-  // Local windows share one web process; remote ones get their own.
+  // Gives the pages `window.navigation` (the Navigation API), which the engine leaves off.
   bool enable_navigation_api = false;
+  // The window's own menu bar, above the page; none: no menu bar.
+  std::optional<Menu> menu;
 };
 
 // A window looked up by label. Valid for the call it was looked up in; never keep it.
@@ -105,6 +115,17 @@ class Window {
   virtual bool can_go_forward() const = 0;
   virtual void go_back() = 0;
   virtual void go_forward() = 0;
+
+  // The window's own menu bar. set_menu replaces the one shown before (if any). The defaults
+  // here and below suit an in-memory implementation that has no menus.
+  virtual void set_menu(const Menu&) {}
+  // The menu the window holds, with the enabled states it shows now; none without a menu.
+  virtual std::optional<Menu> menu() const { return std::nullopt; }
+  // Sets the enabled state of the first top-level entry whose id is `id`; entries inside submenus
+  // are not searched. False when there is no menu or no such entry.
+  virtual bool set_menu_item_enabled(std::string_view, bool) { return false; }
+  // Hides the menu bar (it stays the window's menu); no effect without one.
+  virtual void hide_menu() {}
 };
 
 // One command call from a page. The reply may come later, from the main thread.
@@ -149,6 +170,8 @@ enum class PageLoadEvent { Started, Finished };
 class App;
 using CommandHandler = std::function<bool(App&, const InvocationPtr&)>;
 using ServiceHandler = std::function<void(App&, const InvocationPtr&)>;
+// A click on a plain menu item of any menu, with the item's id. Main thread.
+using MenuHandler = std::function<void(App&, const std::string& id)>;
 
 class App {
  public:
@@ -186,8 +209,21 @@ class App {
   // The desktop's colour preference, if it states one.
   virtual std::optional<Theme> system_theme() const = 0;
 
-  // Posts work to the main loop; safe from any thread.
+  // The one handler of clicks on the plain items of every menu; replaces the previous one.
+  virtual void set_menu_handler(MenuHandler) {}
+
+  // Everything above, and every Window call, belongs to the main thread; these three do not.
+  // The defaults suit an in-memory implementation with one thread.
+  virtual bool is_main_thread() const { return true; }
+  // Queues work on the main loop, to run after the current handler returns, also when called
+  // on the main thread; safe from any thread.
   virtual void run_on_main(std::function<void()> work) = 0;
+  // Runs work on the main thread and waits for it: inline on the main thread, else queued. False
+  // when the loop has ended and the work will never run.
+  virtual bool run_on_main_sync(std::function<void()> work) {
+    work();
+    return true;
+  }
   // Asks the loop to end with `code`; the run-event handler may hold it back.
   virtual void request_exit(int code) = 0;
   // Ends the loop without asking.

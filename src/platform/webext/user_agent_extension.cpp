@@ -1,0 +1,101 @@
+// Loaded by every web process of the program. It gives the pages of a window the user agent that
+// the window was built with: on every request as the User-Agent header, and in every frame as
+// navigator.userAgent. The engine's own user-agent setting refuses texts with commas, which the
+// service's user agent has, and it is per process, while the text differs per window.
+//
+// Which page gets which text comes from the UI process: the whole table when the process starts
+// (the initialization data, a{ts} of page id to text) and each change as a message
+// "tarova.user-agent" with (ts); an empty text removes the page. Pages not in the table are left
+// as the engine makes them.
+#include <gmodule.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr const char* kUserAgentMessage = "tarova.user-agent";
+
+// The web process's main thread is the only one that touches this.
+std::map<guint64, std::string>& user_agents() {
+  static std::map<guint64, std::string> table;
+  return table;
+}
+
+void set_user_agent(guint64 page, const char* text) {
+  if (!text || !*text)
+    user_agents().erase(page);
+  else
+    user_agents()[page] = text;
+}
+
+const std::string* user_agent_of(WebKitWebPage* page) {
+  auto it = user_agents().find(webkit_web_page_get_id(page));
+  return it == user_agents().end() ? nullptr : &it->second;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
+                         gpointer) {
+  const std::string* agent = user_agent_of(page);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  if (agent && headers) soup_message_headers_replace(headers, "User-Agent", agent->c_str());
+  return FALSE;  // the request goes on
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
+// Before any script of the frame runs: an own property of this navigator hides the engine's.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  const std::string* agent = user_agent_of(page);
+  if (!agent) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* navigator = jsc_value_object_get_property(global, "navigator");
+  if (jsc_value_is_object(navigator)) {
+    JSCValue* text = jsc_value_new_string(context, agent->c_str());
+    jsc_value_object_define_property_data(navigator, "userAgent", JSC_VALUE_PROPERTY_ENUMERABLE,
+                                          text);
+    g_object_unref(text);
+  }
+  g_object_unref(navigator);
+  g_object_unref(global);
+  g_object_unref(context);
+}
+
+gboolean on_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), kUserAgentMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+    guint64 page = 0;
+    const char* text = nullptr;
+    g_variant_get(parameters, "(t&s)", &page, &text);
+    set_user_agent(page, text);
+  }
+  return TRUE;
+}
+
+void read_table(GVariant* data) {
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("a{ts}"))) return;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, data);
+  guint64 page = 0;
+  const char* text = nullptr;
+  while (g_variant_iter_next(&iter, "{t&s}", &page, &text)) set_user_agent(page, text);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant* data) {
+  read_table(data);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}

@@ -1,0 +1,135 @@
+#include "webview_window/webview_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kMain = "main";
+
+// The window service lives on the main thread; a caller elsewhere waits while it works there.
+template <class Work>
+void on_main(platform::App& app, Work&& work) {
+  app.run_on_main_sync(std::forward<Work>(work));
+}
+
+// Queued behind the current command or handler, whichever thread asks.
+void destroy_later(platform::App& app, std::string label) {
+  app.run_on_main([&app, label = std::move(label)] {
+    if (auto window = app.get_window(label)) window->destroy();
+  });
+}
+
+void place_over_main(platform::Window& window, platform::Window& main) {
+  auto at = centre_over(main.outer_position(), main.outer_size(), main.scale_factor(),
+                        window.outer_size());
+  // A main window without a usable scale cannot be a reference; the monitor still is.
+  if (at)
+    window.set_position(*at);
+  else
+    window.center();
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Window> get_window(platform::App& app, std::string_view label) {
+  std::shared_ptr<platform::Window> window;
+  on_main(app, [&] { window = app.get_window(label); });
+  return window;
+}
+
+void show_window(platform::App& app, std::string_view label, bool focus) {
+  on_main(app, [&] {
+    if (auto window = app.get_window(label)) {
+      window->show();
+      if (focus) {
+        window->unminimize();
+        window->set_focus();
+      }
+    }
+    if (label == kMain)
+      if (auto main = app.get_window(kMain)) main->set_skip_taskbar(false);
+  });
+}
+
+void hide_window(platform::App& app, std::string_view label) {
+  on_main(app, [&] {
+    auto window = app.get_window(label);
+    if (!window) return;
+    window->hide();
+    if (label == kMain) window->set_skip_taskbar(true);
+  });
+}
+
+void show_window_centered(platform::App& app, std::string_view label) {
+  on_main(app, [&] {
+    auto window = app.get_window(label);
+    if (!window) return;
+    if (window->is_visible()) {
+      window->set_focus();
+      return;
+    }
+    if (auto main = app.get_window(kMain))
+      place_over_main(*window, *main);
+    else
+      window->center();
+    window->show();
+    window->set_focus();
+    window->focus_page();
+    window->hide_menu();
+  });
+}
+
+void close_window(platform::App& app, std::string_view label) {
+  app.run_on_main([&app, label = std::string(label)] {
+    if (auto window = app.get_window(label)) window->close();
+  });
+}
+
+void close_popup_window(platform::App& app) {
+  destroy_later(app, "popup");
+}
+
+AuxAction aux_window_action(std::string_view label, std::span<const std::string> keep) {
+  if (std::find(keep.begin(), keep.end(), label) != keep.end()) return AuxAction::Keep;
+  if (label == kMain || label == "welcome") return AuxAction::Keep;
+  if (label == "popup" || label == "original" || label == "translate") return AuxAction::Destroy;
+  return AuxAction::Hide;
+}
+
+void close_aux_windows_except(platform::App& app, std::span<const std::string> keep) {
+  on_main(app, [&] {
+    // The labels first: destroying while walking the window list is not safe.
+    for (const auto& label : app.window_labels()) {
+      switch (aux_window_action(label, keep)) {
+        case AuxAction::Keep:
+          break;
+        case AuxAction::Destroy:
+          destroy_later(app, label);
+          break;
+        case AuxAction::Hide:
+          if (auto window = app.get_window(label)) window->hide();
+          break;
+      }
+    }
+  });
+}
+
+void close_aux_windows(platform::App& app) {
+  close_aux_windows_except(app, {});
+}
+
+std::optional<platform::Position> centre_over(platform::Position main_position,
+                                              platform::Size main_size, double scale,
+                                              platform::Size window) {
+  if (!std::isnormal(scale) || scale < 0) return std::nullopt;
+  const double s = scale;
+  return platform::Position{
+      (main_size.width / s) * 0.5 + main_position.x / s - (window.width / s) * 0.5,
+      (main_size.height / s) * 0.5 + main_position.y / s - (window.height / s) * 0.5};
+}
+
+}  // namespace app

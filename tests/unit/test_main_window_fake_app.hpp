@@ -1,0 +1,266 @@
+#pragma once
+// An in-memory framework for the window, theme, menu and main-window tests. The test's own thread
+// plays the main thread: work that other threads hand to the main loop waits in a queue until the
+// test pumps it, so a test decides exactly when the "main loop" runs.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app.hpp"
+
+namespace fake {
+
+struct WindowState {
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool skip_taskbar = false;
+  bool menu_hidden = false;
+  int center_calls = 0;
+  int redraws = 0;
+  std::string url;
+  platform::Position position;
+  platform::Size size{800, 600};
+  double scale = 1.0;
+  std::optional<bool> dark_title_bar;
+  std::vector<std::pair<std::string, std::string>> scripts;  // script text, arguments
+  std::optional<platform::Menu> menu;
+};
+
+struct Sent {
+  std::string target;  // empty: to all
+  std::string event;
+  std::string payload;
+};
+
+class App;
+
+class Window final : public platform::Window {
+ public:
+  Window(App& app, std::string label) : app_(app), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void show() override { s().visible = true; }
+  void hide() override {
+    s().visible = false;
+    s().focused = false;
+  }
+  void set_focus() override { s().focused = true; }
+  void unminimize() override { s().minimized = false; }
+  void close() override;
+  void destroy() override;
+  bool is_visible() const override { return s().visible; }
+  bool is_minimized() const override { return s().minimized; }
+  bool is_fullscreen() const override { return false; }
+  void set_fullscreen(bool) override {}
+  void set_title(const std::string&) override {}
+  std::string title() const override { return ""; }
+  void set_always_on_top(bool) override {}
+  void set_skip_taskbar(bool skip) override { s().skip_taskbar = skip; }
+  platform::Position outer_position() const override { return s().position; }
+  platform::Size outer_size() const override { return s().size; }
+  double scale_factor() const override { return s().scale; }
+  void set_position(platform::Position p) override { s().position = p; }
+  void set_size(platform::Size size) override { s().size = size; }
+  void center() override { ++s().center_calls; }
+  std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
+  std::string url() const override { return s().url; }
+  void navigate(const std::string& url) override { s().url = url; }
+  void set_dark_title_bar(bool dark) override { s().dark_title_bar = dark; }
+  void focus_page() override {}
+  void redraw() override { ++s().redraws; }
+  void editing_command(std::string_view) override {}
+  void run_script(std::string_view script, const std::string& args) override {
+    s().scripts.emplace_back(std::string(script), args);
+  }
+  bool can_go_back() const override { return false; }
+  bool can_go_forward() const override { return false; }
+  void go_back() override {}
+  void go_forward() override {}
+  void set_menu(const platform::Menu& menu) override { s().menu = menu; }
+  std::optional<platform::Menu> menu() const override { return s().menu; }
+  bool set_menu_item_enabled(std::string_view id, bool enabled) override {
+    if (!s().menu) return false;
+    for (auto& item : s().menu->items)
+      if (item.kind == platform::MenuItemKind::Item && item.id == id) {
+        item.enabled = enabled;
+        return true;
+      }
+    return false;
+  }
+  void hide_menu() override { s().menu_hidden = true; }
+
+ private:
+  WindowState& s() const;
+  App& app_;
+  std::string label_;
+};
+
+class App final : public platform::App {
+ public:
+  std::map<std::string, WindowState> windows;
+  std::vector<platform::WindowOptions> created;
+  std::vector<Sent> sent;
+  std::vector<std::string> close_requests;
+  std::optional<platform::Theme> theme = platform::Theme::Light;
+  bool tray = true;
+  // Steps that another thread handed to the main loop and waited for (counted on the main thread).
+  int waited_steps = 0;
+  std::map<std::string, std::function<void(platform::PageLoadEvent, const std::string&)>> page_load;
+  std::map<std::string, std::function<void(const std::string&)>> navigation;
+
+  WindowState& add(const std::string& label, bool visible = false) {
+    auto& w = windows[label];
+    w.visible = visible;
+    return w;
+  }
+  bool has(const std::string& label) const { return windows.count(label) != 0; }
+
+  // Runs the queued work, and whatever that work queues, on the calling (main) thread.
+  void pump() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+  // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. Gives up
+  // after a generous while so that a fault fails the test instead of hanging it.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(mutex_);
+        seen = changes_;
+      }
+      pump();
+      if (done()) return true;
+      std::unique_lock lock(mutex_);
+      if (!arrived_.wait_until(lock, give_up, [&] { return changes_ != seen; })) return false;
+    }
+  }
+
+  std::shared_ptr<platform::Window> get_window(std::string_view label) override {
+    if (!has(std::string(label))) return nullptr;
+    return std::make_shared<Window>(*this, std::string(label));
+  }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, state] : windows) labels.push_back(label);
+    return labels;
+  }
+  bool create_window(const platform::WindowOptions& options) override {
+    created.push_back(options);
+    if (has(options.label)) return false;
+    auto& w = add(options.label, options.visible);
+    w.url = options.url;
+    w.menu = options.menu;
+    return true;
+  }
+  void on_page_load(std::string_view label,
+                    std::function<void(platform::PageLoadEvent, const std::string&)> h) override {
+    page_load[std::string(label)] = std::move(h);
+  }
+  void on_navigation(std::string_view label, std::function<void(const std::string&)> h) override {
+    navigation[std::string(label)] = std::move(h);
+  }
+  void emit(std::string_view event, const std::string& payload) override {
+    sent.push_back({"", std::string(event), payload});
+  }
+  void emit_to(std::string_view label, std::string_view event,
+               const std::string& payload) override {
+    sent.push_back({std::string(label), std::string(event), payload});
+  }
+  platform::ListenerId listen(std::string_view, platform::EventHandler) override { return 0; }
+  void unlisten(platform::ListenerId) override {}
+  void register_service(std::string_view, platform::ServiceHandler) override {}
+  std::vector<std::string> service_names() const override { return {}; }
+  void set_tray_visible(bool visible) override { tray = visible; }
+  bool tray_visible() const override { return tray; }
+  std::vector<platform::Monitor> monitors() const override { return {}; }
+  std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
+  std::optional<platform::Theme> system_theme() const override { return theme; }
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
+  void run_on_main(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    ++changes_;
+    arrived_.notify_all();
+  }
+  bool run_on_main_sync(std::function<void()> work) override {
+    if (is_main_thread()) {
+      work();
+      return true;
+    }
+    auto done = std::make_shared<bool>(false);
+    auto finished = std::make_shared<std::condition_variable>();
+    {
+      std::lock_guard lock(mutex_);
+      ++waiting_;
+    }
+    run_on_main([this, work = std::move(work), done, finished] {
+      work();
+      ++waited_steps;
+      std::lock_guard lock(mutex_);
+      *done = true;
+      finished->notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    finished->wait(lock, [&] { return *done; });
+    --waiting_;  // the last touch of this object by the waiting thread
+    ++changes_;
+    arrived_.notify_all();
+    return true;
+  }
+  // No other thread is inside run_on_main_sync: none will touch this object again.
+  bool no_waiters() {
+    std::lock_guard lock(mutex_);
+    return waiting_ == 0;
+  }
+  void request_exit(int) override {}
+  void exit_now(int) override {}
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> queue_;
+  int waiting_ = 0;
+  std::uint64_t changes_ = 0;  // queued work and waiters leaving, for pump_until
+};
+
+inline WindowState& Window::s() const {
+  return app_.windows.at(label_);
+}
+inline void Window::close() {
+  app_.close_requests.push_back(label_);
+}
+inline void Window::destroy() {
+  app_.windows.erase(label_);
+}
+
+// The language tables where the program finds them: "_up_/src/langs" beside the running binary.
+inline void install_language_tables() {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::read_symlink("/proc/self/exe").parent_path() / "_up_/src/langs";
+  if (fs::exists(target / "en.json")) return;
+  fs::create_directories(target);
+  for (const auto& file : fs::directory_iterator(fs::path(TAROVA_SOURCE_DIR) / "pages/src/langs"))
+    fs::copy_file(file.path(), target / file.path().filename(), fs::copy_options::skip_existing);
+}
+
+}  // namespace fake

@@ -1,0 +1,93 @@
+// The colour theme: which name reaches the pages, how it travels, and which windows follow it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/scripts.hpp"
+#include "test_main_window_fake_app.hpp"
+#include "webview_window/theme.hpp"
+
+namespace {
+
+using platform::Theme;
+
+TEST(Theme, NameThatReachesThePages) {
+  struct Row {
+    const char* asked;
+    Theme current;
+    const char* resolved;
+  };
+  for (const Row& row : std::vector<Row>{{"system", Theme::Dark, "dark"},
+                                         {"system", Theme::Light, "light"},
+                                         {"dark", Theme::Light, "dark"},
+                                         {"light", Theme::Dark, "light"},
+                                         {"Dark", Theme::Light, "Dark"},
+                                         {"System", Theme::Dark, "System"},
+                                         {"", Theme::Dark, ""},
+                                         {"a\"b", Theme::Dark, "a\"b"}}) {
+    EXPECT_EQ(app::resolve_theme_name(row.asked, row.current), row.resolved) << row.asked;
+  }
+}
+
+TEST(Theme, NameTravelsAsJsonAndComesBackWhole) {
+  for (const std::string name :
+       {"dark", "", "a\"b", "back\\slash", "line\nbreak", "');alert(1);('", "\u2028"}) {
+    const auto args = nlohmann::json::parse(app::theme_script_args(name));
+    ASSERT_TRUE(args.is_object());
+    EXPECT_EQ(args.at("theme"), name);
+  }
+  EXPECT_FALSE(platform::embedded_script("theme.js").empty());
+}
+
+TEST(Theme, EveryWindowFollowsAndOnlyExactDarkDarkensTheTitleBar) {
+  struct Row {
+    const char* asked;
+    Theme system;
+    const char* page_gets;
+    bool dark_title_bar;
+  };
+  for (const Row& row : std::vector<Row>{{"system", Theme::Dark, "dark", true},
+                                         {"system", Theme::Light, "light", false},
+                                         {"Dark", Theme::Dark, "Dark", false},
+                                         {"", Theme::Dark, "", false},
+                                         {"dark", Theme::Light, "dark", true}}) {
+    SCOPED_TRACE(row.asked);
+    fake::App app;
+    app.theme = row.system;
+    app.add("main", true);
+    app.add("setting", false);  // hidden windows follow too, for when they are shown
+    app::update_theme(app, row.asked);
+    for (const auto& [label, window] : app.windows) {
+      SCOPED_TRACE(label);
+      ASSERT_EQ(window.scripts.size(), 1u);
+      EXPECT_EQ(window.scripts[0].first, platform::embedded_script("theme.js"));
+      EXPECT_EQ(nlohmann::json::parse(window.scripts[0].second).at("theme"), row.page_gets);
+      EXPECT_EQ(window.dark_title_bar, row.dark_title_bar);
+      EXPECT_EQ(window.redraws, 1);
+    }
+  }
+}
+
+TEST(Theme, WithoutAWindowNothingIsKnownAndNothingChanges) {
+  fake::App app;
+  EXPECT_FALSE(app::get_current_theme(app));
+  app::update_theme(app, "dark");  // reported, not applied
+  EXPECT_TRUE(app.windows.empty());
+
+  app.add("welcome");
+  app.theme = Theme::Dark;
+  EXPECT_EQ(app::get_current_theme(app), Theme::Dark);
+}
+
+TEST(Theme, AskedFromAnotherThreadRunsOnTheMainLoop) {
+  fake::App app;
+  app.add("main", true);
+  std::thread asker([&] { app::update_theme(app, "dark"); });
+  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 2; }));  // the query, then the change
+  asker.join();
+  EXPECT_EQ(app.windows["main"].dark_title_bar, true);
+}
+
+}  // namespace
