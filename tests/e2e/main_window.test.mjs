@@ -1,0 +1,99 @@
+// The main road: the welcome page asks for the main window, which opens the service's login page
+// with the exact start URL and user agent; login answers reach the pages; the theme reaches every
+// window; the menu carries the user's language.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const ROOT = join(HERE, '..', '..');
+const BUILD = process.env.TAROVA_BUILD ?? join(ROOT, 'build', 'e2e');
+const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+const WEB = 'http://127.0.0.2:18080';
+const START_PATH = `/login?url=${encodeURIComponent(WEB)}`;
+
+let x;
+let standin;
+before(async () => {
+  x = await startXvfb();
+  standin = await startStandin();
+});
+after(cleanup);
+
+async function startToLogin(lang) {
+  await standin.reset();
+  const app = await launchApp({ binary: BINARY, display: x.display, lang });
+  const [request] = await standin.waitForRequests({ host: 'web', path: '/login' }, { count: 1, timeoutMs: 30000 });
+  return { app, request };
+}
+
+function menuDump(app) {
+  const line = app.stderrLines().filter((t) => t.startsWith('=> menu main ')).pop();
+  return line ? JSON.parse(line.slice('=> menu main '.length)) : null;
+}
+
+function texts(menu) {
+  const out = [];
+  const walk = (items) => {
+    for (const item of items) {
+      if (item.text) out.push(item.text);
+      if (item.items) walk(item.items);
+    }
+  };
+  walk(menu.items);
+  return out;
+}
+
+describe('main window', () => {
+  test('opens the login page with the start URL and the service user agent', async () => {
+    const { app, request } = await startToLogin();
+    assert.equal(request.path + request.search, START_PATH);
+    assert.match(request.userAgent, /TarovaDidiApp\/WIN,v1\.4\.0$/);
+    const [ready] = await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
+    assert.equal(ready.facts.userAgent, request.userAgent, 'navigator.userAgent is the header text');
+    const main = await x.findWindow('main', { pid: app.pid });
+    assert.ok(main, 'a main window exists');
+    await app.stop();
+  });
+
+  test('carries the logged-out menu in the user language', async () => {
+    for (const [lang, code] of [
+      ['en_US.UTF-8', 'en'],
+      ['ko_KR.UTF-8', 'ko'],
+    ]) {
+      const { app } = await startToLogin(lang);
+      await waitFor(() => menuDump(app), { timeoutMs: 10000, what: 'the menu dump' });
+      const table = JSON.parse(readFileSync(join(ROOT, 'pages', 'src', 'langs', `${code}.json`), 'utf8'));
+      const shown = texts(menuDump(app));
+      for (const key of ['DESKTOP_DIDI_INFO', 'DESKTOP_SETTINGS', 'DESKTOP_LOG_IN', 'DESKTOP_EXIT'])
+        assert.ok(shown.includes(table.desktop[key]), `${lang}: ${key}`);
+      assert.ok(shown.includes(table.common.HOME), `${lang}: HOME`);
+      assert.ok(!shown.includes(table.common.LOGOUT), `${lang}: no log-out item while logged out`);
+      await app.stop();
+    }
+  });
+
+  test('a dark theme reaches every window and every page', async () => {
+    const { app } = await startToLogin();
+    await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
+    await standin.queue('/login', [{ invoke: 'update_theme', args: { theme: 'dark' }, id: 'dark' }]);
+    const [result] = await standin.waitForReports({ kind: 'result', id: 'dark' }, { count: 1, timeoutMs: 15000 });
+    assert.equal(result.ok, true, JSON.stringify(result));
+    await waitFor(
+      async () => {
+        const windows = await x.listWindows({ pid: app.pid });
+        return windows.length >= 11 && windows.every((w) => w.themeVariant === 'dark');
+      },
+      { timeoutMs: 10000, what: 'every window dark' },
+    );
+    await standin.queue('/login', [{ probe: true, id: 'probe' }]);
+    const [probe] = await standin.waitForReports({ kind: 'result', id: 'probe' }, { count: 1, timeoutMs: 15000 });
+    assert.equal(JSON.stringify(probe.value).includes('dark'), true, 'the page has color-theme="dark"');
+    await app.stop();
+  });
+
+});
