@@ -15,7 +15,8 @@ is one full round trip. The page-clock figures are printed beside them for refer
 
 The hosts run one after the other, RUNS times each, and the figures are pooled; the ratios are also
 given run by run against the floor run beside each. The figures move with the machine's load (the
-first line says how often some task was kept waiting for a CPU): on a shared machine, take more runs.
+first line says how often some task was kept waiting for a CPU): on a shared machine, take more
+runs.
 
   TAROVA_BUILD=build-dir RUNS=5 bench/bridge.py
   build-dir/bench/bridge_bench --sequential=0 --rounds=40   # one kind of call alone, to profile
