@@ -1,11 +1,21 @@
-import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+import { noticePages } from './build/notices.js';
+
+// The kit's small pictures (wordmark, checkbox boxes) travel inside the stylesheet; every other
+// file keeps a file of its own.
+const inlineKitImages = (file) => /[\\/]src[\\/]kit[\\/]images[\\/]/.test(file);
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), noticePages()],
   base: '/',
+  css: {
+    modules: { generateScopedName: '[local]_[hash:base64:5]' },
+  },
   build: {
-    assetsInlineLimit: 0,
+    assetsInlineLimit: inlineKitImages,
+    // One script for the whole application, by design.
+    chunkSizeWarningLimit: 2048,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/main-[hash].js',

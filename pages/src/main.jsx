@@ -1,15 +1,31 @@
+// Start-up of the page script, in this order: language library, crash reporting, router, render.
+import 'overlayscrollbars/overlayscrollbars.css';
+import 'swiper/css';
+import 'swiper/css/pagination';
+import { OverlayScrollbarsComponent } from 'overlayscrollbars-react';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { createBrowserRouter, RouterProvider } from 'react-router';
-import { invoke } from './native.js';
-import { routes } from './routes.jsx';
+import { RouterProvider } from 'react-router';
+import { startCrashReporting } from './shell/crash.js';
+import { setUpI18n } from './shell/i18n.js';
+import RootProvider from './shell/RootProvider.jsx';
+import { createRouter } from './shell/router.jsx';
+// The global section of the stylesheet comes after every component's rules.
+import './styles/global.css';
 
-const router = createBrowserRouter(routes);
+const i18n = setUpI18n();
+startCrashReporting();
+const router = createRouter();
 
-invoke('plugin:theme|get_theme').catch(() => {});
+// Scrollbars appear only while the content scrolls and hide 1300 ms after it stops.
+const scrollbarOptions = { scrollbars: { autoHide: 'scroll', autoHideDelay: 1300 } };
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>
-    <RouterProvider router={router} />
+    <OverlayScrollbarsComponent defer options={scrollbarOptions} style={{ height: '100%' }}>
+      <RootProvider i18n={i18n}>
+        <RouterProvider router={router} />
+      </RootProvider>
+    </OverlayScrollbarsComponent>
   </StrictMode>,
 );

@@ -1,8 +1,11 @@
-export default function Placeholder({ name }) {
+// The frame that each page shows until its own content is built.
+import styles from './Placeholder.module.css';
+
+export default function Placeholder({ route, title, children }) {
   return (
-    <main style={{ fontFamily: 'sans-serif', padding: 24, background: '#f4f6fb', minHeight: '100vh', boxSizing: 'border-box' }}>
-      <h1 style={{ color: '#2f5bea', margin: 0 }}>Tarova Didi</h1>
-      <p data-route={name}>{name}</p>
+    <main className={styles.page} data-route={route}>
+      {title ? <h1 className={styles.title}>{title}</h1> : null}
+      {children}
     </main>
   );
 }

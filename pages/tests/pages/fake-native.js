@@ -1,0 +1,121 @@
+// A stand-in for the page API object that the native shell injects, for page tests. It records
+// every command (with its arguments as JSON, as the real bridge would receive them) and answers
+// from the test's table, else with the defaults below. The real "os" and "http" service scripts
+// are loaded on top of it. Its settings come in window.__FAKE_NATIVE__ (set before this runs).
+(function () {
+  'use strict';
+  const settings = window.__FAKE_NATIVE__ || {};
+  const answers = settings.answers || {};
+  const calls = [];
+  const handlers = new Map();
+  let nextId = 1;
+
+  function setTheme(theme) {
+    const value = theme === 'system' ? settings.systemTheme || 'light' : theme;
+    document.documentElement.setAttribute('color-theme', String(value));
+  }
+
+  function byDefault(cmd, args) {
+    switch (cmd) {
+      case 'plugin:os|locale':
+        return 'locale' in settings ? settings.locale : 'ko-KR';
+      case 'plugin:theme|get_theme':
+        return settings.theme || 'auto';
+      case 'update_theme':
+        setTheme(args.theme);
+        return null;
+      case 'plugin:event|listen':
+        return args.handler;
+      case 'plugin:http|fetch':
+        return nextId++;
+      case 'plugin:http|fetch_send':
+        return { status: 200, statusText: 'OK', url: '', headers: [], rid: nextId++ };
+      case 'plugin:http|fetch_read_body':
+        return '';
+      default:
+        return null;
+    }
+  }
+
+  function invoke(cmd, args) {
+    const copy = JSON.parse(JSON.stringify(args === undefined ? {} : args));
+    calls.push({ cmd: String(cmd), args: copy });
+    const rule = answers[cmd];
+    if (rule && rule.never) return new Promise(() => {});
+    if (rule && 'error' in rule) return Promise.reject(rule.error);
+    if (rule && 'value' in rule) return Promise.resolve(rule.value);
+    return Promise.resolve().then(() => byDefault(String(cmd), copy));
+  }
+
+  async function listen(event, handler) {
+    const id = nextId++;
+    handlers.set(id, { event: String(event), handler });
+    await invoke('plugin:event|listen', { event: String(event), handler: id });
+    return () => unlisten(event, id);
+  }
+
+  async function once(event, handler) {
+    let stop = null;
+    stop = await listen(event, (message) => {
+      if (stop) stop();
+      handler(message);
+    });
+    return stop;
+  }
+
+  function unlisten(event, id) {
+    if (!handlers.delete(id)) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
+  }
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextId++;
+      this.onmessage = onmessage || (() => {});
+    }
+    toJSON() {
+      return { __channel: this.id };
+    }
+  }
+
+  const label = settings.label || 'welcome';
+  const api = {
+    core: Object.freeze({ invoke, Channel }),
+    event: Object.freeze({
+      listen,
+      once,
+      unlisten,
+      emit: (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null }),
+      emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload: payload ?? null }),
+    }),
+    window: Object.freeze({ label }),
+  };
+  Object.defineProperty(window, '__DIDI__', { value: api, enumerable: true });
+  Object.defineProperty(window, '__DIDI_INTERNAL__', {
+    value: Object.freeze({
+      config: Object.freeze({
+        osFamily: 'osFamily' in settings ? settings.osFamily : 'linux',
+        updateServer: settings.updateServer || 'https://update.test',
+        label,
+      }),
+    }),
+  });
+
+  // The web view's online flag, when the test drives it.
+  let online = settings.online !== false;
+  if ('online' in settings) {
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => online, configurable: true });
+  }
+
+  window.__fake = {
+    calls,
+    count: (cmd) => calls.filter((c) => c.cmd === cmd).length,
+    setOnline(value) {
+      online = !!value;
+      window.dispatchEvent(new Event(online ? 'online' : 'offline'));
+    },
+    deliver(event, payload) {
+      for (const [id, entry] of handlers) if (entry.event === event) entry.handler({ event, id, payload });
+    },
+  };
+})();

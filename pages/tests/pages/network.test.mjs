@@ -1,0 +1,80 @@
+// The network notice: shown while offline or after a failed probe, closed after 3 s or by its
+// button.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const NOTICE = 'The network connection is unstable.';
+const notice = (page) => page.getByRole('status').filter({ hasText: NOTICE });
+const PROBE = 'plugin:updater|check';
+const probes = (page) => page.evaluate((c) => window.__fake.count(c), PROBE);
+
+describe('the network notice', () => {
+  it('appears when the page goes offline and closes itself after 3 seconds', async () => {
+    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US' }, { clock: true });
+    await page.locator('[data-route="welcome"]').waitFor();
+    await waitForCalls(page, PROBE, 1);
+    assert.equal(await notice(page).count(), 0);
+
+    await browser.context.setOffline(true);
+    try {
+      await notice(page).waitFor();
+      await page.clock.runFor(2900);
+      assert.equal(await notice(page).count(), 1);
+      await page.clock.runFor(200);
+      await notice(page).waitFor({ state: 'detached' });
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    await page.close();
+  });
+
+  it('closes at once by its close button', async () => {
+    const { page } = await openRoute(browser, server.origin, '/info', { locale: 'en-US', online: false }, { clock: true });
+    await notice(page).waitFor();
+    await notice(page).getByRole('button', { name: 'Close' }).click();
+    await notice(page).waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  it('starts offline with the notice and no probe; back online, a good probe shows nothing', async () => {
+    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US', online: false }, { clock: true });
+    await notice(page).waitFor();
+    assert.equal(await probes(page), 0);
+    await page.clock.runFor(3100);
+    await notice(page).waitFor({ state: 'detached' });
+
+    await page.evaluate(() => window.__fake.setOnline(true));
+    await waitForCalls(page, PROBE, 1);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.equal(await notice(page).count(), 0);
+    await page.close();
+  });
+
+  it('shows the notice once and probes twice when the update host cannot be reached', async () => {
+    const settings = { locale: 'en-US', answers: { [PROBE]: { error: 'error sending request' } } };
+    const { page, errors } = await openRoute(browser, server.origin, '/welcome', settings);
+    await notice(page).waitFor();
+    await waitForCalls(page, PROBE, 2);
+    // Give a third probe, which must not come, the chance to show itself.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    assert.equal(await notice(page).count(), 1);
+    // The failed probe is the notice's business, not crash reporting's.
+    const all = await page.evaluate(() => window.__fake.calls.map((c) => c.cmd));
+    assert.equal(all.filter((c) => c === PROBE).length, 2);
+    assert.ok(!all.includes('plugin:http|fetch'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

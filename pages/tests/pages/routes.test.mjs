@@ -1,0 +1,97 @@
+// Every route renders its page; the shell's start-up talks to the native side as it should.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { readFileSync } from 'node:fs';
+import { launch, openRoute, ROUTES, startServer, waitForCalls } from './harness.mjs';
+
+const title = (code) =>
+  JSON.parse(readFileSync(new URL(`../../src/langs/${code}.json`, import.meta.url), 'utf8')).desktop.DESKTOP_DIDI_INFO;
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('the routes', () => {
+  for (const { path, route } of ROUTES) {
+    it(`${path} renders the page "${route}"`, async () => {
+      const { page, errors, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US' });
+      await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
+      await waitForCalls(page, 'update_theme', 2);
+      // The overlay scrollbars are set up once the page is idle.
+      await page.locator('[data-overlayscrollbars-viewport] .root-wrap').waitFor({ state: 'attached' });
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+      assert.equal(await page.title(), 'Tarova Didi');
+      assert.equal(await page.locator('.root-wrap').count(), 1);
+      assert.deepEqual(errors, []);
+      const names = (await calls()).map((c) => c.cmd);
+      assert.ok(!names.includes('plugin:http|fetch'), 'no crash report');
+      assert.ok(!names.includes('plugin:theme|set_theme'));
+      await page.close();
+    });
+  }
+
+  it('gives "/" and unknown paths no page, and reports nothing', async () => {
+    for (const path of ['/', '/nowhere']) {
+      const { page, errors, calls } = await openRoute(browser, server.origin, path);
+      await page.locator('[data-route-error]').waitFor({ state: 'attached' });
+      assert.equal(await page.locator('[data-route]').count(), 0);
+      assert.deepEqual(errors, []);
+      assert.ok(!(await calls()).some((c) => c.cmd === 'plugin:http|fetch'));
+      await page.close();
+    }
+  });
+});
+
+describe('the page language', () => {
+  const cases = [
+    ['en-US', 'en'],
+    ['zh-Hans', 'cn'],
+    ['zh-Hant-HK', 'tw'],
+    ['ko-KR', 'ko'],
+    [null, 'ko'],
+    ['pt-BR', 'en'],
+  ];
+  for (const [locale, code] of cases) {
+    it(`shows the "${code}" texts for the locale ${locale}`, async () => {
+      const { page } = await openRoute(browser, server.origin, '/info', { locale });
+      await page.locator('h1', { hasText: title(code) }).waitFor();
+      await page.close();
+    });
+  }
+
+  it('shows Korean until the locale is known', async () => {
+    const { page } = await openRoute(browser, server.origin, '/info', { answers: { 'plugin:os|locale': { never: true } } });
+    await page.locator('[data-route="info"]').waitFor();
+    assert.equal(await page.locator('h1').textContent(), title('ko'));
+    await page.close();
+  });
+});
+
+describe('the theme hand-off', () => {
+  const cases = [
+    ['auto', 'linux', 'system', false],
+    ['dark', 'linux', 'dark', false],
+    ['light', 'windows', 'light', false],
+    ['auto', 'macos', 'system', true],
+  ];
+  for (const [choice, family, theme, setsServiceTheme] of cases) {
+    it(`hands "${choice}" on as "${theme}" on ${family}`, async () => {
+      const { page, calls } = await openRoute(browser, server.origin, '/welcome', { theme: choice, osFamily: family });
+      // Once when the page starts and once when the OS family has been read.
+      await waitForCalls(page, 'update_theme', 2);
+      const all = await calls();
+      const updates = all.filter((c) => c.cmd === 'update_theme').map((c) => c.args);
+      assert.deepEqual(updates, [{ theme }, { theme }]);
+      const sets = all.filter((c) => c.cmd === 'plugin:theme|set_theme').map((c) => c.args);
+      assert.deepEqual(sets, setsServiceTheme ? [{ theme }] : []);
+      await page.close();
+    });
+  }
+});
