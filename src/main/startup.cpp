@@ -19,6 +19,8 @@
 #include "endpoints.hpp"
 #include "env_file.hpp"
 #include "handlers.hpp"
+#include "platform/core/admission.hpp"
+#include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
@@ -143,7 +145,10 @@ int run_app(int argc, char** argv) {
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
   services.emplace_back("theme", platform::make_theme_service(data_dir));
-  services.emplace_back("http", platform::unavailable_service("http"));
+  services.emplace_back("http",
+                        platform::make_http_service(
+                            [](std::string_view url) { return platform::http_scope_allows(url); },
+                            {build_settings::kExtraCaFile}));
   services.emplace_back("dialog", platform::unavailable_service("dialog"));
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());
