@@ -52,7 +52,8 @@ test('a remote page can neither frame nor navigate to a local route', async () =
     path: '/frames-local.html',
     body: '<!doctype html><body><iframe src="app://localhost/welcome"></iframe><script src="/driver.js"></script></body>',
   });
-  await standin.queue('/login', [{ navigate: 'http://127.0.0.2:18080/frames-local.html' }]);
+  // The first test left the frame host in main.
+  await standin.queue('/frame-host.html', [{ navigate: 'http://127.0.0.2:18080/frames-local.html' }]);
   await standin.waitForReports({ kind: 'ready', channel: '/frames-local.html' }, { count: 1, timeoutMs: 20000 });
   await standin.queue('/frames-local.html', [
     { navigate: 'app://localhost/welcome' },

@@ -60,6 +60,17 @@ describe('main window', () => {
     await app.stop();
   });
 
+  test('with no update due and a logged-in page the main window replaces welcome', async () => {
+    const { app } = await startToLogin();
+    // The stand-in's login page is on the web origin itself, so the page counts as logged in.
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
+    await x.waitForWindowHidden('welcome', { pid: app.pid, timeoutMs: 10000 });
+    const calls = app.stderrLines();
+    assert.ok(calls.some((t) => /^=> call welcome app:\/\/localhost main_create admitted$/.test(t)));
+    assert.ok(calls.some((t) => /^=> call welcome app:\/\/localhost show_main admitted$/.test(t)));
+    await app.stop();
+  });
+
   test('carries the logged-out menu in the user language', async () => {
     for (const [lang, code] of [
       ['en_US.UTF-8', 'en'],
