@@ -1,11 +1,14 @@
 #include "handlers.hpp"
 
 #include <cstdio>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
+#include "utils/click_log.hpp"
+#include "webview_window/webview_window.hpp"
 
 namespace app {
 
@@ -25,7 +28,32 @@ void setup_app(platform::App& app) {
   app.listen("scroll", [&app](const std::string& payload) { on_scroll_event(app, payload); });
   app.listen("onNavigationChanged",
              [&app](const std::string& payload) { on_navigation_changed(app, payload); });
+  app.set_menu_handler(on_menu_event);
   if (auto welcome = app.get_window("welcome")) welcome->set_focus();
+  start_global_key_task(app);
+}
+
+void on_menu_event(platform::App& app, const std::string& id) {
+  if (id == "quit") {
+    utils::emit_log_click(app, "desktop", "mau.finish");
+    for (const auto& label : app.window_labels())
+      if (label.rfind("capture-", 0) == 0)
+        if (auto window = app.get_window(label)) window->destroy();
+    app.request_exit(0);
+  } else if (id == "version") {
+    utils::emit_log_click(app, "desktop", "mau.version");
+    show_window(app, "info", true);
+  } else if (id == "setting") {
+    utils::emit_log_click(app, "desktop", "mau.set");
+    show_window(app, "setting", true);
+  }
+  // The other items come with the menu events.
+}
+
+void start_global_key_task(platform::App&) {
+  // The hook task lives for the rest of the process; it installs the global keyboard hook once
+  // the gesture is built, and until then ends at once.
+  std::thread([] {}).detach();
 }
 
 // Bodies come with the menus, the tray and the website-translation windows.

@@ -11,6 +11,8 @@ void on_window_event(platform::App& app, const std::string& label,
                      const platform::WindowEvent& event);
 void on_run_event(platform::App& app, platform::RunEvent& event);
 
+void on_menu_event(platform::App& app, const std::string& id);
+void start_global_key_task(platform::App& app);
 void on_login_changed(platform::App& app, const std::string& payload_json);
 void on_scroll_event(platform::App& app, const std::string& payload_json);
 void on_navigation_changed(platform::App& app, const std::string& payload_json);

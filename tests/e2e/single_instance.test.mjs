@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { cleanup, launchApp, makeTempDir, startProcess, startXvfb } from './lib/harness.mjs';
+import { cleanup, launchApp, makeTempDir, startProcess, startStandin, startXvfb } from './lib/harness.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
@@ -36,6 +36,24 @@ test('a second launch hands over its deep link and ends at once', async () => {
   }
   assert.ok(first.running, 'the first instance is unaffected');
   await first.stop();
+});
+
+test('a deep link of a second launch reaches the main window page as its path', async () => {
+  const standin = await startStandin();
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 30000 });
+  await standin.queue('/login', [{ listen: 'onNavigateUrl', id: 'listen' }]);
+  await standin.waitForReports({ id: 'listen' }, { count: 1, timeoutMs: 15000 });
+  for (const args of [['tarova-didi://app/a', 'two'], ['https://127.0.0.2:18080/b'], ['tarova-didi://app/docs?x=1#top']]) {
+    const second = await launchApp({ binary: BINARY, args, like: first, name: 'second' });
+    assert.equal((await second.exited).code, 0);
+  }
+  const [event] = await standin.waitForReports({ kind: 'event', name: 'onNavigateUrl' }, { count: 1, timeoutMs: 15000 });
+  assert.equal(event.payload, '/docs');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal((await standin.reports({ kind: 'event', name: 'onNavigateUrl' })).length, 1, 'the other launches sent nothing');
+  await first.stop();
+  await standin.stop();
 });
 
 test('a killed instance leaves no obstacle to the next start', async () => {
