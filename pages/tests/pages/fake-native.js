@@ -8,6 +8,10 @@
   const answers = settings.answers || {};
   const calls = [];
   const handlers = new Map();
+  // Answer bodies by request URL (settings.bodies: URL -> text), for pages that fetch.
+  const bodies = settings.bodies || {};
+  const requestUrls = new Map();
+  const base64 = (text) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
   let nextId = 1;
 
   function setTheme(theme) {
@@ -26,12 +30,22 @@
         return null;
       case 'plugin:event|listen':
         return args.handler;
-      case 'plugin:http|fetch':
-        return nextId++;
-      case 'plugin:http|fetch_send':
-        return { status: 200, statusText: 'OK', url: '', headers: [], rid: nextId++ };
-      case 'plugin:http|fetch_read_body':
-        return '';
+      case 'get_update_server':
+        return settings.updateServer || 'https://update.test';
+      case 'plugin:http|fetch': {
+        const rid = nextId++;
+        requestUrls.set(rid, args.clientConfig && args.clientConfig.url);
+        return rid;
+      }
+      case 'plugin:http|fetch_send': {
+        const rid = nextId++;
+        requestUrls.set(rid, requestUrls.get(args.rid));
+        return { status: 200, statusText: 'OK', url: '', headers: [], rid };
+      }
+      case 'plugin:http|fetch_read_body': {
+        const body = bodies[requestUrls.get(args.rid)];
+        return typeof body === 'string' ? base64(body) : '';
+      }
       default:
         return null;
     }
@@ -110,6 +124,9 @@
   window.__fake = {
     calls,
     count: (cmd) => calls.filter((c) => c.cmd === cmd).length,
+    setBody(url, text) {
+      bodies[url] = text;
+    },
     setOnline(value) {
       online = !!value;
       window.dispatchEvent(new Event(online ? 'online' : 'offline'));

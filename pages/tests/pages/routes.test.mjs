@@ -4,8 +4,11 @@ import { after, before, describe, it } from 'node:test';
 import { readFileSync } from 'node:fs';
 import { launch, openRoute, ROUTES, startServer, waitForCalls } from './harness.mjs';
 
+// The release list is the one request a page makes at start.
+const BODIES = { 'https://update.test/releases/history/v2': '[]' };
+
 const title = (code) =>
-  JSON.parse(readFileSync(new URL(`../../src/langs/${code}.json`, import.meta.url), 'utf8')).desktop.DESKTOP_DIDI_INFO;
+  JSON.parse(readFileSync(new URL(`../../src/langs/${code}.json`, import.meta.url), 'utf8')).desktop.DESKTOP_UPDATE_HISTORY;
 
 let server;
 let browser;
@@ -21,7 +24,7 @@ after(async () => {
 describe('the routes', () => {
   for (const { path, route } of ROUTES) {
     it(`${path} renders the page "${route}"`, async () => {
-      const { page, errors, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US' });
+      const { page, errors, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
       await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
       await waitForCalls(page, 'update_theme', 2);
       // The overlay scrollbars are set up once the page is idle.
@@ -31,7 +34,8 @@ describe('the routes', () => {
       assert.equal(await page.locator('.root-wrap').count(), 1);
       assert.deepEqual(errors, []);
       const names = (await calls()).map((c) => c.cmd);
-      assert.ok(!names.includes('plugin:http|fetch'), 'no crash report');
+      const reports = (await calls()).filter((c) => c.cmd === 'plugin:http|fetch' && /\/sentry/.test(c.args.clientConfig.url));
+      assert.deepEqual(reports, [], 'no crash report');
       assert.ok(!names.includes('plugin:theme|set_theme'));
       await page.close();
     });
@@ -60,15 +64,15 @@ describe('the page language', () => {
   ];
   for (const [locale, code] of cases) {
     it(`shows the "${code}" texts for the locale ${locale}`, async () => {
-      const { page } = await openRoute(browser, server.origin, '/info', { locale });
+      const { page } = await openRoute(browser, server.origin, '/update-history', { locale, bodies: BODIES });
       await page.locator('h1', { hasText: title(code) }).waitFor();
       await page.close();
     });
   }
 
   it('shows Korean until the locale is known', async () => {
-    const { page } = await openRoute(browser, server.origin, '/info', { answers: { 'plugin:os|locale': { never: true } } });
-    await page.locator('[data-route="info"]').waitFor();
+    const { page } = await openRoute(browser, server.origin, '/update-history', { bodies: BODIES, answers: { 'plugin:os|locale': { never: true } } });
+    await page.locator('[data-route="update-history"]').waitFor();
     assert.equal(await page.locator('h1').textContent(), title('ko'));
     await page.close();
   });

@@ -1,0 +1,244 @@
+// The update pages against the fake native side: the welcome page's gate, the info page and the
+// release history.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const HANDLE = { rid: 41, version: '1.5.0', currentVersion: '1.4.0', date: null, body: null };
+const TYPE_URL = 'https://update.test/update/type';
+const HISTORY_URL = 'https://update.test/releases/history/v2';
+const count = (page, cmd) => page.evaluate((c) => window.__fake.count(c), cmd);
+const footerButtons = (page) => page.locator('footer[data-footer] button').allTextContents();
+
+async function openWelcome(settings, isLogin) {
+  const opened = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US', ...settings });
+  await waitForCalls(opened.page, 'main_create', 1);
+  await opened.page.evaluate((login) => window.__fake.deliver('onLoggedIn', { isLogin: login }), isLogin);
+  return opened;
+}
+
+describe('the welcome gate', () => {
+  const update = (type) => ({
+    answers: { 'plugin:updater|check': { value: HANDLE }, check_valid_installed: { value: true } },
+    bodies: { [TYPE_URL]: type },
+  });
+  const checkFails = { answers: { 'plugin:updater|check': { error: 'no network' } } };
+  // [name, settings, logged in, footer, buttons, show_main sent without a click]
+  const cases = [
+    ['no update, logged in', {}, true, 'login', ['Log In'], 1],
+    ['no update, logged out', {}, false, 'login', ['Log In'], 0],
+    ['a manual update', update('{"update_type":"manual"}'), true, 'manual', ['Later', 'Update'], 0],
+    ['a forced update', update('{"update_type":"forced"}'), true, 'forced', ['Exit', 'Update'], 0],
+    ['an unknown update type', update('{"update_type":"someday"}'), false, 'manual', ['Later', 'Update'], 0],
+    ['an update type that is not JSON', update('<html>502 Bad Gateway</html>'), false, 'manual', ['Later', 'Update'], 0],
+    ['a failed check, logged in', checkFails, true, 'login', ['Log In'], 1],
+    ['a failed check, logged out', checkFails, false, 'login', ['Log In'], 0],
+    ['a failed show_main', { answers: { show_main: { error: 'no main window' } } }, true, 'login', ['Log In'], 1],
+  ];
+  for (const [name, settings, isLogin, footer, buttons, shown] of cases) {
+    it(`${name}: ${buttons.join(' + ')}`, async () => {
+      const { page, errors } = await openWelcome(settings, isLogin);
+      await page.locator(`footer[data-footer="${footer}"]`).waitFor();
+      assert.deepEqual(await footerButtons(page), buttons);
+      assert.equal(await count(page, 'show_main'), shown);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  it('waits at the loading button until the first login answer', async () => {
+    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US' });
+    await waitForCalls(page, 'main_create', 1);
+    await page.locator('footer[data-footer="waiting"] button[aria-busy="true"]').waitFor();
+    assert.equal(await count(page, 'get_update_server'), 0);
+    await page.close();
+  });
+
+  it('sends the buttons\' commands, and hears the login answer only once', async () => {
+    const { page } = await openWelcome(update('{"update_type":"forced"}'), true);
+    await page.getByRole('button', { name: 'Exit' }).click();
+    await waitForCalls(page, 'terminate', 1);
+    // The network notice probes with a check as well: only the type request is the gate's own.
+    assert.equal(await count(page, 'get_update_server'), 1);
+    await page.evaluate(() => window.__fake.deliver('onLoggedIn', { isLogin: false }));
+    await page.getByRole('button', { name: 'View Update History' }).click();
+    await waitForCalls(page, 'update_history_open', 1);
+    assert.equal(await count(page, 'get_update_server'), 1);
+    assert.deepEqual(await footerButtons(page), ['Exit', 'Update']);
+    await page.close();
+  });
+
+  it('disables only Update once an installation has started elsewhere', async () => {
+    const { page } = await openWelcome(update('{"update_type":"manual"}'), true);
+    await page.locator('footer[data-footer="manual"]').waitFor();
+    await page.evaluate(() => window.__fake.deliver('onUpdating', null));
+    await page.locator('footer button[disabled]').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), true);
+    await page.getByRole('button', { name: 'Later' }).click();
+    await waitForCalls(page, 'show_main', 1);
+    await page.close();
+  });
+
+  it('retries a failed installation with the same update, and Cancel goes back to the gate', async () => {
+    const settings = update('{"update_type":"forced"}');
+    settings.answers['plugin:updater|download_and_install'] = { error: 'timed out' };
+    const { page } = await openWelcome(settings, true);
+    await page.locator('footer[data-footer="forced"]').waitFor();
+    const checks = await count(page, 'plugin:updater|check');
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    await page.locator('section[data-view="network-error"]').waitFor();
+    await page.getByRole('button', { name: 'Retry' }).click();
+    const installs = await waitForCalls(page, 'plugin:updater|download_and_install', 2);
+    assert.deepEqual(installs.map((c) => c.args.rid), [41, 41]);
+    assert.deepEqual(installs.map((c) => c.args.timeout), [10000, 10000]);
+    assert.equal(await count(page, 'plugin:updater|check'), checks);
+    assert.equal(await count(page, 'plugin:process|restart'), 0);
+    await page.locator('section[data-view="network-error"]').waitFor();
+    await page.getByRole('button', { name: 'Cancel Update' }).click();
+    await page.locator('footer[data-footer="forced"]').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), false);
+    await page.close();
+  });
+
+  it('restarts after the installation', async () => {
+    const { page } = await openWelcome(update('{"update_type":"manual"}'), false);
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    await waitForCalls(page, 'plugin:process|restart', 1);
+    const order = (await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).filter((c) =>
+      ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart'].includes(c),
+    );
+    assert.deepEqual(order, ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart']);
+    await page.locator('section[data-view="updating"]').waitFor();
+    await page.close();
+  });
+});
+
+describe('the info page', () => {
+  const openInfo = (settings) => openRoute(browser, server.origin, '/info', { locale: 'en-US', ...settings });
+
+  it('shows the version, and OK closes the window', async () => {
+    const { page } = await openInfo({ answers: { 'plugin:app|version': { value: '1.4.0' } } });
+    await page.locator('h1', { hasText: 'v. 1.4.0' }).waitFor();
+    await page.getByText('The app is up to date.').waitFor();
+    await page.getByRole('button', { name: 'OK' }).click();
+    await waitForCalls(page, 'info_close', 1);
+    await page.close();
+  });
+
+  for (const [family, os] of [['windows', 'win'], ['linux', 'win'], ['macos', 'mac']]) {
+    it(`asks for the "${os}" licences on ${family}`, async () => {
+      const { page } = await openInfo({ osFamily: family });
+      await page.getByRole('button', { name: 'open source licenses' }).click();
+      const [call] = await waitForCalls(page, 'license_open', 1);
+      assert.deepEqual(call.args, { os });
+      await page.close();
+    });
+  }
+
+  it('without network shows the error view without buttons', async () => {
+    const { page } = await openInfo({ answers: { 'plugin:updater|check': { error: 'offline' } } });
+    await waitForCalls(page, 'plugin:updater|check', 1);
+    await page.locator('section[data-view="network-error"]').waitFor();
+    assert.equal(await page.locator('section[data-view="network-error"] button').count(), 0);
+    await page.close();
+  });
+
+  it('after a failed installation offers Retry and Cancel, and Cancel makes the window closable', async () => {
+    const answers = {
+      'plugin:updater|check': { value: HANDLE },
+      'plugin:updater|download_and_install': { error: 'broken package' },
+    };
+    const { page } = await openInfo({ answers });
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    await page.locator('section[data-view="network-error"]').waitFor();
+    const [log] = await waitForCalls(page, 'send_log_click', 1);
+    assert.deepEqual(log.args, { area: 'mau.versionupdate' });
+    // A focus of the window does not bring back a frozen progress view.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    // The notice's probe, the first look, the check before installing, and this focus.
+    await waitForCalls(page, 'plugin:updater|check', 4);
+    await page.locator('section[data-view="network-error"]').waitFor();
+    await page.getByRole('button', { name: 'Cancel Update' }).click();
+    await page.locator('main[data-view="main"]').waitFor();
+    const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args);
+    assert.deepEqual(closable, [{ label: 'info', value: false }, { label: 'info', value: true }]);
+    assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), false);
+    await page.close();
+  });
+});
+
+describe('the update history', () => {
+  const ENTRIES = [
+    {
+      version: '1.4.0',
+      pub_date: '2025-03-05T09:00:00',
+      notes: {
+        en: '# Headline\n\nFixed **capture**. <img src=x onerror="window.__pwned=1">\n\n- [site](https://x.test/notes)\n- [bad](javascript:window.__pwned=2)\n\n![p](https://x.test/p.png)',
+      },
+    },
+    { version: '1.3.0', pub_date: '', notes: { ko: '한국어만' } },
+    'not an entry',
+  ];
+
+  it('renders the notes safely and opens web links in the browser', async () => {
+    const { page, errors } = await openRoute(browser, server.origin, '/update-history', {
+      locale: 'en-US',
+      bodies: { [HISTORY_URL]: JSON.stringify(ENTRIES) },
+    });
+    const titles = page.locator('[data-route="update-history"] > div');
+    await page.getByText('[Update] v1.3.0').waitFor();
+    assert.equal(await titles.count(), 2);
+    assert.equal(await page.getByText('2025.3.5').count(), 1);
+
+    await page.getByRole('button', { expanded: false }).first().click();
+    await page.getByText('Fixed').waitFor();
+    const html = await page.locator('main').innerHTML();
+    assert.doesNotMatch(html, /<h1>Headline|<img|onerror|javascript:/);
+    assert.match(html, /<strong>capture<\/strong>/);
+
+    await page.getByRole('link', { name: 'bad' }).click();
+    await page.getByRole('link', { name: 'site' }).click();
+    const opened = await waitForCalls(page, 'browser_open', 1);
+    assert.deepEqual(opened.map((c) => c.args), [{ url: 'https://x.test/notes' }]);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+    await page.getByRole('button', { expanded: false }).first().click();
+    await page.locator('p', { hasText: /^-$/ }).waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('keeps the list and each entry\'s open state when a later reply is no list', async () => {
+    const { page } = await openRoute(browser, server.origin, '/update-history', {
+      locale: 'en-US',
+      bodies: { [HISTORY_URL]: JSON.stringify(ENTRIES) },
+    });
+    await page.getByText('[Update] v1.4.0').waitFor();
+    await page.getByRole('button', { expanded: false }).first().click();
+    await page.evaluate((url) => {
+      window.__fake.setBody(url, '{"error":"busy"}');
+      window.dispatchEvent(new Event('focus'));
+    }, HISTORY_URL);
+    await waitForCalls(page, 'plugin:http|fetch_read_body', 2);
+    await page.evaluate((url) => {
+      window.__fake.setBody(url, JSON.stringify([{ version: '1.5.0', notes: { en: 'New.' } }]));
+      window.dispatchEvent(new Event('focus'));
+    }, HISTORY_URL);
+    await page.getByText('[Update] v1.5.0').waitFor();
+    assert.equal(await page.getByText('[Update] v1.4.0').count(), 0);
+    // The entry at the first place stays open.
+    await page.getByText('New.').waitFor();
+    await page.close();
+  });
+});
