@@ -97,10 +97,16 @@ export async function launch() {
 const fakeScript = readFileSync(join(here, 'fake-native.js'), 'utf8');
 const serviceScripts = ['os.js', 'http.js'].map((f) => readFileSync(join(SERVICES, f), 'utf8'));
 
+/** A fake clock that moves only when the test moves it (page.clock.runFor). */
+export async function pauseClock(page) {
+  await page.clock.install({ time: new Date('2025-01-01T00:00:00Z') });
+  await page.clock.pauseAt(new Date('2025-01-01T00:00:01Z'));
+}
+
 /**
  * Opens one route with the fake native side.
  * @param {object} settings see fake-native.js (answers, locale, theme, osFamily, label, online, ...)
- * @param {{clock?: boolean}} [options] install the fake clock before the page's scripts run
+ * @param {{clock?: boolean}} [options] pause a fake clock before the page's scripts run
  */
 export async function openRoute(browser, origin, path, settings = {}, options = {}) {
   const page = await browser.context.newPage();
@@ -108,7 +114,7 @@ export async function openRoute(browser, origin, path, settings = {}, options = 
   page.on('pageerror', (error) => errors.push(error));
   const entry = ROUTES.find((r) => r.path === path);
   if (entry) await page.setViewportSize({ width: entry.width, height: entry.height });
-  if (options.clock) await page.clock.install();
+  if (options.clock) await pauseClock(page);
   await page.addInitScript({ content: `window.__FAKE_NATIVE__ = ${JSON.stringify({ label: entry?.label, ...settings })};` });
   await page.addInitScript({ content: fakeScript });
   for (const script of serviceScripts) await page.addInitScript({ content: script });

@@ -55,9 +55,10 @@ describe('the network notice', () => {
     await page.clock.runFor(3100);
     await notice(page).waitFor({ state: 'detached' });
 
+    await page.clock.resume();
     await page.evaluate(() => window.__fake.setOnline(true));
     await waitForCalls(page, PROBE, 1);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
     assert.equal(await notice(page).count(), 0);
     await page.close();
   });
