@@ -48,21 +48,6 @@ CommandResult cmd_website_translation_language_select(platform::App&, const taro
 CommandResult cmd_capture(platform::App&, const tarova::CommandArgs&) {
   return not_yet("capture");
 }
-CommandResult cmd_terminate(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("terminate");
-}
-CommandResult cmd_background(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("background");
-}
-CommandResult cmd_info_close(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("info_close");
-}
-CommandResult cmd_browser_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("browser_open");
-}
-CommandResult cmd_update_history_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("update_history_open");
-}
 CommandResult cmd_listen_update_event(platform::App&, const tarova::CommandArgs&) {
   return not_yet("listen_update_event");
 }

@@ -71,6 +71,33 @@ describe('main window', () => {
     await app.stop();
   });
 
+  test('the back button is hidden on the login page with a short history', async () => {
+    const { app } = await startToLogin();
+    const [ready] = await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
+    assert.equal(ready.facts.historyLength, 1);
+    assert.equal(ready.facts.backButton.visibility, 'hidden', JSON.stringify(ready.facts));
+    await app.stop();
+  });
+
+  test('hash and history changes keep an auxiliary window open; a real navigation closes it', async () => {
+    const { app } = await startToLogin();
+    await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 20000 });
+    await standin.queue('/login', [{ invoke: 'update_history_open', id: 'open' }]);
+    await standin.waitForReports({ id: 'open' }, { count: 1, timeoutMs: 15000 });
+    await x.waitForWindow('history', { pid: app.pid, timeoutMs: 10000 });
+    await standin.queue('/login', [
+      { eval: "location.hash = 'part'", id: 'hash' },
+      { pushState: '/login/step', id: 'push' },
+      { sleep: 800, id: 'settled' },
+    ]);
+    await standin.waitForReports({ id: 'settled' }, { count: 1, timeoutMs: 15000 });
+    assert.ok((await x.findWindow('history', { pid: app.pid, viewable: true })), 'still open after hash and pushState');
+    await standin.queue('/login', [{ navigate: 'http://127.0.0.2:18080/elsewhere' }]);
+    await x.waitForWindowHidden('history', { pid: app.pid, timeoutMs: 10000 });
+    await app.stop();
+  });
+
   test('carries the logged-out menu in the user language', async () => {
     for (const [lang, code] of [
       ['en_US.UTF-8', 'en'],
@@ -91,6 +118,9 @@ describe('main window', () => {
   test('a dark theme reaches every window and every page', async () => {
     const { app } = await startToLogin();
     await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
+    // Every local page hands the saved choice on once at its start; wait until all ten have.
+    const handedOn = () => app.stderrLines().filter((t) => /^=> call \S+ app:\/\/localhost update_theme admitted$/.test(t)).length;
+    await waitFor(() => handedOn() >= 10, { timeoutMs: 20000, what: 'ten pages handing on their theme' });
     await standin.queue('/login', [{ invoke: 'update_theme', args: { theme: 'dark' }, id: 'dark' }]);
     const [result] = await standin.waitForReports({ kind: 'result', id: 'dark' }, { count: 1, timeoutMs: 15000 });
     assert.equal(result.ok, true, JSON.stringify(result));
@@ -100,7 +130,11 @@ describe('main window', () => {
         return windows.length >= 11 && windows.every((w) => w.themeVariant === 'dark');
       },
       { timeoutMs: 10000, what: 'every window dark' },
-    );
+    ).catch(async (error) => {
+      const windows = await x.listWindows({ pid: app.pid });
+      const calls = app.stderrLines().filter((t) => t.includes('update_theme'));
+      throw new Error(`${error.message}: ${windows.map((w) => `${w.label}=${w.themeVariant}`).join(' ')}\n${calls.join('\n')}`);
+    });
     await standin.queue('/login', [{ probe: true, id: 'probe' }]);
     const [probe] = await standin.waitForReports({ kind: 'result', id: 'probe' }, { count: 1, timeoutMs: 15000 });
     assert.equal(JSON.stringify(probe.value).includes('dark'), true, 'the page has color-theme="dark"');

@@ -1,23 +1,17 @@
 // The root layout of every page: holds the router's current page and hands the colour theme to
 // the native side.
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { Outlet } from 'react-router';
 import { invoke, osFamily } from '../native.js';
 import { handOffTheme } from './theme.js';
 import './App.css';
 
 export default function App({ children }) {
-  // None until read, then the value that the native side placed in the page.
-  const [family, setFamily] = useState(null);
-
   useEffect(() => {
-    setFamily(osFamily());
+    // Once at start, with the family the native side placed in the page; a second hand-off
+    // would undo a theme that another page set meanwhile. Failures are not caught.
+    handOffTheme(invoke, osFamily());
   }, []);
-
-  useEffect(() => {
-    // Once at start and once more when the family is known; failures are not caught.
-    handOffTheme(invoke, family);
-  }, [family]);
 
   return <div className="root-wrap">{children ?? <Outlet />}</div>;
 }
