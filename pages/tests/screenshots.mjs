@@ -16,7 +16,7 @@ try {
     for (const theme of ['light', 'dark']) {
       const { page } = await openRoute(browser, server.origin, path, { locale, theme });
       await page.locator(`[data-route="${route}"]`).waitFor();
-      await waitForCalls(page, 'update_theme', 2);
+      await waitForCalls(page, 'update_theme', 1);
       await page.evaluate(() => document.fonts.ready);
       // Let the spinners draw their first frames.
       await page.waitForTimeout(300);

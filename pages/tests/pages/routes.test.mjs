@@ -26,7 +26,7 @@ describe('the routes', () => {
     it(`${path} renders the page "${route}"`, async () => {
       const { page, errors, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
       await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
-      await waitForCalls(page, 'update_theme', 2);
+      await waitForCalls(page, 'update_theme', 1);
       // The overlay scrollbars are set up once the page is idle.
       await page.locator('[data-overlayscrollbars-viewport] .root-wrap').waitFor({ state: 'attached' });
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
@@ -88,11 +88,12 @@ describe('the theme hand-off', () => {
   for (const [choice, family, theme, setsServiceTheme] of cases) {
     it(`hands "${choice}" on as "${theme}" on ${family}`, async () => {
       const { page, calls } = await openRoute(browser, server.origin, '/welcome', { theme: choice, osFamily: family });
-      // Once when the page starts and once when the OS family has been read.
-      await waitForCalls(page, 'update_theme', 2);
+      // Once when the page starts: a second hand-off would undo a theme another page set since.
+      await waitForCalls(page, 'update_theme', 1);
+      await page.waitForTimeout(300);
       const all = await calls();
       const updates = all.filter((c) => c.cmd === 'update_theme').map((c) => c.args);
-      assert.deepEqual(updates, [{ theme }, { theme }]);
+      assert.deepEqual(updates, [{ theme }]);
       const sets = all.filter((c) => c.cmd === 'plugin:theme|set_theme').map((c) => c.args);
       assert.deepEqual(sets, setsServiceTheme ? [{ theme }] : []);
       await page.close();
