@@ -63,9 +63,6 @@ CommandResult cmd_browser_open(platform::App&, const tarova::CommandArgs&) {
 CommandResult cmd_update_history_open(platform::App&, const tarova::CommandArgs&) {
   return not_yet("update_history_open");
 }
-CommandResult cmd_listen_update_event(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("listen_update_event");
-}
 CommandResult cmd_save_file(platform::App&, const tarova::CommandArgs&) {
   return not_yet("save_file");
 }
@@ -84,11 +81,6 @@ CommandResult cmd_text_translation_ready(platform::App&, const tarova::CommandAr
 
 CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {
   return CommandResult::value(nlohmann::json(get_update_server()).dump());
-}
-
-// Updates replace a versioned folder under the install prefix; see the updater.
-CommandResult cmd_check_valid_installed(platform::App&, const tarova::CommandArgs&) {
-  return CommandResult::value("true");
 }
 
 // Neither permission exists on this platform: nothing to open.
