@@ -48,9 +48,6 @@ CommandResult cmd_website_translation_language_select(platform::App&, const taro
 CommandResult cmd_capture(platform::App&, const tarova::CommandArgs&) {
   return not_yet("capture");
 }
-CommandResult cmd_listen_update_event(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("listen_update_event");
-}
 CommandResult cmd_save_file(platform::App&, const tarova::CommandArgs&) {
   return not_yet("save_file");
 }
@@ -69,11 +66,6 @@ CommandResult cmd_text_translation_ready(platform::App&, const tarova::CommandAr
 
 CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {
   return CommandResult::value(nlohmann::json(get_update_server()).dump());
-}
-
-// Updates replace a versioned folder under the install prefix; see the updater.
-CommandResult cmd_check_valid_installed(platform::App&, const tarova::CommandArgs&) {
-  return CommandResult::value("true");
 }
 
 // Neither permission exists on this platform: nothing to open.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,13 +21,16 @@
 #include "endpoints.hpp"
 #include "env_file.hpp"
 #include "handlers.hpp"
+#include "install_location.hpp"
 #include "platform/core/admission.hpp"
+#include "platform/core/updater/installer.hpp"
 #include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
 #include "platform/services.hpp"
 #include "platform/store.hpp"
+#include "platform/update_services.hpp"
 #include "sentry_util/sentry_util.hpp"
 
 namespace app {
@@ -84,6 +89,39 @@ std::string page_config(const config::ApplicationContext& context) {
   return config.dump();
 }
 
+std::shared_ptr<platform::updater::Updater> make_updater(const config::ApplicationContext& context,
+                                                         const InstallLocation& location) {
+  platform::updater::UpdaterSettings settings;
+  if (auto service = platform::read_updater_service_settings(context.service_settings_json)) {
+    settings.endpoints = std::move(service->endpoints);
+    settings.pubkey = std::move(service->pubkey);
+  }
+  settings.current_version = context.identity.version;
+  if (auto target = platform::updater::host_target()) settings.target = *target;
+  settings.install_prefix = location.prefix.value_or(std::filesystem::path());
+  settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
+  settings.extra_ca_file = build_settings::kExtraCaFile;
+  return std::make_shared<platform::updater::Updater>(std::move(settings));
+}
+
+platform::ProcessHooks process_hooks(platform::SingleInstance& instance,
+                                     const InstallLocation& location) {
+  platform::ProcessHooks hooks;
+  hooks.release_instance = [&instance] { instance.release(); };
+  hooks.executable = [stable = location.stable_executable] {
+    return stable.value_or(std::filesystem::path("/proc/self/exe"));
+  };
+  hooks.exec = platform::exec_program;
+  return hooks;
+}
+
+// Versions an update replaced, and what an interrupted install left, go at the next start.
+void remove_replaced_versions(const InstallLocation& location) {
+  if (!location.prefix) return;
+  if (auto removed = platform::updater::remove_stale_versions(*location.prefix); !removed)
+    std::fprintf(stderr, "=> stale versions: %s\n", removed.failure().message().c_str());
+}
+
 void start_crash_reporting() {
   sentry_util::CrashReportingOptions options;
   options.tunnel_url = sentry_util::tunnel_url_for(get_update_server());
@@ -119,6 +157,9 @@ int run_app(int argc, char** argv) {
   std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
   deep_link_store().record_from_args(own_args, deep_link_schemes());
 
+  const InstallLocation location = find_install_location();
+  set_install_location(location);
+
   platform::AppSetup setup;
   setup.assets = {context.assets.files, context.assets.count};
   setup.page_config_json = page_config(context);
@@ -139,8 +180,9 @@ int run_app(int argc, char** argv) {
   services.emplace_back("store", platform::make_store_service(data_dir));
   services.emplace_back("shell", platform::unavailable_service("shell"));
   services.emplace_back("os", platform::make_os_service());
-  services.emplace_back("updater", platform::unavailable_service("updater"));
-  services.emplace_back("process", platform::unavailable_service("process"));
+  services.emplace_back("updater", platform::make_updater_service(make_updater(context, location)));
+  services.emplace_back("process",
+                        platform::make_process_service(process_hooks(*instance, location)));
   // Before the theme service: the saved choice fixes every configured window's initial theme.
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
@@ -160,11 +202,12 @@ int run_app(int argc, char** argv) {
                    admitted ? "admitted" : "refused");
     };
   setup.invoke_handler = invoke_handler;
-  setup.setup = [&instance](platform::App& app) {
+  setup.setup = [&instance, &location](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
     setup_app(app);
+    remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();
   };

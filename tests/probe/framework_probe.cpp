@@ -2,20 +2,47 @@
 // transport: "call <label> <origin> <command> <admitted|refused>". The end-to-end tests use it to
 // check what the engine tells the native side about each caller.
 //   framework_probe FRAME_URL...
+//   framework_probe --channel    the page passes a channel to plugin:updater|download_and_install,
+//                                which answers with three progress messages through it; the page
+//                                hands each message back as send_log_click, printed as
+//                                "channel <label> <args>"
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/channel.hpp"
 #include "platform/runtime.hpp"
+#include "platform/update_services.hpp"
 
 extern const platform::EmbeddedFile probe_asset_files[];
 extern const std::size_t probe_asset_files_count;
 
 int main(int argc, char** argv) {
+  const bool channel = argc > 1 && std::strcmp(argv[1], "--channel") == 0;
   nlohmann::json frames = nlohmann::json::array();
-  for (int i = 1; i < argc; ++i) frames.push_back(argv[i]);
+  for (int i = channel ? 2 : 1; i < argc; ++i) frames.push_back(argv[i]);
   platform::AppSetup setup;
   setup.assets = {probe_asset_files, probe_asset_files_count};
-  setup.page_config_json = nlohmann::json{{"frames", frames}}.dump();
+  setup.page_config_json = nlohmann::json{{"frames", frames}, {"channel", channel}}.dump();
+  // Stands in for a download: the messages come from another thread, as a real one's do.
+  setup.services.emplace_back(
+      "updater", [](platform::App& app, const platform::InvocationPtr& invocation) {
+        auto args = nlohmann::json::parse(invocation->args_json(), nullptr, false);
+        auto id = args.is_object() && args.contains("onEvent")
+                      ? platform::channel_id_of(args["onEvent"])
+                      : std::nullopt;
+        if (!id) {
+          invocation->reject("\"no channel\"");
+          return;
+        }
+        platform::thread_runner()([&app, invocation, id = *id] {
+          const std::string label = invocation->caller().label;
+          app.send_channel(label, id, platform::started_event_json(3));
+          app.send_channel(label, id, platform::progress_event_json(3));
+          app.send_channel(label, id, platform::finished_event_json());
+          invocation->resolve("null");
+        });
+      });
   platform::WindowOptions window;
   window.label = "welcome";
   window.url = "/index.html";
@@ -23,6 +50,11 @@ int main(int argc, char** argv) {
   window.height = 300;
   setup.windows.push_back(window);
   setup.invoke_handler = [](platform::App&, const platform::InvocationPtr& invocation) {
+    if (invocation->command() == "send_log_click") {
+      std::printf("channel %s %s\n", invocation->caller().label.c_str(),
+                  invocation->args_json().c_str());
+      std::fflush(stdout);
+    }
     invocation->resolve("true");
     return true;
   };

@@ -39,7 +39,8 @@ TEST(Dispatcher, CompleteCommandsAnswerTheirValues) {
     std::string expected;
   };
   const Case cases[] = {
-      {"check_valid_installed", "true"},
+      // The test program does not run from an install, so it cannot be updated in place.
+      {"check_valid_installed", "false"},
       {"security_accessibility_open", "null"},
       {"security_screen_recording_open", "null"},
   };

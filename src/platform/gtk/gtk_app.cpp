@@ -20,6 +20,7 @@
 
 #include "build_settings.hpp"
 #include "platform/bridge.hpp"
+#include "platform/channel.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
@@ -185,6 +186,8 @@ class GtkApp final : public App {
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
+  void send_channel(std::string_view label, std::uint64_t channel_id,
+                    const std::string& payload_json) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   void run_on_main(std::function<void()> work) override {
     auto* boxed = new std::function<void()>(std::move(work));
@@ -1239,6 +1242,23 @@ void GtkApp::deliver(const std::string* target, std::string_view event,
                                                    g_variant_dict_end(&dict), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);
   }
+}
+
+void GtkApp::send_channel(std::string_view label, std::uint64_t channel_id,
+                          const std::string& payload_json) {
+  std::string message = channel_message(channel_id, payload_json);
+  run_on_main([this, target = std::string(label), message = std::move(message)] {
+    WindowRec* rec = find(target);
+    if (!rec) return;
+    std::string_view script = embedded_script("deliver_channel.js");
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "message", "s", message.c_str());
+    webkit_web_view_call_async_javascript_function(rec->view, script.data(),
+                                                   static_cast<gssize>(script.size()),
+                                                   g_variant_dict_end(&dict), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  });
 }
 
 void GtkApp::handle_asset(WebKitURISchemeRequest* request) {

@@ -4,6 +4,20 @@
   try {
     await window.__DIDI__.core.invoke('check_valid_installed', {});
   } catch (_) {}
+  if (config.channel) {
+    const { core } = window.__DIDI__;
+    const seen = [];
+    const onEvent = new core.Channel((message) => {
+      seen.push(message);
+      core.invoke('send_log_click', { area: JSON.stringify(message) });
+    });
+    try {
+      const answer = await core.invoke('plugin:updater|download_and_install', { rid: 1, onEvent });
+      await core.invoke('send_log_click', { area: 'answered ' + JSON.stringify(answer) + ' after ' + seen.length });
+    } catch (error) {
+      await core.invoke('send_log_click', { area: 'failed ' + JSON.stringify(error) });
+    }
+  }
   for (const url of config.frames || []) {
     const frame = document.createElement('iframe');
     frame.src = url;

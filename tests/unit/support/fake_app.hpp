@@ -1,7 +1,9 @@
 #pragma once
 // An in-memory App for unit tests of the program's logic: windows are records, events are logged.
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ struct FakeWindowState {
   std::vector<std::string> scripts;  // arguments of run_script
   std::vector<std::string> editing;
   int redraws = 0;
+};
+
+struct SentChannelMessage {
+  std::string label;
+  std::uint64_t channel = 0;
+  std::string payload;
 };
 
 struct SentEvent {
@@ -147,6 +155,14 @@ class FakeApp final : public platform::App {
     services.emplace_back(name);
   }
   std::vector<std::string> service_names() const override { return services; }
+  void send_channel(std::string_view label, std::uint64_t channel,
+                    const std::string& payload) override {
+    std::lock_guard lock(channel_mutex);
+    channel_messages.push_back({std::string(label), channel, payload});
+  }
+  // Guarded by channel_mutex: send_channel may be called from worker threads.
+  std::mutex channel_mutex;
+  std::vector<SentChannelMessage> channel_messages;
   void set_tray_visible(bool v) override { tray = v; }
   bool tray_visible() const override { return tray; }
   std::vector<platform::Monitor> monitors() const override {

@@ -212,6 +212,12 @@ class App {
   // The one handler of clicks on the plain items of every menu; replaces the previous one.
   virtual void set_menu_handler(MenuHandler) {}
 
+  // Hands `payload_json` to the channel `channel_id` that a page of window `label` passed in a
+  // call's arguments ({"__channel": id}). Safe from any thread: the message is queued on the main
+  // loop. A window that is gone, or a page that no longer has the channel, drops it.
+  virtual void send_channel(std::string_view /*label*/, std::uint64_t /*channel_id*/,
+                            const std::string& /*payload_json*/) {}
+
   // Everything above, and every Window call, belongs to the main thread; these three do not.
   // The defaults suit an in-memory implementation with one thread.
   virtual bool is_main_thread() const { return true; }
