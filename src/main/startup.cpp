@@ -23,12 +23,15 @@
 #include "handlers.hpp"
 #include "install_location.hpp"
 #include "platform/core/admission.hpp"
+#include "platform/core/path_service.hpp"
 #include "platform/core/updater/installer.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
 #include "platform/services.hpp"
+#include "platform/shell_service.hpp"
 #include "platform/store.hpp"
 #include "platform/update_services.hpp"
 #include "sentry_util/sentry_util.hpp"
@@ -178,7 +181,7 @@ int run_app(int argc, char** argv) {
   auto& services = setup.services;
   services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
   services.emplace_back("store", platform::make_store_service(data_dir));
-  services.emplace_back("shell", platform::unavailable_service("shell"));
+  services.emplace_back("shell", platform::make_shell_service());
   services.emplace_back("os", platform::make_os_service());
   services.emplace_back("updater", platform::make_updater_service(make_updater(context, location)));
   services.emplace_back("process",
@@ -191,9 +194,11 @@ int run_app(int argc, char** argv) {
                         platform::make_http_service(
                             [](std::string_view url) { return platform::http_scope_allows(url); },
                             {build_settings::kExtraCaFile}));
-  services.emplace_back("dialog", platform::unavailable_service("dialog"));
+  services.emplace_back("dialog", platform::make_dialog_service());
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());
+  // Not one of the page-side services: "plugin:path|..." reaches it by name through dispatch.
+  services.emplace_back("path", platform::make_path_service());
 
   if (build_settings::kTraceCalls)
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {

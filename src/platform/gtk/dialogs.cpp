@@ -1,0 +1,199 @@
+// The dialog service's GTK side: every dialog is modal to the calling window and answers through
+// its "response" signal, so the main loop keeps running while it is open.
+#include "platform/dialogs.hpp"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+namespace {
+using json = nlohmann::json;
+
+std::string command_name(const InvocationPtr& invocation) {
+  const std::string& command = invocation->command();
+  auto bar = command.find('|');
+  return bar == std::string::npos ? command : command.substr(bar + 1);
+}
+
+GtkWindow* caller_window(const std::string& label) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* it = toplevels; it && !found; it = it->next) {
+    auto* window = GTK_WINDOW(it->data);
+    const char* role = gtk_window_get_role(window);
+    if (role && label == role) found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Answers once: a dialog destroyed with its parent answers like a cancelled one.
+struct PendingAnswer {
+  InvocationPtr invocation;
+  bool answered = false;
+  void answer(const std::string& value_json) {
+    if (answered) return;
+    answered = true;
+    invocation->resolve(value_json);
+  }
+};
+
+GtkMessageType message_type(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case DialogKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case DialogKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+// Plain labels: a page's "_" is shown, not taken as a mnemonic.
+void add_plain_button(GtkDialog* dialog, const std::string& label, gint response) {
+  GtkWidget* button = gtk_button_new_with_label(label.c_str());
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(dialog, button, response);
+}
+
+void show_message(const MessageRequest& request, GtkWindow* parent,
+                  const InvocationPtr& invocation) {
+  // "%s" keeps the page's text out of the format and out of Pango markup.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  if (request.with_cancel)
+    add_plain_button(GTK_DIALOG(dialog), request.cancel_label, GTK_RESPONSE_CANCEL);
+  add_plain_button(GTK_DIALOG(dialog), request.ok_label, GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  auto* pending = new PendingAnswer{invocation};
+  const bool with_cancel = request.with_cancel;
+  g_object_set_data(G_OBJECT(dialog), "tarova-with-cancel", GINT_TO_POINTER(with_cancel));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* p = static_cast<PendingAnswer*>(data);
+                     bool cancel = g_object_get_data(G_OBJECT(d), "tarova-with-cancel") != nullptr;
+                     p->answer(cancel ? json(response == GTK_RESPONSE_OK).dump() : "null");
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   pending);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer data) {
+                     auto* p = static_cast<PendingAnswer*>(data);
+                     bool cancel = g_object_get_data(G_OBJECT(d), "tarova-with-cancel") != nullptr;
+                     p->answer(cancel ? "false" : "null");
+                     delete p;
+                   }),
+                   pending);
+  gtk_widget_show(dialog);
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& filter : filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& ext : filter.extensions)
+      gtk_file_filter_add_pattern(gtk_filter, ext == "*" ? "*" : ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+  }
+}
+
+// The start folder is used only when it really lies inside the home folder, links resolved.
+void set_start_place(GtkFileChooser* chooser, const StartPlace& start, bool save) {
+  if (!start.folder.empty()) {
+    std::error_code folder_error, home_error;
+    auto folder = std::filesystem::canonical(start.folder, folder_error);
+    auto home = std::filesystem::canonical(g_get_home_dir(), home_error);
+    if (!folder_error && !home_error) {
+      auto rel = folder.lexically_relative(home);
+      if (!rel.empty() && *rel.begin() != "..")
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    }
+  }
+  if (save && !start.file_name.empty())
+    gtk_file_chooser_set_current_name(chooser, start.file_name.c_str());
+}
+
+json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+  if (!multiple) {
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    if (!name) return nullptr;
+    json value = std::string(name);
+    g_free(name);
+    return value;
+  }
+  json list = json::array();
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* it = names; it; it = it->next) {
+    list.push_back(std::string(static_cast<char*>(it->data)));
+    g_free(it->data);
+  }
+  g_slist_free(names);
+  return list;
+}
+
+struct PendingFile {
+  InvocationPtr invocation;
+  bool multiple = false;
+};
+
+void show_file_chooser(const FileRequest& request, GtkWindow* parent,
+                       const InvocationPtr& invocation) {
+  GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  auto* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, !request.save && request.multiple);
+  if (request.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, request.filters);
+  set_start_place(chooser, request.start, request.save);
+
+  auto* pending = new PendingFile{invocation, !request.save && request.multiple};
+  g_signal_connect(native, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<PendingFile> p(static_cast<PendingFile*>(data));
+                     json value = response == GTK_RESPONSE_ACCEPT
+                                      ? chosen_paths(GTK_FILE_CHOOSER(dialog), p->multiple)
+                                      : json(nullptr);
+                     p->invocation->resolve(value.dump());
+                     g_object_unref(dialog);
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void reject(const InvocationPtr& invocation, const std::string& message) {
+  invocation->reject(json(message).dump());
+}
+}  // namespace
+
+ServiceHandler make_dialog_service() {
+  return [](App&, const InvocationPtr& invocation) {
+    std::string name = command_name(invocation);
+    GtkWindow* parent = caller_window(invocation->caller().label);
+    if (name == "message" || name == "ask" || name == "confirm") {
+      auto request = parse_message_request(name, invocation->args_json());
+      if (auto* error = std::get_if<DialogArgError>(&request))
+        return reject(invocation, error->message);
+      return show_message(std::get<MessageRequest>(request), parent, invocation);
+    }
+    if (name == "open" || name == "save") {
+      auto request = parse_file_request(name, invocation->args_json(), g_get_home_dir());
+      if (auto* error = std::get_if<DialogArgError>(&request))
+        return reject(invocation, error->message);
+      return show_file_chooser(std::get<FileRequest>(request), parent, invocation);
+    }
+    reject(invocation, "command " + invocation->command() + " not allowed");
+  };
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/core/path_service.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_invocation.hpp"
+
+namespace {
+
+using platform::BaseDirectory;
+using platform::PathError;
+using platform::PathResult;
+
+platform::PathEnvironment fixed_environment() {
+  return {[] { return std::string("/work/cwd"); },
+          [](BaseDirectory base) -> std::optional<std::string> {
+            switch (base) {
+              case BaseDirectory::Home:
+                return "/home/u";
+              case BaseDirectory::Download:
+                return "/home/u/Downloads/";
+              case BaseDirectory::Video:
+                return std::nullopt;  // no such XDG folder configured
+              default:
+                return "/base/" + std::to_string(static_cast<int>(base));
+            }
+          }};
+}
+
+struct PathRow {
+  const char* command;
+  const char* args;
+  const char* answer;  // JSON of the answer; nullptr: an error
+};
+
+void PrintTo(const PathRow& row, std::ostream* os) {
+  *os << row.command << ' ' << row.args;
+}
+
+class PathCommands : public testing::TestWithParam<PathRow> {};
+
+TEST_P(PathCommands, AnswerLikePosixPaths) {
+  const PathRow& row = GetParam();
+  PathResult result = platform::run_path_command(row.command, row.args, fixed_environment());
+  if (row.answer == nullptr) {
+    EXPECT_TRUE(std::holds_alternative<PathError>(result));
+    return;
+  }
+  ASSERT_FALSE(std::holds_alternative<PathError>(result)) << std::get<PathError>(result).message;
+  nlohmann::json got = std::holds_alternative<bool>(result)
+                           ? nlohmann::json(std::get<bool>(result))
+                           : nlohmann::json(std::get<std::string>(result));
+  EXPECT_EQ(got, nlohmann::json::parse(row.answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lexical, PathCommands,
+    testing::Values(PathRow{"basename", R"({"path":"/a/b/c.txt"})", R"("c.txt")"},
+                    PathRow{"basename", R"({"path":"/a/b/"})", R"("b")"},
+                    PathRow{"basename", R"({"path":"c.tar.gz","ext":".gz"})", R"("c.tar")"},
+                    PathRow{"basename", R"({"path":".gz","ext":".gz"})", R"(".gz")"},
+                    PathRow{"basename", R"({"path":"/"})", nullptr},
+                    PathRow{"basename", R"({"path":""})", nullptr},
+                    PathRow{"dirname", R"({"path":"/a/b/c.txt"})", R"("/a/b")"},
+                    PathRow{"dirname", R"({"path":"/a/b/"})", R"("/a")"},
+                    PathRow{"dirname", R"({"path":"/a"})", R"("/")"},
+                    PathRow{"dirname", R"({"path":"/"})", R"("/")"},
+                    PathRow{"dirname", R"({"path":"a"})", R"(".")"},
+                    PathRow{"dirname", R"({"path":"a//b"})", R"("a")"},
+                    PathRow{"extname", R"({"path":"/a/b.tar.gz"})", R"("gz")"},
+                    PathRow{"extname", R"({"path":"/a/.bashrc"})", nullptr},
+                    PathRow{"extname", R"({"path":"/a/b"})", nullptr},
+                    PathRow{"extname", R"({"path":"a."})", nullptr},
+                    PathRow{"is_absolute", R"({"path":"/a"})", "true"},
+                    PathRow{"is_absolute", R"({"path":"a/b"})", "false"},
+                    PathRow{"is_absolute", R"({"path":""})", "false"},
+                    PathRow{"join", R"({"paths":["/a","b","../c"]})", R"("/a/c")"},
+                    PathRow{"join", R"({"paths":["a","/b"]})", R"("a/b")"},
+                    PathRow{"join", R"({"paths":["","a",""]})", R"("a")"},
+                    PathRow{"join", R"({"paths":[]})", R"(".")"},
+                    PathRow{"join", R"({"paths":["a",1]})", nullptr},
+                    PathRow{"join", R"({"path":"a"})", nullptr},
+                    PathRow{"normalize", R"({"path":"/a/./b/../c/"})", R"("/a/c")"},
+                    PathRow{"normalize", R"({"path":"//a///b"})", R"("/a/b")"},
+                    PathRow{"normalize", R"({"path":"/../x"})", R"("/x")"},
+                    PathRow{"normalize", R"({"path":"a/.."})", R"(".")"},
+                    PathRow{"normalize", R"({"path":"../a"})", R"("../a")"},
+                    PathRow{"normalize", R"({"path":""})", R"(".")"},
+                    PathRow{"resolve", R"({"paths":["a","b"]})", R"("/work/cwd/a/b")"},
+                    PathRow{"resolve", R"({"paths":["/x","y","/z","w"]})", R"("/z/w")"},
+                    PathRow{"resolve", R"({"paths":["../../.."]})", R"("/")"},
+                    PathRow{"resolve", R"({"paths":[]})", R"("/work/cwd")"},
+                    PathRow{"basename", R"({"path":7})", nullptr},
+                    PathRow{"normalize", "[]", nullptr}, PathRow{"normalize", "not json", nullptr},
+                    PathRow{"exists", R"({"path":"/"})", nullptr}));
+
+INSTANTIATE_TEST_SUITE_P(
+    BaseDirectories, PathCommands,
+    testing::Values(
+        PathRow{"resolve_directory", R"({"directory":21})", R"("/home/u")"},
+        PathRow{"resolve_directory", R"({"directory":21,"path":"a/b.txt"})",
+                R"("/home/u/a/b.txt")"},
+        PathRow{"resolve_directory", R"({"directory":7,"path":null})", R"("/home/u/Downloads")"},
+        PathRow{"resolve_directory", R"({"directory":14,"path":"x/../y"})", R"("/base/14/y")"},
+        PathRow{"resolve_directory", R"({"directory":11,"path":""})", R"("/base/11")"},
+        PathRow{"resolve_directory", R"({"directory":21,"path":"../etc/passwd"})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":21,"path":"a/../../x"})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":21,"path":"/etc/passwd"})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":21,"path":5})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":10})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":5})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":0})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":99})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":-1})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":"Home"})", nullptr},
+        PathRow{"resolve_directory", R"({"directory":21.5})", nullptr},
+        PathRow{"resolve_directory", R"({})", nullptr}));
+
+TEST(PathService, AnswersAsJsonThroughTheInvocation) {
+  auto service = platform::make_path_service(fixed_environment());
+  testing_support::FakeApp app;
+  auto joined =
+      testing_support::FakeInvocation::make("plugin:path|join", R"({"paths":["a","b \"q\""]})");
+  service(app, joined);
+  EXPECT_EQ(joined->kind, "ok");
+  EXPECT_EQ(joined->value, R"("a/b \"q\"")");
+  auto flag = testing_support::FakeInvocation::make("plugin:path|is_absolute", R"({"path":"/"})");
+  service(app, flag);
+  EXPECT_EQ(flag->value, "true");
+  auto bad = testing_support::FakeInvocation::make("plugin:path|resolve_directory", "{}");
+  service(app, bad);
+  EXPECT_EQ(bad->kind, "error");
+  EXPECT_TRUE(nlohmann::json::parse(bad->value).is_string());
+}
+
+TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
+  auto environment = platform::system_path_environment();
+  EXPECT_FALSE(environment.cwd().empty());
+  for (BaseDirectory base : {BaseDirectory::Home, BaseDirectory::Data, BaseDirectory::Config,
+                             BaseDirectory::Cache, BaseDirectory::Temp}) {
+    auto dir = environment.base_directory(base);
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(dir->front(), '/');
+  }
+}
+
+}  // namespace
