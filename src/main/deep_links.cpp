@@ -7,9 +7,11 @@ namespace app {
 namespace {
 using json = nlohmann::json;
 
-void show_with_focus(platform::App& app, const std::string& label) {
+void show_with_focus(platform::App& app, const std::string& label,
+                     const std::string& startup_id = {}) {
   auto window = app.get_window(label);
   if (!window) return;
+  window->set_startup_id(startup_id);
   if (label == "main") window->set_skip_taskbar(false);
   window->show();
   window->unminimize();
@@ -30,16 +32,17 @@ const std::vector<std::string>& deep_link_schemes() {
 void handle_second_launch(platform::App& app, const platform::SecondLaunch& launch) {
   if (auto payload = deep_link_store().record_from_args(launch.arguments(), deep_link_schemes()))
     app.emit(platform::kDeepLinkEvent, *payload);
-  on_second_instance(app, launch.args, launch.cwd);
+  on_second_instance(app, launch.args, launch.cwd, launch.startup_id);
 }
 
-void on_second_instance(platform::App& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(platform::App& app, const std::vector<std::string>&, const std::string&,
+                        const std::string& startup_id) {
   auto welcome = app.get_window("welcome");
   if (welcome && welcome->is_visible()) {
-    show_with_focus(app, "welcome");
+    show_with_focus(app, "welcome", startup_id);
     return;
   }
-  show_with_focus(app, "main");
+  show_with_focus(app, "main", startup_id);
 }
 
 void navigate_main(platform::App& app, const std::string& path) {

@@ -18,7 +18,7 @@ const std::vector<std::string>& deep_link_schemes();
 // The deep-link step of a second launch, then the program's own callback.
 void handle_second_launch(platform::App& app, const platform::SecondLaunch& launch);
 void on_second_instance(platform::App& app, const std::vector<std::string>& args,
-                        const std::string& cwd);
+                        const std::string& cwd, const std::string& startup_id = {});
 // Listener of "deep-link://new-url": the first link's path goes to the main window.
 void on_deep_link_url(platform::App& app, const std::string& payload_json);
 // Sends `path` to the main window as "onNavigateUrl" and shows it with the focus.

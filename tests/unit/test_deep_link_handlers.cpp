@@ -69,3 +69,12 @@ TEST(DeepLinkListener, MalformedPayloadsAreIgnored) {
   ASSERT_EQ(app.sent_named("onNavigateUrl").size(), 1u);
   EXPECT_EQ(app.sent_named("onNavigateUrl")[0].payload, "\"/a\"");
 }
+
+TEST(SecondLaunch, TheLaunchsStartupIdGoesToTheWindowItRaises) {
+  FakeApp app;
+  app.add_window("welcome", true);
+  platform::SecondLaunch second{{"/opt/tarova-didi/current/tarova-didi"}, "/", "launcher-42_TIME1"};
+  app::handle_second_launch(app, second);
+  EXPECT_EQ(app.windows["welcome"].startup_id, "launcher-42_TIME1");
+  EXPECT_TRUE(app.windows["welcome"].focused);
+}

@@ -339,6 +339,9 @@ class GtkWindowHandle final : public Window {
       gtk_widget_hide(GTK_WIDGET(r->gtk));
     }
   }
+  void set_startup_id(const std::string& id) override {
+    if (auto* r = rec(); r && !id.empty()) gtk_window_set_startup_id(r->gtk, id.c_str());
+  }
   void set_focus() override {
     if (auto* r = rec()) gtk_window_present(r->gtk);
   }

@@ -24,6 +24,7 @@ struct FakeWindowState {
   platform::Size size{800, 600};
   double scale = 1.0;
   std::optional<bool> dark_title_bar;
+  std::string startup_id;
   std::vector<std::string> scripts;  // arguments of run_script
   std::vector<std::string> editing;
   int redraws = 0;
@@ -53,6 +54,7 @@ class FakeWindow final : public platform::Window {
     state().focused = false;
   }
   void set_focus() override;
+  void set_startup_id(const std::string& id) override { state().startup_id = id; }
   void unminimize() override { state().minimized = false; }
   void close() override;
   void destroy() override;

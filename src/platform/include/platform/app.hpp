@@ -82,6 +82,9 @@ class Window {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void set_focus() = 0;
+  // The startup-notification id of the launch that asked for this window, so the window manager
+  // lets the focus move to it.
+  virtual void set_startup_id(const std::string&) {}
   virtual void unminimize() = 0;
   // Asks the window to close: the window-event handler may hold it back.
   virtual void close() = 0;
