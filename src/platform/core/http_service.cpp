@@ -144,7 +144,7 @@ bool is_header_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-using Parsed = std::variant<RequestSpec, std::string>;  // the spec, or why it was refused
+using Parsed = std::variant<RequestSpec, std::string>;  // the request, or why it was refused
 
 Parsed parse_request(const std::string& args_json, long default_max_redirects) {
   json args = json::parse(args_json, nullptr, false);
