@@ -198,7 +198,11 @@ static_assert(std::none_of(kBridgeCommands.begin(), kBridgeCommands.end(),
                            [](std::string_view name) { return name.starts_with("plugin:"); }),
               "the bridge's own commands carry no service prefix");
 
+// A counterpart that this build does not set has no origin and so allows nothing.
 constexpr std::array kHttpScopeAllow = std::to_array<UrlScopeEntry>({
+    {TrustedContext::kUpdateHostDev, "/**"},
+    {TrustedContext::kUpdateHostTest, "/**"},
+    {TrustedContext::kUpdateHostStaging, "/**"},
     {TrustedContext::kUpdateHost, "/**"},
 });
 

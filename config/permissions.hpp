@@ -22,6 +22,11 @@ enum class TrustedContext : std::uint8_t {
   kAccountHost,  // the service's account pages
   kUpdateHost,   // the service's update host
   kDevOrigin,    // where the web application runs during development (development builds only)
+  // The update host's counterparts: reachable by the pages' HTTP service, but no grant context,
+  // so their pages count as foreign ones.
+  kUpdateHostDev,
+  kUpdateHostTest,
+  kUpdateHostStaging,
 };
 
 struct TrustedOrigin {
@@ -33,7 +38,7 @@ inline constexpr std::size_t kMaxDevOrigins = 8;
 
 // The origins of the grant's contexts, taken from the build settings.
 struct OriginTable {
-  std::array<TrustedOrigin, 4 + kMaxDevOrigins> entries{};
+  std::array<TrustedOrigin, 7 + kMaxDevOrigins> entries{};
   std::size_t size = 0;
   bool valid = true;  // false when a setting is no origin, or there are too many
 
@@ -69,15 +74,27 @@ struct OriginTable {
   }
 };
 
+// The update host's development, test and staging counterparts; an empty one is not set.
+struct UpdateHostCounterparts {
+  std::string_view dev;
+  std::string_view test;
+  std::string_view staging;
+};
+
 // `dev_origins` is a ";"-separated list of origins; it counts only when `dev_build` is set.
 constexpr OriginTable make_origin_table(bool dev_build, std::string_view web_origin,
                                         std::string_view account_host, std::string_view update_host,
-                                        std::string_view dev_origins) {
+                                        std::string_view dev_origins,
+                                        UpdateHostCounterparts counterparts = {}) {
   OriginTable table;
   table.add(TrustedContext::kLocal, platform::kLocalOrigin);
   table.add(TrustedContext::kWebOrigin, web_origin);
   table.add(TrustedContext::kAccountHost, account_host);
   table.add(TrustedContext::kUpdateHost, update_host);
+  if (!counterparts.dev.empty()) table.add(TrustedContext::kUpdateHostDev, counterparts.dev);
+  if (!counterparts.test.empty()) table.add(TrustedContext::kUpdateHostTest, counterparts.test);
+  if (!counterparts.staging.empty())
+    table.add(TrustedContext::kUpdateHostStaging, counterparts.staging);
   if (!dev_build) return table;
   while (!dev_origins.empty()) {
     const std::size_t end = dev_origins.find(';');
@@ -93,7 +110,9 @@ constexpr OriginTable make_origin_table(bool dev_build, std::string_view web_ori
 // This build's table.
 inline constexpr OriginTable kOriginTable = make_origin_table(
     build_settings::kDevBuild, build_settings::kWebOrigin, build_settings::kAccountHost,
-    build_settings::kUpdateHost, build_settings::kDevOrigins);
+    build_settings::kUpdateHost, build_settings::kDevOrigins,
+    UpdateHostCounterparts{build_settings::kUpdateHostDev, build_settings::kUpdateHostTest,
+                           build_settings::kUpdateHostStaging});
 static_assert(kOriginTable.valid,
               "a service origin in the build settings does not read as an origin");
 static_assert(build_settings::kDevBuild || kOriginTable.count(TrustedContext::kDevOrigin) == 0,

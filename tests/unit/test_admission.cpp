@@ -390,6 +390,41 @@ TEST(AdmissionTest, HttpScopeIsTheUpdateHostOnly) {
   }
 }
 
+// The counterparts widen the pages' HTTP scope and nothing else: their pages are foreign sites.
+TEST(AdmissionTest, UpdateHostCounterpartsReachOnlyTheHttpScope) {
+  static constexpr config::OriginTable table = config::make_origin_table(
+      false, kWeb, kAccount, kUpdate, "",
+      {"https://update-dev.tarovadidi.test", "https://update-test.tarovadidi.test:8443", ""});
+  static_assert(table.valid);
+  const Admission gate{table};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://update-dev.tarovadidi.test/update/type", true},
+      {"https://update-test.tarovadidi.test:8443/sentry", true},
+      {"https://update-test.tarovadidi.test/sentry", false},
+      {"https://update.tarovadidi.com/releases/history/v2", true},
+      {"https://update-staging.tarovadidi.test/update/type", false},
+      {"https://update-dev.tarovadidi.test.evil.example/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(gate.http_scope_allows(c.url), c.allowed);
+  }
+  // Without the settings the same addresses are out of scope.
+  EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[0].url));
+  EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[1].url));
+  const Caller dev_page{"main", "https://update-dev.tarovadidi.test"};
+  EXPECT_FALSE(gate.command(dev_page, "plugin:store|get"));
+  EXPECT_FALSE(gate.command(dev_page, "capture"));
+  EXPECT_TRUE(gate.emit(dev_page, "onNavigationChanged", nullptr));
+  EXPECT_FALSE(gate.emit(dev_page, "onLoggedIn", nullptr));
+  EXPECT_FALSE(
+      config::make_origin_table(false, kWeb, kAccount, kUpdate, "", {"update-dev", "", ""}).valid);
+}
+
 TEST(AdmissionTest, EventNameCharacters) {
   for (const char* name : {"onLoggedIn", "scroll", "deep-link://new-url", "a_b-c/d:e", "0"}) {
     EXPECT_TRUE(platform::is_valid_event_name(name)) << name;
