@@ -19,8 +19,6 @@ let address;
 before(async () => {
   const x = await startXvfb();
   standin = await startStandin();
-  // The main window's page never answers: the welcome page stays in front and no login moves it.
-  await standin.set({ unreachable: { web: 'hang' } });
   address = await inspectorAddress();
   app = await launchApp({ binary: BINARY, display: x.display, env: inspectorEnv(address) });
 });

@@ -96,7 +96,9 @@ export class InspectedPage {
 
   /** Sends one command of the inspector protocol to the page and resolves with its result. */
   async send(method, params = {}, { timeoutMs = 15000 } = {}) {
-    const targetId = await this.targetReady;
+    await this.targetReady;
+    // A navigation replaces the page's target; the latest one is the page now.
+    const { targetId } = this;
     const id = this.nextId++;
     const reply = new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
