@@ -28,7 +28,7 @@ const BUILD = process.env.TAROVA_BUILD ?? join(ROOT, 'build', 'e2e');
 const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 const LANGS = join(ROOT, 'pages', 'src', 'langs');
 
-// The welcome page's title, where nothing moves (the carousel and the waiting button animate).
+// The welcome page's title, where nothing moves (the carousel does).
 const TITLE = { x: 376, y: 100, width: 390, height: 40 };
 
 let x;
@@ -39,9 +39,18 @@ before(async () => {
 });
 after(cleanup);
 
+// The page is the route's, inside the shell's one layout, themed. The overlay scrollbars wait for an
+// animation frame, which the engine gives only to a page in a shown window.
+const drawn = (route, { shown = false } = {}) => `(() => {
+  const page = document.querySelector('[data-route]');
+  return page?.dataset.route === ${JSON.stringify(route)} && !document.querySelector('[data-route-error]') &&
+    document.querySelectorAll('.root-wrap').length === 1 && document.documentElement.hasAttribute('color-theme') &&
+    (${!shown} || !!document.querySelector('[data-overlayscrollbars-viewport] .root-wrap'));
+})()`;
+
 const SIGNATURE = Buffer.from('untrusted comment: not checked before a download').toString('base64');
 
-/** A home whose theme service has `theme` stored, as the account page leaves it. */
+/** A home in which the theme service has `theme` stored (none: nothing stored, the system's). */
 function homeWithTheme(theme) {
   const home = makeTempDir('tarova-home-');
   if (theme) {
@@ -98,15 +107,6 @@ const ROUTES = [
 ];
 const UNOPENED = ['capture', 'server'];
 
-// The page is the route's, inside the shell's one layout, themed. The overlay scrollbars wait for an
-// animation frame, which the engine gives only to a page in a shown window.
-const drawn = (route, { shown = false } = {}) => `(() => {
-  const page = document.querySelector('[data-route]');
-  return page?.dataset.route === ${JSON.stringify(route)} && !document.querySelector('[data-route-error]') &&
-    document.querySelectorAll('.root-wrap').length === 1 && document.documentElement.hasAttribute('color-theme') &&
-    (${!shown} || !!document.querySelector('[data-overlayscrollbars-viewport] .root-wrap'));
-})()`;
-
 describe('every route', () => {
   test('each window draws its route, and so does a window sent to the others', async () => {
     await standin.reset();
@@ -140,7 +140,6 @@ describe('the page font', () => {
     const withFont = await shot('welcome', 'font-welcome-page-font.png');
     await page.evaluate(`(() => {
       const style = document.createElement('style');
-      style.id = 'fallback-only';
       style.textContent = '* { font-family: ui-sans-serif !important; }';
       document.head.append(style);
       return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -152,8 +151,8 @@ describe('the page font', () => {
   });
 });
 
-// Korean is in the page font; Japanese and the two Chinese tables need a system font for their
-// kana and Han characters.
+// Hangul and kana are in the page font; the Han characters of Japanese and Chinese come from a
+// system font.
 const LANGUAGES = [
   { lang: 'ko_KR.UTF-8', code: 'ko' },
   { lang: 'ja_JP.UTF-8', code: 'ja' },
@@ -208,10 +207,13 @@ async function openInfo(app) {
   await x.waitForWindow('info', { pid: app.pid, timeoutMs: 10000 });
 }
 
+// Light is what a start with nothing stored gives under a light desktop; dark is a stored choice.
+const storedChoice = (theme) => (theme === 'dark' ? 'dark' : undefined);
+
 describe('light and dark', () => {
   for (const theme of ['light', 'dark']) {
     test(`the welcome page in ${theme}`, async () => {
-      const { app, page } = await launchToWelcome({ theme: theme === 'dark' ? 'dark' : undefined });
+      const { app, page } = await launchToWelcome({ theme: storedChoice(theme) });
       const attribute = await page.evaluate("document.documentElement.getAttribute('color-theme')");
       assert.equal(attribute === 'dark', theme === 'dark');
       const file = await shot('welcome', `welcome-${theme}.png`);
@@ -224,7 +226,7 @@ describe('light and dark', () => {
     test(`the info page in ${theme}`, async () => {
       await standin.reset();
       const address = await inspectorAddress();
-      const home = homeWithTheme(theme === 'dark' ? 'dark' : undefined);
+      const home = homeWithTheme(storedChoice(theme));
       const app = await launchApp({ binary: BINARY, display: x.display, home, env: inspectorEnv(address) });
       await openInfo(app);
       // The page asks for the version when its window is shown.
