@@ -11,6 +11,8 @@ apt_packages=(
   xvfb xdotool x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
+  # The page font has no Han characters: Japanese and Chinese page texts take them from this one.
+  fonts-noto-cjk
 )
 
 missing=()

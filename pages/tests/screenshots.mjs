@@ -7,6 +7,8 @@ import { launch, openRoute, ROUTES, startServer, waitForCalls } from './pages/ha
 
 const out = join(dirname(fileURLToPath(import.meta.url)), 'screenshots');
 const locale = process.argv[2] || 'en-US';
+// What the native side would answer, so that the pages show their content rather than blanks.
+const answers = { 'plugin:app|version': { value: '1.4.0' } };
 mkdirSync(out, { recursive: true });
 
 const server = await startServer();
@@ -14,7 +16,7 @@ const browser = await launch();
 try {
   for (const { path, route } of ROUTES) {
     for (const theme of ['light', 'dark']) {
-      const { page } = await openRoute(browser, server.origin, path, { locale, theme });
+      const { page } = await openRoute(browser, server.origin, path, { locale, theme, answers });
       await page.locator(`[data-route="${route}"]`).waitFor();
       await waitForCalls(page, 'update_theme', 1);
       await page.evaluate(() => document.fonts.ready);

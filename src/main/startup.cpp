@@ -26,6 +26,7 @@
 #include "platform/core/path_service.hpp"
 #include "platform/core/updater/installer.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/engine_environment.hpp"
 #include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
@@ -139,6 +140,7 @@ void start_crash_reporting() {
 
 int run_app(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  platform::restrict_engine_inspector(build_settings::kEngineInspector);
   load_env_file();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   start_crash_reporting();

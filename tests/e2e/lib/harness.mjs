@@ -513,6 +513,26 @@ export async function imageStats(file) {
   return { width, height, mean, stddev };
 }
 
+/**
+ * How much two pictures differ within `region` ({ x, y, width, height }, the whole picture when
+ * absent): the mean of the absolute differences over all channels, from 0 (the same) to 1.
+ */
+export async function imageDifference(fileA, fileB, region) {
+  const crop = region ? `[${region.width}x${region.height}+${region.x}+${region.y}]` : '';
+  const { stdout } = await run(CONVERT, [
+    `${fileA}${crop}`,
+    `${fileB}${crop}`,
+    '+repage',
+    '-compose',
+    'difference',
+    '-composite',
+    '-format',
+    '%[fx:mean]',
+    'info:',
+  ]);
+  return Number(stdout.trim());
+}
+
 /** True when the picture is one flat colour (what an unpainted or empty window looks like). */
 export async function isBlank(file, { tolerance = 0.002 } = {}) {
   return (await imageStats(file)).stddev <= tolerance;

@@ -1,0 +1,18 @@
+#pragma once
+// Variables of the process environment that the web engine reads when it starts.
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// The web engine opens its remote inspector on the address that one of these names: a port
+// without a password, from which whoever reaches it runs script in every page, the page API
+// included.
+std::span<const std::string_view> engine_inspector_variables();
+
+// Drops those variables unless `keep` (test builds keep them to reach into their pages). Call it
+// before the engine or any other thread starts: the environment is not safe to change while
+// another thread reads it.
+void restrict_engine_inspector(bool keep);
+
+}  // namespace platform
