@@ -17,7 +17,8 @@ struct AppSetup {
   // Built in this order when the loop reports ready; only visible ones are shown.
   std::vector<WindowOptions> windows;
   AssetTable assets;
-  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per page.
+  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per
+  // page.
   std::string page_config_json = "{}";
   // PNG bytes of the window and tray icons.
   std::string window_icon_png;
@@ -30,6 +31,8 @@ struct AppSetup {
   std::vector<std::pair<std::string, ServiceHandler>> services;
   // Sees every call that reaches the transport, admitted or not (diagnostics and tests).
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
+  // Sees every window whose menu bar a page's menu took over or gave back (diagnostics and tests).
+  std::function<void(App&, const std::string& label)> on_page_menu;
 };
 
 // Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.
