@@ -141,10 +141,17 @@ nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
     nlohmann::ordered_json entry;
     switch (item.kind) {
       case platform::MenuItemKind::Item:
-        entry["type"] = "item";
+      case platform::MenuItemKind::Check:
+      case platform::MenuItemKind::Icon:
+        entry["type"] = item.kind == platform::MenuItemKind::Item    ? "item"
+                        : item.kind == platform::MenuItemKind::Check ? "check"
+                                                                     : "icon";
         entry["id"] = item.id;
         entry["text"] = item.text;
         entry["enabled"] = item.enabled;
+        if (item.kind == platform::MenuItemKind::Check) entry["checked"] = item.checked;
+        if (item.kind == platform::MenuItemKind::Icon)
+          entry["icon"] = {{"width", item.icon.width}, {"height", item.icon.height}};
         break;
       case platform::MenuItemKind::Separator:
         entry["type"] = "separator";
@@ -159,20 +166,6 @@ nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
         entry["type"] = "predefined";
         entry["role"] = predefined_name(item.role);
         entry["text"] = item.text.empty() ? platform::default_text(item.role) : item.text;
-        break;
-      case platform::MenuItemKind::Check:
-        entry["type"] = "check";
-        entry["id"] = item.id;
-        entry["text"] = item.text;
-        entry["enabled"] = item.enabled;
-        entry["checked"] = item.checked;
-        break;
-      case platform::MenuItemKind::Icon:
-        entry["type"] = "icon";
-        entry["id"] = item.id;
-        entry["text"] = item.text;
-        entry["enabled"] = item.enabled;
-        entry["icon"] = {{"width", item.icon.width}, {"height", item.icon.height}};
         break;
     }
     if (item.accelerator) entry["accelerator"] = accelerator_text(*item.accelerator);

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <set>
-#include <span>
 #include <type_traits>
 
 #include "platform/channel.hpp"
