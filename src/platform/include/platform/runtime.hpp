@@ -17,8 +17,7 @@ struct AppSetup {
   // Built in this order when the loop reports ready; only visible ones are shown.
   std::vector<WindowOptions> windows;
   AssetTable assets;
-  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per
-  // page.
+  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per page.
   std::string page_config_json = "{}";
   // PNG bytes of the window and tray icons.
   std::string window_icon_png;
