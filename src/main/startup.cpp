@@ -22,6 +22,7 @@
 #include "env_file.hpp"
 #include "handlers.hpp"
 #include "install_location.hpp"
+#include "menu/app_menu.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/path_service.hpp"
 #include "platform/core/updater/installer.hpp"
@@ -202,12 +203,16 @@ int run_app(int argc, char** argv) {
   // Not one of the page-side services: "plugin:path|..." reaches it by name through dispatch.
   services.emplace_back("path", platform::make_path_service());
 
-  if (build_settings::kTraceCalls)
+  if (build_settings::kTraceCalls) {
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {
       std::fprintf(stderr, "=> call %s %s %s %s\n", caller.label.c_str(),
                    caller.origin.empty() ? "-" : caller.origin.c_str(), command.c_str(),
                    admitted ? "admitted" : "refused");
     };
+    setup.on_page_menu = [](platform::App& app, const std::string& label) {
+      if (auto window = app.get_window(label)) menu::trace_menu(*window);
+    };
+  }
   setup.invoke_handler = invoke_handler;
   setup.setup = [&instance, &location](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)

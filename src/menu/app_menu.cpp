@@ -116,8 +116,23 @@ const char* predefined_name(PredefinedItem role) {
       return "paste";
     case PredefinedItem::SelectAll:
       return "select_all";
+    case PredefinedItem::Undo:
+      return "undo";
+    case PredefinedItem::Redo:
+      return "redo";
   }
   return "";
+}
+
+// "Control+Shift+k": the modifiers in a fixed order, then the key.
+std::string accelerator_text(const platform::Accelerator& accelerator) {
+  using platform::Accelerator;
+  std::string text;
+  for (auto [bit, name] :
+       {std::pair{Accelerator::kControl, "Control"}, std::pair{Accelerator::kShift, "Shift"},
+        std::pair{Accelerator::kAlt, "Alt"}, std::pair{Accelerator::kSuper, "Super"}})
+    if (accelerator.modifiers & bit) text += std::string(name) + "+";
+  return text + accelerator.key;
 }
 
 nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
@@ -126,10 +141,17 @@ nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
     nlohmann::ordered_json entry;
     switch (item.kind) {
       case platform::MenuItemKind::Item:
-        entry["type"] = "item";
+      case platform::MenuItemKind::Check:
+      case platform::MenuItemKind::Icon:
+        entry["type"] = item.kind == platform::MenuItemKind::Item    ? "item"
+                        : item.kind == platform::MenuItemKind::Check ? "check"
+                                                                     : "icon";
         entry["id"] = item.id;
         entry["text"] = item.text;
         entry["enabled"] = item.enabled;
+        if (item.kind == platform::MenuItemKind::Check) entry["checked"] = item.checked;
+        if (item.kind == platform::MenuItemKind::Icon)
+          entry["icon"] = {{"width", item.icon.width}, {"height", item.icon.height}};
         break;
       case platform::MenuItemKind::Separator:
         entry["type"] = "separator";
@@ -146,6 +168,7 @@ nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
         entry["text"] = item.text.empty() ? platform::default_text(item.role) : item.text;
         break;
     }
+    if (item.accelerator) entry["accelerator"] = accelerator_text(*item.accelerator);
     list.push_back(std::move(entry));
   }
   return list;

@@ -2,8 +2,6 @@
 // texts that may be missing, the JSON form that test builds print, and rebuilds that overlap.
 #include <gtest/gtest.h>
 
-#include "utils/locale.hpp"
-
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "menu/app_menu.hpp"
 #include "menu/menu_text.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/locale.hpp"
 
 namespace {
 
@@ -55,6 +54,10 @@ void outline(const std::vector<MenuItem>& items, std::vector<std::string>& out,
       case MenuItemKind::Predefined:
         out.push_back(indent + "edit " + std::string(platform::editing_command(item.role)) + " " +
                       item.text);
+        break;
+      case MenuItemKind::Check:
+      case MenuItemKind::Icon:
+        ADD_FAILURE() << "the program's menu has no check or icon items";
         break;
     }
   }
@@ -229,6 +232,24 @@ TEST(AppMenu, JsonFormForTheTests) {
             R"({"items":[{"type":"item","id":"history_back","text":"〈","enabled":false},)"
             R"({"type":"submenu","text":"Edit","enabled":true,"items":[{"type":"separator"},)"
             R"({"type":"predefined","role":"select_all","text":"Select All"}]}]})");
+}
+
+TEST(AppMenu, JsonFormOfPageMenuEntries) {
+  MenuItem check = MenuItem::item("bold", "Bold");
+  check.kind = MenuItemKind::Check;
+  check.checked = true;
+  check.accelerator = platform::parse_accelerator("CmdOrCtrl+Shift+B");
+  MenuItem icon = MenuItem::item("logo", "Logo", false);
+  icon.kind = MenuItemKind::Icon;
+  icon.icon = {2, 1, std::string(8, '\xff')};
+  Menu menu;
+  menu.items = {check, icon, MenuItem::predefined(platform::PredefinedItem::Redo, "")};
+  EXPECT_EQ(menu::menu_to_json(menu).dump(),
+            R"({"items":[{"type":"check","id":"bold","text":"Bold","enabled":true,"checked":true,)"
+            R"("accelerator":"Control+Shift+b"},)"
+            R"({"type":"icon","id":"logo","text":"Logo","enabled":false,)"
+            R"("icon":{"width":2,"height":1}},)"
+            R"({"type":"predefined","role":"redo","text":"Redo"}]})");
 }
 
 TEST(AppMenu, LanguageOfTheLocale) {

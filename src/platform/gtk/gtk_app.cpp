@@ -1,5 +1,5 @@
-// The GTK 3 + WebKitGTK backend of the framework: windows by label, the web views, the asset and ipc
-// schemes, the event bus and the core page services.
+// The GTK 3 + WebKitGTK backend of the framework: windows by label, the web views, the asset and
+// ipc schemes, the event bus and the core page services.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "build_settings.hpp"
+#include "gtk/core_resources.hpp"
+#include "gtk/menu_widgets.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/resources.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
@@ -74,11 +77,17 @@ struct WindowRec {
   WebKitWebView* view = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;
+  // The accelerators of the menu bar's items; replaced with the menu bar.
+  GtkAccelGroup* accelerators = nullptr;
+  // The program's menu for this window, and the one a page set, which is shown while it is set.
   std::optional<Menu> menu;
-  // The top-level plain items of the menu bar, by id, for enabling them in place.
+  std::optional<Menu> page_menu;
+  // The top-level plain items of the program's menu bar, by id, for enabling them in place.
   std::vector<std::pair<std::string, GtkWidget*>> top_items;
   bool local = false;
   bool closable = true;
+  bool maximizable = true;
+  bool minimizable = true;
   // Hidden while minimised: shown again minimised, as the desktop would keep it.
   bool hidden_iconified = false;
   std::optional<bool> dark;
@@ -132,6 +141,25 @@ class IpcInvocation final : public Invocation,
 };
 
 class GtkWindowHandle;
+
+// How the pages' resources reach the windows, the picture decoder and the trays.
+class ResourceHost final : public resources::Host {
+ public:
+  explicit ResourceHost(GtkApp& app) : app_(app) {}
+  bool has_window(const std::string& label) const override;
+  void show_page_menu(const std::string& label, const std::optional<Menu>& menu) override;
+  std::variant<Image, std::string> decode_image(const std::string& bytes) override {
+    return gtk::decode_image(bytes);
+  }
+  bool popup_menu(const std::string& label, const Menu& menu, std::optional<Position> at) override;
+  std::unique_ptr<resources::TrayView> create_tray(resources::Rid rid,
+                                                   const std::string& label) override;
+  void send_channel(const std::string& label, std::uint64_t channel,
+                    const std::string& payload_json) override;
+
+ private:
+  GtkApp& app_;
+};
 
 class GtkApp final : public App {
  public:
@@ -220,13 +248,12 @@ class GtkApp final : public App {
     return nullptr;
   }
   void destroy_window(const std::string& label);
-  void attach_menu(WindowRec* rec, const Menu& menu);
-  void menu_clicked(const std::string& id) {
-    // After the menu has closed: the handler may rebuild the very menu that was clicked.
-    run_on_main([this, id] {
-      if (menu_handler_) menu_handler_(*this, id);
-    });
-  }
+  // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.
+  void show_menu_bar(WindowRec* rec);
+  // Where the items of menus shown for window `label` act.
+  std::shared_ptr<const gtk::MenuRoute> menu_route(const std::string& label,
+                                                   GtkAccelGroup* accelerators = nullptr);
+  resources::PageResources& page_resources() { return resources_; }
   void handle_ipc(WebKitURISchemeRequest* request);
   void handle_asset(WebKitURISchemeRequest* request);
   void dispatch(const InvocationPtr& invocation);
@@ -239,6 +266,9 @@ class GtkApp final : public App {
  private:
   void core_event(const InvocationPtr& invocation, std::string_view command);
   void core_window(const InvocationPtr& invocation, std::string_view command);
+  // The answer of a window command that only reads; nothing for any other (or bad arguments).
+  std::optional<json> window_query(WindowRec& rec, const Window& window, std::string_view command,
+                                   const json& args);
   void core_app(const InvocationPtr& invocation, std::string_view command);
   WebKitUserContentManager* content_manager_for(const WindowOptions& options);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
@@ -272,6 +302,8 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   bool exiting_ = false;
   MenuHandler menu_handler_;
+  ResourceHost resource_host_{*this};
+  resources::PageResources resources_{resource_host_};
   std::thread::id main_thread_ = std::this_thread::get_id();
   // Waiters of run_on_main_sync; released when their work has run or the loop has ended.
   std::mutex sync_mutex_;
@@ -316,7 +348,8 @@ void IpcInvocation::answer(bool ok, const std::string& value) {
   g_app->run_on_main([self = shared_from_this(), ok, value] { self->finish(ok, value); });
 }
 
-// A window looked up by label; every call looks the label up again, so a destroyed window is a no-op.
+// A window looked up by label; every call looks the label up again, so a destroyed window is a
+// no-op.
 class GtkWindowHandle final : public Window {
  public:
   GtkWindowHandle(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -462,11 +495,15 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec()) webkit_web_view_go_forward(r->view);
   }
   void set_menu(const Menu& menu) override {
-    if (auto* r = rec()) app_.attach_menu(r, menu);
+    if (auto* r = rec()) {
+      r->menu = menu;
+      app_.show_menu_bar(r);
+    }
   }
   std::optional<Menu> menu() const override {
     auto* r = rec();
-    return r ? r->menu : std::nullopt;
+    if (!r) return std::nullopt;
+    return r->page_menu ? r->page_menu : r->menu;
   }
   bool set_menu_item_enabled(std::string_view id, bool enabled) override {
     auto* r = rec();
@@ -760,6 +797,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
   rec->local = is_local_route(options.url) ||
                starts_with(options.url, std::string(kLocalOrigin) + "/");
   rec->closable = options.closable;
+  rec->maximizable = options.maximizable;
+  rec->minimizable = options.minimizable;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->gtk = GTK_WINDOW(window);
@@ -821,7 +860,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
   rec->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(rec->box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), rec->box);
-  if (options.menu) attach_menu(rec.get(), *options.menu);
+  rec->menu = options.menu;
+  show_menu_bar(rec.get());
   // The size asked for is the page's; a menu bar comes on top of it.
   int menu_height = 0;
   if (rec->menubar) gtk_widget_get_preferred_height(rec->menubar, nullptr, &menu_height);
@@ -870,99 +910,97 @@ void GtkApp::destroy_window(const std::string& label) {
   if (user_agents_.erase(page))
     webkit_web_context_send_message_to_all_extensions(
         context_, webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, "")));
+  resources_.window_gone(label);
   WindowEvent event{WindowEventKind::Destroyed, false, nullptr};
   if (setup_.on_window_event) setup_.on_window_event(*this, label, event);
+  if (rec->accelerators) g_object_unref(rec->accelerators);
   gtk_widget_destroy(widget);
   if (windows_.empty()) request_exit(0);
 }
 
-// The keys a predefined edit item shows; the web view handles them itself, so nothing is bound.
-void show_accelerator(GtkWidget* item, PredefinedItem role) {
-  guint key = 0;
-  switch (role) {
-    case PredefinedItem::Cut:
-      key = GDK_KEY_x;
-      break;
-    case PredefinedItem::Copy:
-      key = GDK_KEY_c;
-      break;
-    case PredefinedItem::Paste:
-      key = GDK_KEY_v;
-      break;
-    case PredefinedItem::SelectAll:
-      key = GDK_KEY_a;
-      break;
-  }
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-  if (GTK_IS_ACCEL_LABEL(child))
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, GDK_CONTROL_MASK);
-}
-
-struct MenuTarget {
-  std::string label;  // the window whose page a predefined item acts on
-  std::string id;
-  PredefinedItem role;
-};
-
-GtkWidget* menu_widget(const MenuItem& item, const std::string& label);
-
-void fill_menu_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items,
-                     const std::string& label) {
-  for (const auto& item : items) gtk_menu_shell_append(shell, menu_widget(item, label));
-}
-
-GtkWidget* menu_widget(const MenuItem& item, const std::string& label) {
-  GtkWidget* widget = nullptr;
-  switch (item.kind) {
-    case MenuItemKind::Separator:
-      return gtk_separator_menu_item_new();
-    case MenuItemKind::Submenu: {
-      widget = gtk_menu_item_new_with_label(item.text.c_str());
-      GtkWidget* submenu = gtk_menu_new();
-      fill_menu_shell(GTK_MENU_SHELL(submenu), item.items, label);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-      break;
+std::shared_ptr<const gtk::MenuRoute> GtkApp::menu_route(const std::string& label,
+                                                         GtkAccelGroup* accelerators) {
+  auto route = std::make_shared<gtk::MenuRoute>();
+  // After the menu has closed: what a click leads to may rebuild the very menu that was clicked.
+  route->clicked = [this](const MenuItem& item, bool checked) {
+    if (item.resource) {
+      std::optional<bool> state;
+      if (item.kind == MenuItemKind::Check) state = checked;
+      run_on_main([this, rid = item.resource, state] { resources_.menu_activated(rid, state); });
+      return;
     }
-    case MenuItemKind::Item:
-    case MenuItemKind::Predefined: {
-      const bool predefined = item.kind == MenuItemKind::Predefined;
-      std::string text = predefined && item.text.empty() ? default_text(item.role) : item.text;
-      widget = gtk_menu_item_new_with_label(text.c_str());
-      if (predefined) show_accelerator(widget, item.role);
-      auto* target = new MenuTarget{label, item.id, item.role};
-      g_object_set_data_full(G_OBJECT(widget), "didi-menu-target", target,
-                             [](gpointer data) { delete static_cast<MenuTarget*>(data); });
-      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer predef) {
-                         auto* t = static_cast<MenuTarget*>(
-                             g_object_get_data(G_OBJECT(menu_item), "didi-menu-target"));
-                         if (!t || !g_app) return;
-                         if (predef) {
-                           if (auto window = g_app->get_window(t->label))
-                             window->editing_command(editing_command(t->role));
-                         } else {
-                           g_app->menu_clicked(t->id);
-                         }
-                       }),
-                       GINT_TO_POINTER(predefined ? 1 : 0));
-      break;
-    }
-  }
-  gtk_widget_set_sensitive(widget, item.enabled);
-  return widget;
+    run_on_main([this, id = item.id] {
+      if (menu_handler_) menu_handler_(*this, id);
+    });
+  };
+  route->edit = [this, label](PredefinedItem role) {
+    if (auto window = get_window(label)) window->editing_command(editing_command(role));
+  };
+  route->accelerators = accelerators;
+  return route;
 }
 
-void GtkApp::attach_menu(WindowRec* rec, const Menu& menu) {
+void GtkApp::show_menu_bar(WindowRec* rec) {
   if (rec->menubar) gtk_widget_destroy(rec->menubar);
+  rec->menubar = nullptr;
   rec->top_items.clear();
+  if (rec->accelerators) {
+    gtk_window_remove_accel_group(rec->gtk, rec->accelerators);
+    g_object_unref(rec->accelerators);
+    rec->accelerators = nullptr;
+  }
+  const std::optional<Menu>& menu = rec->page_menu ? rec->page_menu : rec->menu;
+  if (!menu) return;
+  rec->accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(rec->gtk, rec->accelerators);
   rec->menubar = gtk_menu_bar_new();
-  for (const auto& item : menu.items) {
-    GtkWidget* widget = menu_widget(item, rec->label);
-    if (item.kind == MenuItemKind::Item) rec->top_items.emplace_back(item.id, widget);
-    gtk_menu_shell_append(GTK_MENU_SHELL(rec->menubar), widget);
+  gtk::fill_menu_shell(GTK_MENU_SHELL(rec->menubar), menu->items,
+                       menu_route(rec->label, rec->accelerators));
+  if (!rec->page_menu) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(rec->menubar));
+    GList* child = children;
+    for (const auto& item : menu->items) {
+      if (item.kind == MenuItemKind::Item && child)
+        rec->top_items.emplace_back(item.id, GTK_WIDGET(child->data));
+      child = child ? child->next : nullptr;
+    }
+    g_list_free(children);
   }
   gtk_box_pack_start(GTK_BOX(rec->box), rec->menubar, FALSE, FALSE, 0);
   gtk_widget_show_all(rec->menubar);
-  rec->menu = menu;
+}
+
+bool ResourceHost::has_window(const std::string& label) const {
+  return app_.find(label);
+}
+
+void ResourceHost::show_page_menu(const std::string& label, const std::optional<Menu>& menu) {
+  WindowRec* rec = app_.find(label);
+  if (!rec) return;
+  rec->page_menu = menu;
+  app_.show_menu_bar(rec);
+  if (app_.setup().on_page_menu) app_.setup().on_page_menu(app_, label);
+}
+
+bool ResourceHost::popup_menu(const std::string& label, const Menu& menu,
+                              std::optional<Position> at) {
+  WindowRec* rec = app_.find(label);
+  return rec && gtk::popup_menu(rec->gtk, GTK_WIDGET(rec->view), menu, at, app_.menu_route(label));
+}
+
+std::unique_ptr<resources::TrayView> ResourceHost::create_tray(resources::Rid rid,
+                                                               const std::string& label) {
+  GtkApp& app = app_;
+  return gtk::make_status_tray(
+      [&app, rid](const resources::TrayEvent& event) {
+        app.page_resources().tray_event(rid, event);
+      },
+      app_.menu_route(label));
+}
+
+void ResourceHost::send_channel(const std::string& label, std::uint64_t channel,
+                                const std::string& payload_json) {
+  app_.send_channel(label, channel, payload_json);
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -986,8 +1024,9 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       if (rec->page_load) rec->page_load(PageLoadEvent::Started, url);
       break;
     case WEBKIT_LOAD_COMMITTED:
-      // A new main-frame document: whatever the previous one listened for is gone with it.
+      // A new main-frame document: whatever the previous one listened for or made is gone with it.
       rec->listeners.clear();
+      g_app->resources_.drop_window_pages(rec->label);
       break;
     case WEBKIT_LOAD_FINISHED:
       if (!g_app->deferred_loads_.empty()) g_app->load_deferred();
@@ -1096,6 +1135,8 @@ void GtkApp::dispatch(const InvocationPtr& invocation) {
   if (service == "event") return core_event(invocation, name);
   if (service == "window") return core_window(invocation, name);
   if (service == "app") return core_app(invocation, name);
+  if (resources::PageResources::serves(service))
+    return resources_.handle(invocation, service, name);
   auto it = services_.find(service);
   if (it == services_.end()) {
     invocation->reject(json("the " + service + " service is not available").dump());
@@ -1144,60 +1185,166 @@ void GtkApp::core_event(const InvocationPtr& invocation, std::string_view comman
   }
 }
 
+json monitor_json(const std::optional<Monitor>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name},
+          {"position", {{"x", m->x}, {"y", m->y}}},
+          {"size", {{"width", m->width}, {"height", m->height}}},
+          {"scaleFactor", m->scale}};
+}
+
+json position_json(double x, double y) {
+  return {{"x", x}, {"y", y}};
+}
+json size_json(double width, double height) {
+  return {{"width", width}, {"height", height}};
+}
+
+// The page area's top-left corner on the screen, in physical pixels.
+json inner_position(WindowRec& rec, const Window& window) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(rec.gtk));
+  if (!surface) {
+    auto p = window.outer_position();
+    return position_json(p.x, p.y);
+  }
+  int x = 0, y = 0, dx = 0, dy = 0;
+  gdk_window_get_origin(surface, &x, &y);
+  gtk_widget_translate_coordinates(GTK_WIDGET(rec.view), GTK_WIDGET(rec.gtk), 0, 0, &dx, &dy);
+  const double s = window.scale_factor();
+  return position_json((x + dx) * s, (y + dy) * s);
+}
+
+// The page area's size in physical pixels: the window's, without the menu bar.
+json inner_size(WindowRec& rec, const Window& window) {
+  const double s = window.scale_factor();
+  GtkWidget* view = GTK_WIDGET(rec.view);
+  if (gtk_widget_get_realized(view) && gtk_widget_get_allocated_width(view) > 1)
+    return size_json(gtk_widget_get_allocated_width(view) * s,
+                     gtk_widget_get_allocated_height(view) * s);
+  int width = 0, height = 0, menu_height = 0;
+  gtk_window_get_size(rec.gtk, &width, &height);
+  if (rec.menubar && gtk_widget_get_visible(rec.menubar))
+    gtk_widget_get_preferred_height(rec.menubar, nullptr, &menu_height);
+  return size_json(width * s, std::max(0, height - menu_height) * s);
+}
+
+GdkDevice* pointer_device() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+std::optional<json> GtkApp::window_query(WindowRec& rec, const Window& window,
+                                         std::string_view command, const json& args) {
+  GtkWindow* gtk = rec.gtk;
+  if (command == "scale_factor") return json(window.scale_factor());
+  if (command == "is_visible") return json(window.is_visible());
+  if (command == "is_minimized") return json(window.is_minimized());
+  if (command == "is_fullscreen") return json(window.is_fullscreen());
+  if (command == "is_maximized") return json(static_cast<bool>(gtk_window_is_maximized(gtk)));
+  if (command == "is_focused") return json(static_cast<bool>(gtk_window_is_active(gtk)));
+  if (command == "is_decorated") return json(static_cast<bool>(gtk_window_get_decorated(gtk)));
+  if (command == "is_resizable") return json(static_cast<bool>(gtk_window_get_resizable(gtk)));
+  if (command == "is_enabled")
+    return json(static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(gtk))));
+  if (command == "is_closable") return json(rec.closable);
+  if (command == "is_maximizable") return json(rec.maximizable && gtk_window_get_resizable(gtk));
+  if (command == "is_minimizable") return json(rec.minimizable);
+  if (command == "title") return json(window.title());
+  if (command == "theme") {
+    const bool dark = rec.dark ? *rec.dark : system_theme() == Theme::Dark;
+    return json(dark ? "dark" : "light");
+  }
+  if (command == "outer_position") {
+    auto p = window.outer_position();
+    return position_json(p.x, p.y);
+  }
+  if (command == "outer_size") {
+    auto s = window.outer_size();
+    return size_json(s.width, s.height);
+  }
+  if (command == "inner_position") return inner_position(rec, window);
+  if (command == "inner_size") return inner_size(rec, window);
+  if (command == "current_monitor") return monitor_json(window.current_monitor());
+  if (command == "primary_monitor") return monitor_json(primary_monitor());
+  if (command == "available_monitors") {
+    json list = json::array();
+    for (const auto& m : monitors()) list.push_back(monitor_json(m));
+    return list;
+  }
+  if (command == "monitor_from_point") {
+    const bool valid =
+        args.contains("x") && args["x"].is_number() && args.contains("y") && args["y"].is_number();
+    if (!valid) return std::nullopt;
+    const double x = args["x"].get<double>(), y = args["y"].get<double>();
+    for (const auto& m : monitors())
+      if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) return monitor_json(m);
+    return json(nullptr);
+  }
+  if (command == "cursor_position") {
+    int x = 0, y = 0;
+    if (GdkDevice* pointer = pointer_device()) gdk_device_get_position(pointer, nullptr, &x, &y);
+    return position_json(x * window.scale_factor(), y * window.scale_factor());
+  }
+  if (command == "get_all_windows") return json(window_labels());
+  return std::nullopt;
+}
+
 void GtkApp::core_window(const InvocationPtr& invocation, std::string_view command) {
   json args = json::parse(invocation->args_json(), nullptr, false);
+  if (!args.is_object()) args = json::object();
   std::string label = invocation->caller().label;
-  if (args.is_object() && args.contains("label") && args["label"].is_string()) label = args["label"];
+  if (args.contains("label") && args["label"].is_string()) label = args["label"];
   auto window = get_window(label);
-  if (!window) {
+  WindowRec* rec = find(label);
+  if (!window || !rec) {
     invocation->reject(json("window not found").dump());
     return;
   }
-  auto monitor_json = [](const std::optional<Monitor>& m) -> json {
-    if (!m) return nullptr;
-    return {{"name", m->name},
-            {"position", {{"x", m->x}, {"y", m->y}}},
-            {"size", {{"width", m->width}, {"height", m->height}}},
-            {"scaleFactor", m->scale}};
+  auto invalid = [&] {
+    invocation->reject(json("invalid args for command " + std::string(command)).dump());
   };
   if (command == "hide") {
     window->hide();
-    invocation->resolve("null");
   } else if (command == "set_closable") {
-    bool value = args.is_object() && args.value("value", true);
-    if (WindowRec* rec = find(label)) {
-      rec->closable = value;
-      gtk_window_set_deletable(rec->gtk, value);
+    if (args.contains("value") && !args["value"].is_boolean()) return invalid();
+    rec->closable = !args.contains("value") || args["value"].get<bool>();
+    gtk_window_set_deletable(rec->gtk, rec->closable);
+  } else if (command == "internal_toggle_maximize") {
+    // The double click on a page's drag area: only a window that may be maximized changes.
+    if (rec->maximizable && gtk_window_get_resizable(rec->gtk)) {
+      if (gtk_window_is_maximized(rec->gtk))
+        gtk_window_unmaximize(rec->gtk);
+      else
+        gtk_window_maximize(rec->gtk);
     }
-    invocation->resolve("null");
-  } else if (command == "current_monitor") {
-    invocation->resolve(monitor_json(window->current_monitor()).dump());
-  } else if (command == "primary_monitor") {
-    invocation->resolve(monitor_json(primary_monitor()).dump());
-  } else if (command == "available_monitors") {
-    json list = json::array();
-    for (const auto& m : monitors()) list.push_back(monitor_json(m));
-    invocation->resolve(list.dump());
-  } else if (command == "scale_factor") {
-    invocation->resolve(json(window->scale_factor()).dump());
-  } else if (command == "is_visible") {
-    invocation->resolve(json(window->is_visible()).dump());
-  } else if (command == "is_minimized") {
-    invocation->resolve(json(window->is_minimized()).dump());
-  } else if (command == "is_fullscreen") {
-    invocation->resolve(json(window->is_fullscreen()).dump());
-  } else if (command == "title") {
-    invocation->resolve(json(window->title()).dump());
-  } else if (command == "outer_position" || command == "inner_position") {
-    auto p = window->outer_position();
-    invocation->resolve(json{{"x", p.x}, {"y", p.y}}.dump());
-  } else if (command == "outer_size" || command == "inner_size") {
-    auto s = window->outer_size();
-    invocation->resolve(json{{"width", s.width}, {"height", s.height}}.dump());
+  } else if (command == "start_dragging") {
+    // Moves with the pressed button only: started without one, the move would hold the pointer
+    // until some later release.
+    GdkDevice* pointer = pointer_device();
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(rec->gtk));
+    GdkModifierType buttons = static_cast<GdkModifierType>(0);
+    int x = 0, y = 0;
+    if (pointer && surface) {
+      gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &buttons);
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    if (!(buttons & GDK_BUTTON1_MASK)) {
+      invocation->reject(json("start_dragging needs the primary button held down").dump());
+      return;
+    }
+    gtk_window_begin_move_drag(rec->gtk, 1, x, y, GDK_CURRENT_TIME);
+  } else if (auto value = window_query(*rec, *window, command, args)) {
+    invocation->resolve(value->dump());
+    return;
+  } else if (command == "monitor_from_point") {
+    return invalid();
   } else {
     invocation->reject(
         json("command plugin:window|" + std::string(command) + " is not available").dump());
+    return;
   }
+  invocation->resolve("null");
 }
 
 void GtkApp::core_app(const InvocationPtr& invocation, std::string_view command) {

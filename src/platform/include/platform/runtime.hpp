@@ -30,6 +30,8 @@ struct AppSetup {
   std::vector<std::pair<std::string, ServiceHandler>> services;
   // Sees every call that reaches the transport, admitted or not (diagnostics and tests).
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
+  // Sees every window whose menu bar a page's menu took over or gave back (diagnostics and tests).
+  std::function<void(App&, const std::string& label)> on_page_menu;
 };
 
 // Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.
