@@ -78,6 +78,17 @@ test('an uncaught error in a page reaches the tunnel as one event envelope in th
   welcome.close();
 });
 
+test('a local page is told why a call was refused, so its report can say it', async () => {
+  const welcome = await startedPage('welcome', 'welcome');
+  const outcome = (cmd) =>
+    welcome.evaluate(
+      `__DIDI__.core.invoke(${JSON.stringify(cmd)}, {}).then(() => 'answered', (e) => String(e?.message ?? e))`,
+    );
+  assert.equal(await outcome('plugin:window|show'), 'command plugin:window|show not allowed');
+  assert.equal(await outcome('plugin:clipboard-manager|read_text'), 'command plugin:clipboard-manager|read_text not allowed');
+  welcome.close();
+});
+
 test('an unhandled rejection in a hidden page is reported once, under that page', async () => {
   const info = await startedPage('info', 'info');
   const since = await standin.mark();

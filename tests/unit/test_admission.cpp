@@ -146,6 +146,31 @@ TEST(AdmissionTest, UngrantedAndUnknownCommandsAreRefusedEverywhere) {
   }
 }
 
+// The grant's own pages learn why a call was refused; other pages only see it fail, so a foreign
+// site cannot even read the transport's answers.
+TEST(AdmissionTest, OnlyTheGrantsPagesReadWhyACallWasRefused) {
+  struct Case {
+    const char* origin;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"app://localhost", true},
+      {"https://www.tarovadidi.com", true},
+      {"https://account.tarovadidi.com", true},
+      {"https://update.tarovadidi.com", true},
+      {"https://ads.example.net", false},
+      {"https://www.tarovadidi.com.evil.example", false},
+      {"http://www.tarovadidi.com", false},
+      {"null", false},
+      {"", false},
+      {"file://", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    EXPECT_EQ(kReleaseGate.refusal_reason(Caller{"welcome", c.origin}), c.readable);
+  }
+}
+
 TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
   const char* calls[] = {"plugin:os|locale",
                          "plugin:theme|get_theme",

@@ -107,6 +107,14 @@ bool Admission::http_scope_allows(std::string_view url) const {
   });
 }
 
+bool Admission::refusal_reason(const Caller& caller) const {
+  return standing_of(caller) == Standing::kGranted;
+}
+
+bool admit_refusal_reason(const Caller& caller) {
+  return kThisBuild.refusal_reason(caller);
+}
+
 bool admit_command(const Caller& caller, std::string_view command) {
   return kThisBuild.command(caller, command);
 }

@@ -33,6 +33,9 @@ bool admit_listen(const Caller& caller, std::string_view event);
 // The HTTP service asks this for every request URL and again for every redirect target (made
 // absolute first), and sends only what it admits.
 bool http_scope_allows(std::string_view url);
+// Whether a refused call may be answered with its reason: only the grant's own contexts are told
+// why; any other page sees its call fail, as if nothing answered.
+bool admit_refusal_reason(const Caller& caller);
 // Letters, digits, "-", "/", ":" and "_"; not empty.
 bool is_valid_event_name(std::string_view name);
 
@@ -45,6 +48,7 @@ class Admission {
   bool emit(const Caller& caller, std::string_view event, const std::string* target_label) const;
   bool listen(const Caller& caller, std::string_view event) const;
   bool http_scope_allows(std::string_view url) const;
+  bool refusal_reason(const Caller& caller) const;
 
  private:
   enum class Standing { kRefused, kForeign, kGranted };

@@ -51,7 +51,8 @@ std::string mime_from_signature(std::string_view data) {
   using namespace std::string_view_literals;
   if (starts_with_bytes(data, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
   if (starts_with_bytes(data, "\xff\xd8\xff"sv)) return "image/jpeg";
-  if (starts_with_bytes(data, "GIF87a"sv) || starts_with_bytes(data, "GIF89a"sv)) return "image/gif";
+  if (starts_with_bytes(data, "GIF87a"sv) || starts_with_bytes(data, "GIF89a"sv))
+    return "image/gif";
   if (starts_with_bytes(data, "RIFF"sv) && data.size() >= 12 && data.substr(8, 4) == "WEBP"sv)
     return "image/webp";
   if (starts_with_bytes(data, "wOFF"sv) || starts_with_bytes(data, "wOF2"sv))

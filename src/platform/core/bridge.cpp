@@ -40,4 +40,8 @@ bool admit_delivery(std::string_view label, std::string_view origin, std::string
   return admit_listen(Caller{std::string(label), std::string(origin)}, event);
 }
 
+bool refusal_reason_readable(const Caller& caller) {
+  return admit_refusal_reason(caller);
+}
+
 }  // namespace platform

@@ -10,7 +10,9 @@
 
 namespace platform {
 
-std::string os_family() { return "linux"; }
+std::string os_family() {
+  return "linux";
+}
 
 std::string os_version() {
   std::ifstream release("/etc/os-release");

@@ -99,10 +99,28 @@ struct WindowRec {
 class GtkApp;
 GtkApp* g_app = nullptr;  // the one application of the process; main thread only
 
-class IpcInvocation final : public Invocation,
-                            public std::enable_shared_from_this<IpcInvocation> {
+// The answer to a call, readable by the calling page only.
+void finish_call(WebKitURISchemeRequest* request, const std::string& origin, bool ok,
+                 const std::string& value) {
+  std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") +
+                     (ok ? ",\"value\":" : ",\"error\":") + (value.empty() ? "null" : value) + "}";
+  gsize size = body.size();
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), size, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+class IpcInvocation final : public Invocation, public std::enable_shared_from_this<IpcInvocation> {
  public:
-  IpcInvocation(WebKitURISchemeRequest* request, std::string command, std::string args, Caller caller)
+  IpcInvocation(WebKitURISchemeRequest* request, std::string command, std::string args,
+                Caller caller)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
         command_(std::move(command)),
         args_(std::move(args)),
@@ -120,19 +138,7 @@ class IpcInvocation final : public Invocation,
  private:
   void answer(bool ok, const std::string& value);
   void finish(bool ok, const std::string& value) {
-    std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") +
-                       (ok ? ",\"value\":" : ",\"error\":") + (value.empty() ? "null" : value) + "}";
-    gsize size = body.size();
-    GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), size,
-                                                               g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    webkit_uri_scheme_response_set_content_type(response, "application/json");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", caller_.origin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request_, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    finish_call(request_, caller_.origin, ok, value);
   }
   WebKitURISchemeRequest* request_;
   std::string command_, args_;
@@ -477,7 +483,8 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec()) gtk_widget_queue_draw(GTK_WIDGET(r->gtk));
   }
   void editing_command(std::string_view command) override {
-    if (auto* r = rec()) webkit_web_view_execute_editing_command(r->view, std::string(command).c_str());
+    if (auto* r = rec())
+      webkit_web_view_execute_editing_command(r->view, std::string(command).c_str());
   }
   void run_script(std::string_view script, const std::string& arguments_json) override;
   bool can_go_back() const override {
@@ -550,7 +557,7 @@ Monitor monitor_from_gdk(GdkMonitor* monitor) {
   gdk_monitor_get_geometry(monitor, &geometry);
   int scale = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model ? model : "", geometry.x * scale, geometry.y * scale,
+  return Monitor{model ? model : "",     geometry.x * scale,      geometry.y * scale,
                  geometry.width * scale, geometry.height * scale, static_cast<double>(scale)};
 }
 
@@ -573,10 +580,9 @@ void GtkWindowHandle::run_script(std::string_view script, const std::string& arg
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "args", "s", arguments_json.c_str());
-  webkit_web_view_call_async_javascript_function(r->view, script.data(),
-                                                 static_cast<gssize>(script.size()),
-                                                 g_variant_dict_end(&dict), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(
+      r->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
@@ -741,21 +747,24 @@ WebKitUserContentManager* GtkApp::content_manager_for(const WindowOptions& optio
   std::string bootstrap(embedded_script("bootstrap.js"));
   const std::string marker = "__DIDI_CONFIG_JSON__";
   auto at = bootstrap.find(marker);
-  if (at != std::string::npos) bootstrap.replace(at, marker.size(), page_config(setup_, options.label));
+  if (at != std::string::npos)
+    bootstrap.replace(at, marker.size(), page_config(setup_, options.label));
   std::vector<std::string> scripts{bootstrap};
   for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
   for (const auto& script : options.init_scripts) scripts.push_back(script);
   for (const auto& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
   }
   return ucm;
 }
 
-bool is_local_route(const std::string& url) { return starts_with(url, "/"); }
+bool is_local_route(const std::string& url) {
+  return starts_with(url, "/");
+}
 
 // Turns on one of the engine's optional features for the views that use these settings.
 void enable_feature(WebKitSettings* settings, const char* identifier) {
@@ -786,16 +795,16 @@ void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_ag
   user_agents_[page] = user_agent;
   // Web processes that run already learn it now; new ones get the whole table when they start.
   webkit_web_context_send_message_to_all_extensions(
-      context_, webkit_user_message_new(kUserAgentMessage,
-                                        g_variant_new("(ts)", page, user_agent.c_str())));
+      context_,
+      webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, user_agent.c_str())));
 }
 
 bool GtkApp::create_window(const WindowOptions& options) {
   if (find(options.label)) return false;
   auto rec = std::make_unique<WindowRec>();
   rec->label = options.label;
-  rec->local = is_local_route(options.url) ||
-               starts_with(options.url, std::string(kLocalOrigin) + "/");
+  rec->local =
+      is_local_route(options.url) || starts_with(options.url, std::string(kLocalOrigin) + "/");
   rec->closable = options.closable;
   rec->maximizable = options.maximizable;
   rec->minimizable = options.minimizable;
@@ -815,7 +824,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
     gtk_window_set_type_hint(rec->gtk, GDK_WINDOW_TYPE_HINT_DIALOG);
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
   if (options.theme) rec->dark = *options.theme == Theme::Dark;
@@ -884,8 +894,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
                    }),
                    nullptr);
 
-  std::string url = rec->local && is_local_route(options.url) ? kLocalOrigin + options.url
-                                                              : options.url;
+  std::string url =
+      rec->local && is_local_route(options.url) ? kLocalOrigin + options.url : options.url;
   WindowRec* raw = rec.get();
   windows_[options.label] = std::move(rec);
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
@@ -1043,7 +1053,8 @@ gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* dec
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string url = webkit_uri_request_get_uri(request);
   WindowRec* rec = g_app->find_view(view);
@@ -1111,7 +1122,11 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   const bool admitted = admit_call(caller, command, args);
   if (setup_.on_call) setup_.on_call(caller, command, admitted);
   if (!admitted) {
-    finish_error(request, 403, "command " + command + " not allowed");
+    const std::string reason = "command " + command + " not allowed";
+    if (refusal_reason_readable(caller))
+      finish_call(request, caller.origin, false, json(reason).dump());
+    else
+      finish_error(request, 403, reason);
     return;
   }
   dispatch(std::make_shared<IpcInvocation>(request, std::move(command), std::move(args),
@@ -1387,10 +1402,9 @@ void GtkApp::deliver(const std::string* target, std::string_view event,
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "message", "s", message.dump().c_str());
-    webkit_web_view_call_async_javascript_function(rec->view, script.data(),
-                                                   static_cast<gssize>(script.size()),
-                                                   g_variant_dict_end(&dict), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(
+        rec->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -1404,10 +1418,9 @@ void GtkApp::send_channel(std::string_view label, std::uint64_t channel_id,
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "message", "s", message.c_str());
-    webkit_web_view_call_async_javascript_function(rec->view, script.data(),
-                                                   static_cast<gssize>(script.size()),
-                                                   g_variant_dict_end(&dict), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(
+        rec->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -1456,8 +1469,8 @@ int GtkApp::run() {
   context_ = webkit_web_context_get_default();
   const std::string extensions = resource_dir() + "/webext";
   webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
-  g_signal_connect(context_, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context,
-                                                                        gpointer) {
+  g_signal_connect(context_, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
                      GVariantBuilder table;
                      g_variant_builder_init(&table, G_VARIANT_TYPE("a{ts}"));
                      for (const auto& [page, agent] : g_app->user_agents_)
@@ -1473,8 +1486,8 @@ int GtkApp::run() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
   webkit_web_context_register_uri_scheme(
-      context_, kLocalScheme,
-      [](WebKitURISchemeRequest* r, gpointer) { g_app->handle_asset(r); }, nullptr, nullptr);
+      context_, kLocalScheme, [](WebKitURISchemeRequest* r, gpointer) { g_app->handle_asset(r); },
+      nullptr, nullptr);
   webkit_web_context_register_uri_scheme(
       context_, kIpcScheme, [](WebKitURISchemeRequest* r, gpointer) { g_app->handle_ipc(r); },
       nullptr, nullptr);
@@ -1502,10 +1515,13 @@ int GtkApp::run() {
         for (const auto& options : g_app->setup_.windows) g_app->create_window(options);
         g_app->defer_hidden_loads_ = false;
         // Should the visible page never finish, the others still load.
-        g_timeout_add(3000, [](gpointer) -> gboolean {
-          g_app->load_deferred();
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add(
+            3000,
+            [](gpointer) -> gboolean {
+              g_app->load_deferred();
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
         RunEvent ready{RunEventKind::Ready, 0, nullptr};
         if (g_app->on_run_event_) g_app->on_run_event_(*g_app, ready);
         if (g_app->setup_.setup) g_app->setup_.setup(*g_app);
