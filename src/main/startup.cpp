@@ -24,6 +24,7 @@
 #include "install_location.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/path_service.hpp"
+#include "platform/core/restart_in_place.hpp"
 #include "platform/core/updater/installer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/http_service.hpp"
@@ -138,6 +139,8 @@ void start_crash_reporting() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // After a restart in place the replaced image's web processes are still children of this one.
+  platform::reap_inherited_children();
   std::signal(SIGPIPE, SIG_IGN);
   load_env_file();
   curl_global_init(CURL_GLOBAL_DEFAULT);
