@@ -25,6 +25,7 @@
 #include "menu/app_menu.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/path_service.hpp"
+#include "platform/core/restart_in_place.hpp"
 #include "platform/core/updater/installer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
@@ -140,6 +141,8 @@ void start_crash_reporting() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // After a restart in place the replaced image's web processes are still children of this one.
+  platform::reap_inherited_children();
   std::signal(SIGPIPE, SIG_IGN);
   platform::restrict_engine_inspector(build_settings::kEngineInspector);
   load_env_file();

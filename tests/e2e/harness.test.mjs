@@ -13,6 +13,7 @@ import {
   launchApp,
   makeTempDir,
   pixelAt,
+  readPixels,
   startXorgDummy,
   startXvfb,
   xorgDummyAvailable,
@@ -23,6 +24,7 @@ after(cleanup);
 
 const RED = { r: 255, g: 0, b: 0 };
 const BLACK = { r: 0, g: 0, b: 0 };
+const BLUE = { r: 0, g: 0, b: 255 };
 
 function alive(pid) {
   try {
@@ -132,10 +134,23 @@ describe('Xvfb display', () => {
     await assert.rejects(x.screenshot('hidden-one', `${shots()}/none.png`), /no viewable window/);
   });
 
+  test('a part of a screenshot is measured on its own', async () => {
+    const root = await x.screenshot('root', `${shots()}/root-parts.png`);
+    assert.equal(await isBlank(root, { region: { x: 10, y: 20, width: 200, height: 100 } }), true, 'all red');
+    assert.equal(await isBlank(root, { region: { x: 0, y: 0, width: 50, height: 50 } }), false, 'red on black');
+    const plain = await readPixels(root, { region: { x: 395, y: 10, width: 40, height: 30 } });
+    assert.deepEqual([plain.width, plain.height], [40, 30]);
+    assert.deepEqual([plain.at(4, 0), plain.at(5, 0), plain.at(34, 29), plain.at(35, 29)], [BLACK, BLUE, BLUE, BLACK]);
+  });
+
   test('clicks and keys reach the window through xdotool', async () => {
     await x.click({ window: 'probe', x: 5, y: 5, button: 3 });
     const press = await client.waitForEvent((e) => e.code === EVENT.ButtonPress, 3000);
     assert.deepEqual([press.window, press.detail], [probe, 3]);
+    // Again where the pointer already is.
+    await x.click({ window: 'probe', x: 5, y: 5, button: 1 });
+    const again = await client.waitForEvent((e) => e.code === EVENT.ButtonPress && e.detail === 1, 3000);
+    assert.equal(again.window, probe);
     await x.focusWindow('probe');
     await x.key('a');
     await x.type('b');

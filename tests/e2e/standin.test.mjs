@@ -115,6 +115,21 @@ describe('update host', () => {
     await standin.set({ packages: { mode: 'truncate' } });
     await assert.rejects(async () => (await fetch(url)).arrayBuffer());
 
+    // hold: half the bytes, the rest only once the mode changes.
+    await standin.set({ packages: { mode: 'hold' } });
+    const reader = (await fetch(url)).body.getReader();
+    const chunks = [];
+    let received = 0;
+    while (received < data.length / 2) {
+      const { value } = await reader.read();
+      chunks.push(value);
+      received += value.length;
+    }
+    assert.equal(received, data.length / 2);
+    await standin.set({ packages: { mode: 'ok' } });
+    for (let part = await reader.read(); !part.done; part = await reader.read()) chunks.push(part.value);
+    assert.deepEqual(Buffer.concat(chunks), data);
+
     for (const bad of ['/packages/..%2Fsettings', '/packages/.hidden', '/packages/missing']) {
       assert.equal((await get('update', bad)).status, 404, bad);
     }

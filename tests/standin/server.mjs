@@ -135,6 +135,14 @@ function readBody(req) {
   });
 }
 
+/** Pipes bytes `range` of `file` into `res`; `then` instead of ending the answer when given. */
+function streamPart(file, res, range, then) {
+  const stream = createReadStream(file, range);
+  stream.on('error', () => res.destroy());
+  if (then) stream.on('end', then);
+  stream.pipe(res, { end: !then });
+}
+
 function parseJson(buf) {
   try {
     return { ok: true, value: JSON.parse(buf.toString('utf8') || 'null') };
@@ -185,6 +193,7 @@ export class Standin {
     this.servers = {};
     this.listening = {};
     this.hung = new Set();
+    this.heldPackages = new Set(); // the rest of each held package download, to send on release
     this.origins = {};
   }
 
@@ -282,6 +291,7 @@ export class Standin {
       this.settings = defaultSettings();
       this.customPages.clear();
       await this.applyReachability();
+      this.releaseHeldPackages();
     }
     this.changes.emit('change');
   }
@@ -472,11 +482,29 @@ export class Standin {
     if (mode === 'error') return send(res, 500, 'package unavailable');
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': size, 'Cache-Control': 'no-store' });
     if (res.req.method === 'HEAD') return res.end();
-    const stream = createReadStream(file, mode === 'truncate' ? { end: Math.max(0, Math.floor(size / 2) - 1) } : {});
-    stream.on('error', () => res.destroy());
-    if (mode === 'truncate') stream.on('end', () => res.destroy());
-    stream.pipe(res, { end: mode !== 'truncate' });
+    if (mode === 'ok') {
+      streamPart(file, res, {});
+      return undefined;
+    }
+    // truncate and hold: the first half, then the connection drops or waits for a release.
+    const half = Math.floor(size / 2);
+    const rest = () => streamPart(file, res, { start: half });
+    const hold = () => {
+      if (res.destroyed) return;
+      this.heldPackages.add(rest);
+      res.once('close', () => this.heldPackages.delete(rest));
+    };
+    if (half === 0) hold();
+    else streamPart(file, res, { end: half - 1 }, mode === 'truncate' ? () => res.destroy() : hold);
     return undefined;
+  }
+
+  // Held package downloads go on once the packages mode is no longer "hold".
+  releaseHeldPackages() {
+    if (this.settings.packages.mode === 'hold') return;
+    const held = [...this.heldPackages];
+    this.heldPackages.clear();
+    for (const rest of held) rest();
   }
 
   // ---- the control listener ----
@@ -560,6 +588,7 @@ export class Standin {
     if (problems.length > 0) return send(res, 400, { error: problems.join('; '), problems });
     applyPatch(this.settings, parsed.value);
     await this.applyReachability();
+    this.releaseHeldPackages();
     return send(res, 200, this.settings);
   }
 

@@ -37,7 +37,7 @@ const SCHEMA = {
     status: [isStatus],
   },
   tunnel: { status: [isStatus] },
-  packages: { mode: [oneOf('ok', 'error', 'truncate')] },
+  packages: { mode: [oneOf('ok', 'error', 'truncate', 'hold')] },
   unreachable: {
     web: [oneOf(...REACHABILITY)],
     account: [oneOf(...REACHABILITY)],

@@ -1,7 +1,12 @@
 // The pages' side of updating: the "updater" and "process" services, the channel messages that
 // carry download progress, and the two update commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,6 +17,7 @@
 #include "main/commands.hpp"
 #include "main/install_location.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/restart_in_place.hpp"
 #include "platform/update_services.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
@@ -286,6 +292,45 @@ TEST(ProcessService, ExitEndsWithTheGivenCodeAndRefusesOthers) {
     }
     EXPECT_TRUE(recorded.steps.empty());
   }
+}
+
+TEST(RestartInPlace, DescriptorsAboveStandardErrorCloseOnExec) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto cloexec = [](int fd) { return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+  ASSERT_FALSE(cloexec(fds[0]));
+  const bool stdio_before[] = {cloexec(0), cloexec(1), cloexec(2)};
+  close_descriptors_on_exec();
+  EXPECT_TRUE(cloexec(fds[0]));
+  EXPECT_TRUE(cloexec(fds[1]));
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(cloexec(fd), stdio_before[fd]) << fd;
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(RestartInPlace, ChildrenAreFoundAndCollected) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Ends when the parent closes its end of the pipe.
+    close(gate[1]);
+    char byte;
+    while (read(gate[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(gate[0]);
+  const auto children = child_processes();
+  EXPECT_NE(std::find(children.begin(), children.end(), child), children.end());
+  close(gate[1]);
+  reap({child});
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  const auto after = child_processes();
+  EXPECT_EQ(std::find(after.begin(), after.end(), child), after.end());
 }
 
 TEST(UpdateCommands, ListenUpdateEventHidesTheTrayAndTellsBothUpdatePages) {

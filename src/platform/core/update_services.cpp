@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/channel.hpp"
+#include "platform/core/restart_in_place.hpp"
 
 namespace platform {
 
@@ -181,6 +182,7 @@ ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
 std::string exec_program(const std::filesystem::path& program) {
   const std::string path = program.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  close_descriptors_on_exec();
   execv(path.c_str(), argv);
   return std::string("unable to start ") + path + ": " + std::strerror(errno);
 }

@@ -177,6 +177,10 @@ export class XDisplay {
     return mouseMove(x, y, { ...options, display: this.display });
   }
 
+  pointerLocation() {
+    return pointerLocation({ display: this.display });
+  }
+
   focusWindow(target) {
     return focusWindow(target, { display: this.display });
   }
@@ -506,9 +510,25 @@ export async function screenshot(target, file, { display } = {}) {
   return out;
 }
 
-/** { width, height, mean, stddev } of a picture, the last two over all channels, from 0 to 1. */
-export async function imageStats(file) {
-  const { stdout } = await run(CONVERT, [file, '-format', '%w %h %[fx:mean] %[fx:standard_deviation]', 'info:']);
+// The convert arguments that cut `region` ({ x, y, width, height }) out of a picture; none without one.
+function cropArgs(region) {
+  if (!region) return [];
+  const { x, y, width, height } = region;
+  return ['-crop', `${Math.trunc(width)}x${Math.trunc(height)}+${Math.trunc(x)}+${Math.trunc(y)}`, '+repage'];
+}
+
+/**
+ * { width, height, mean, stddev } of a picture (or of its `region`: { x, y, width, height }), the last
+ * two over all channels, from 0 to 1.
+ */
+export async function imageStats(file, { region } = {}) {
+  const { stdout } = await run(CONVERT, [
+    file,
+    ...cropArgs(region),
+    '-format',
+    '%w %h %[fx:mean] %[fx:standard_deviation]',
+    'info:',
+  ]);
   const [width, height, mean, stddev] = stdout.trim().split(/\s+/).map(Number);
   return { width, height, mean, stddev };
 }
@@ -533,9 +553,23 @@ export async function imageDifference(fileA, fileB, region) {
   return Number(stdout.trim());
 }
 
-/** True when the picture is one flat colour (what an unpainted or empty window looks like). */
-export async function isBlank(file, { tolerance = 0.002 } = {}) {
-  return (await imageStats(file)).stddev <= tolerance;
+/** True when the picture (or its `region`) is one flat colour (what an unpainted or empty area looks like). */
+export async function isBlank(file, { tolerance = 0.002, region } = {}) {
+  return (await imageStats(file, { region })).stddev <= tolerance;
+}
+
+/**
+ * The pixels of a picture (or of its `region`) as { width, height, at(x, y) -> { r, g, b } }, for
+ * tests that measure what a page drew (how far a bar is filled, where a colour starts).
+ */
+export async function readPixels(file, { region } = {}) {
+  const { width, height } = await imageStats(file, { region });
+  const { stdout } = await run(CONVERT, [file, ...cropArgs(region), '-depth', '8', 'rgb:-'], { encoding: 'buffer' });
+  const at = (x, y) => {
+    const i = (y * width + x) * 3;
+    return { r: stdout[i], g: stdout[i + 1], b: stdout[i + 2] };
+  };
+  return { width, height, at };
 }
 
 /** The colour at (x, y) as { r, g, b }, each 0..255. */
@@ -581,9 +615,25 @@ export async function type(text, { display, window, delayMs } = {}) {
   await xdotool(['type', ...(await windowArgs(window, display)), ...delay, '--', String(text)], display);
 }
 
+/** Where the pointer is on the screen: { x, y }. */
+export async function pointerLocation({ display } = {}) {
+  const { stdout } = await run('xdotool', ['getmouselocation'], { env: xenv(display) });
+  const m = /x:(-?\d+) y:(-?\d+)/.exec(stdout);
+  return { x: Number(m[1]), y: Number(m[2]) };
+}
+
 /** Moves the pointer to (x, y), on the screen or relative to `window`. */
 export async function mouseMove(x, y, { display, window } = {}) {
-  await xdotool(['mousemove', ...(await windowArgs(window, display)), '--sync', String(x), String(y)], display);
+  let [screenX, screenY] = [Math.round(x), Math.round(y)];
+  if (window !== undefined) {
+    const at = await windowInfo(await resolveWindow(window, display), { display });
+    screenX += at.x;
+    screenY += at.y;
+  }
+  // xdotool's --sync waits for the pointer to leave where it was, and fails when it is already there.
+  const now = await pointerLocation({ display });
+  if (now.x === screenX && now.y === screenY) return;
+  await xdotool(['mousemove', '--sync', String(screenX), String(screenY)], display);
 }
 
 /** Clicks `button` (1 left, 3 right), after moving to (x, y) when given (relative to `window` if given). */

@@ -76,7 +76,8 @@ struct ProcessHooks {
   std::function<std::string(const std::filesystem::path& program)> exec;
 };
 
-// Executes `program` with no arguments beyond its own path; the error text when that fails.
+// Executes `program` with no arguments beyond its own path, passing on no descriptor but the
+// standard three; the error text when that fails.
 std::string exec_program(const std::filesystem::path& program);
 
 // The exit code of process|exit, or the error text the page receives.
