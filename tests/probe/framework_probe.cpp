@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
           return;
         }
         platform::thread_runner()([&app, invocation, id = *id] {
-          const std::string label = invocation->caller().label;
-          app.send_channel(label, id, platform::started_event_json(3));
-          app.send_channel(label, id, platform::progress_event_json(3));
-          app.send_channel(label, id, platform::finished_event_json());
+          const platform::Caller& page = invocation->caller();
+          app.send_channel(page, id, platform::started_event_json(3));
+          app.send_channel(page, id, platform::progress_event_json(3));
+          app.send_channel(page, id, platform::finished_event_json());
           invocation->resolve("null");
         });
       });

@@ -187,6 +187,7 @@ TEST(UpdaterServiceCalls, DownloadReportsProgressToTheCallersChannelAndInstalls)
   for (std::size_t i = 0; i < app.channel_messages.size(); ++i) {
     const auto& message = app.channel_messages[i];
     EXPECT_EQ(message.label, "welcome");
+    EXPECT_EQ(message.document, 3u) << "progress goes to the calling document only";
     EXPECT_EQ(message.channel, 4u);
     const json payload = json::parse(message.payload);
     const std::string expected = i == 0                                 ? "Started"

@@ -46,11 +46,11 @@ void answer_check(updater::Updater& updater, const InvocationPtr& invocation) {
   invocation->resolve(*found ? update_handle_json(**found) : "null");
 }
 
-updater::DownloadObserver channel_observer(App& app, std::string label,
+updater::DownloadObserver channel_observer(App& app, Caller page,
                                            std::optional<std::uint64_t> channel) {
   if (!channel) return {};
-  auto send = [&app, label = std::move(label), id = *channel](const std::string& payload) {
-    app.send_channel(label, id, payload);
+  auto send = [&app, page = std::move(page), id = *channel](const std::string& payload) {
+    app.send_channel(page, id, payload);
   };
   updater::DownloadObserver observer;
   observer.started = [send](std::optional<std::uint64_t> length) {
@@ -68,7 +68,7 @@ void answer_download_and_install(App& app, updater::Updater& updater,
   updater::DownloadRequest request;
   request.handle = args.rid;
   if (args.timeout) request.timeout = *args.timeout;
-  request.observer = channel_observer(app, invocation->caller().label, args.channel);
+  request.observer = channel_observer(app, invocation->caller(), args.channel);
   auto done = updater.download_and_install(request);
   if (!done) {
     invocation->reject(error_json(done.failure().message()));

@@ -92,6 +92,7 @@ struct WindowRec {
   bool hidden_iconified = false;
   std::optional<bool> dark;
   std::vector<PageListener> listeners;
+  std::uint64_t document = 0;  // main-frame documents committed so far
   std::function<void(PageLoadEvent, const std::string&)> page_load;
   std::function<void(const std::string&)> navigation;
 };
@@ -220,7 +221,7 @@ class GtkApp final : public App {
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
-  void send_channel(std::string_view label, std::uint64_t channel_id,
+  void send_channel(const Caller& page, std::uint64_t channel_id,
                     const std::string& payload_json) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   void run_on_main(std::function<void()> work) override {
@@ -1010,7 +1011,8 @@ std::unique_ptr<resources::TrayView> ResourceHost::create_tray(resources::Rid ri
 
 void ResourceHost::send_channel(const std::string& label, std::uint64_t channel,
                                 const std::string& payload_json) {
-  app_.send_channel(label, channel, payload_json);
+  // Page resources go with their document, so the window's label is enough here.
+  app_.send_channel(Caller{label, {}, 0}, channel, payload_json);
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -1035,6 +1037,7 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       break;
     case WEBKIT_LOAD_COMMITTED:
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
+      ++rec->document;
       rec->listeners.clear();
       g_app->resources_.drop_window_pages(rec->label);
       break;
@@ -1118,7 +1121,7 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   }
   std::string command = message["cmd"].get<std::string>();
   std::string args = message.contains("args") ? message["args"].dump() : "{}";
-  Caller caller{rec->label, origin};
+  Caller caller{rec->label, origin, rec->document};
   const bool admitted = admit_call(caller, command, args);
   if (setup_.on_call) setup_.on_call(caller, command, admitted);
   if (!admitted) {
@@ -1408,12 +1411,12 @@ void GtkApp::deliver(const std::string* target, std::string_view event,
   }
 }
 
-void GtkApp::send_channel(std::string_view label, std::uint64_t channel_id,
+void GtkApp::send_channel(const Caller& page, std::uint64_t channel_id,
                           const std::string& payload_json) {
   std::string message = channel_message(channel_id, payload_json);
-  run_on_main([this, target = std::string(label), message = std::move(message)] {
-    WindowRec* rec = find(target);
-    if (!rec) return;
+  run_on_main([this, page, message = std::move(message)] {
+    WindowRec* rec = find(page.label);
+    if (!rec || (page.document != 0 && page.document != rec->document)) return;
     std::string_view script = embedded_script("deliver_channel.js");
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory App for unit tests of the program's logic: windows are records, events are logged.
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +34,7 @@ struct SentChannelMessage {
   std::string label;
   std::uint64_t channel = 0;
   std::string payload;
+  std::uint64_t document = 0;
 };
 
 struct SentEvent {
@@ -143,7 +144,8 @@ class FakeApp final : public platform::App {
     for (auto& l : listeners)
       if (l.event == event) l.handler(payload);
   }
-  void emit_to(std::string_view label, std::string_view event, const std::string& payload) override {
+  void emit_to(std::string_view label, std::string_view event,
+               const std::string& payload) override {
     sent.push_back({std::string(label), std::string(event), payload});
   }
   platform::ListenerId listen(std::string_view event, platform::EventHandler handler) override {
@@ -157,10 +159,10 @@ class FakeApp final : public platform::App {
     services.emplace_back(name);
   }
   std::vector<std::string> service_names() const override { return services; }
-  void send_channel(std::string_view label, std::uint64_t channel,
+  void send_channel(const platform::Caller& page, std::uint64_t channel,
                     const std::string& payload) override {
     std::lock_guard lock(channel_mutex);
-    channel_messages.push_back({std::string(label), channel, payload});
+    channel_messages.push_back({page.label, channel, payload, page.document});
   }
   // Guarded by channel_mutex: send_channel may be called from worker threads.
   std::mutex channel_mutex;
@@ -188,12 +190,18 @@ class FakeApp final : public platform::App {
   friend class FakeWindow;
 };
 
-inline FakeWindowState& FakeWindow::state() const { return app_.windows.at(label_); }
+inline FakeWindowState& FakeWindow::state() const {
+  return app_.windows.at(label_);
+}
 inline void FakeWindow::set_focus() {
   for (auto& [label, w] : app_.windows) w.focused = false;
   state().focused = true;
 }
-inline void FakeWindow::close() { app_.close_requests.push_back(label_); }
-inline void FakeWindow::destroy() { app_.windows.erase(label_); }
+inline void FakeWindow::close() {
+  app_.close_requests.push_back(label_);
+}
+inline void FakeWindow::destroy() {
+  app_.windows.erase(label_);
+}
 
 }  // namespace testing_support

@@ -10,8 +10,8 @@ namespace testing_support {
 
 class FakeInvocation final : public platform::Invocation {
  public:
-  FakeInvocation(std::string command, std::string args, platform::Caller caller = {"welcome",
-                                                                                  "app://localhost"})
+  FakeInvocation(std::string command, std::string args,
+                 platform::Caller caller = {"welcome", "app://localhost", 3})
       : command_(std::move(command)), args_(std::move(args)), caller_(std::move(caller)) {}
   const std::string& command() const override { return command_; }
   const std::string& args_json() const override { return args_; }

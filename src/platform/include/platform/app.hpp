@@ -135,6 +135,9 @@ class Window {
 struct Caller {
   std::string label;
   std::string origin;  // the calling frame's origin as the engine stated it
+  // Which main-frame document of the window called, counted from 1 (0: not known). Answers that
+  // come later, over a channel, go only to that same document.
+  std::uint64_t document = 0;
 };
 
 class Invocation {
@@ -151,7 +154,15 @@ using InvocationPtr = std::shared_ptr<Invocation>;
 using ListenerId = std::uint64_t;
 using EventHandler = std::function<void(const std::string& payload_json)>;
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Blurred, ThemeChanged, Moved, Resized };
+enum class WindowEventKind {
+  CloseRequested,
+  Destroyed,
+  Focused,
+  Blurred,
+  ThemeChanged,
+  Moved,
+  Resized
+};
 
 struct WindowEvent {
   WindowEventKind kind;
@@ -215,10 +226,11 @@ class App {
   // The one handler of clicks on the plain items of every menu; replaces the previous one.
   virtual void set_menu_handler(MenuHandler) {}
 
-  // Hands `payload_json` to the channel `channel_id` that a page of window `label` passed in a
-  // call's arguments ({"__channel": id}). Safe from any thread: the message is queued on the main
-  // loop. A window that is gone, or a page that no longer has the channel, drops it.
-  virtual void send_channel(std::string_view /*label*/, std::uint64_t /*channel_id*/,
+  // Hands `payload_json` to the channel `channel_id` that the calling page passed in a call's
+  // arguments ({"__channel": id}). Safe from any thread: the message is queued on the main loop.
+  // A window that is gone, or that shows another document than the caller's, drops it: a page
+  // that replaced the caller may have made a channel of the same id.
+  virtual void send_channel(const Caller& /*page*/, std::uint64_t /*channel_id*/,
                             const std::string& /*payload_json*/) {}
 
   // Everything above, and every Window call, belongs to the main thread; these three do not.
