@@ -2,14 +2,9 @@
 // stay out of remote pages' reach.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-import { cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+import { BINARY, cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
 
 let x;
 let standin;

@@ -4,14 +4,8 @@
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 
 let x;
 let standin;

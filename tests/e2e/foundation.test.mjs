@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
 import {
+  BINARY,
+  BUILD,
   artifactPath,
   cleanup,
   isBlank,
@@ -16,9 +17,6 @@ import {
   waitFor,
 } from './lib/harness.mjs';
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 const PROBE = join(BUILD, 'bin', 'framework_probe');
 
 const CONFIGURED = [

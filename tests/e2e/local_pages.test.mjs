@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
+  BINARY,
   artifactPath,
   cleanup,
   imageDifference,
@@ -24,8 +25,6 @@ import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
-const BUILD = process.env.TAROVA_BUILD ?? join(ROOT, 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 const LANGS = join(ROOT, 'pages', 'src', 'langs');
 
 // The welcome page's title, where nothing moves (the carousel does).

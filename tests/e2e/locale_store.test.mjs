@@ -1,14 +1,8 @@
 // The user's language reaches the start-up line; settings a page writes reach the native side.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { cleanup, launchApp, startXvfb } from './lib/harness.mjs';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+import { BINARY, cleanup, launchApp, startXvfb } from './lib/harness.mjs';
 
 let x;
 before(async () => {

@@ -7,12 +7,10 @@ import { after, before, describe, test } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
-const BUILD = process.env.TAROVA_BUILD ?? join(ROOT, 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 const WEB = 'http://127.0.0.2:18080';
 const START_PATH = `/login?url=${encodeURIComponent(WEB)}`;
 

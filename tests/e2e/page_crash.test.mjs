@@ -3,15 +3,9 @@
 // leaves open), arrives as one envelope in the wire form, naming the page it came from.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
+import { BINARY, cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 
 let standin;
 let app;

@@ -3,14 +3,9 @@
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-import { cleanup, launchApp, makeTempDir, startProcess, startStandin, startXvfb } from './lib/harness.mjs';
-
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
-const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
+import { BINARY, cleanup, launchApp, makeTempDir, startProcess, startStandin, startXvfb } from './lib/harness.mjs';
 
 let x;
 before(async () => {

@@ -3,13 +3,10 @@
 // call itself is answered.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-import { cleanup, launchApp, startXvfb } from './lib/harness.mjs';
+import { BUILD, cleanup, launchApp, startXvfb } from './lib/harness.mjs';
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const BUILD = process.env.TAROVA_BUILD ?? join(HERE, '..', '..', 'build', 'e2e');
 const PROBE = join(BUILD, 'bin', 'framework_probe');
 
 let x;

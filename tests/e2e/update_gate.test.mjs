@@ -12,6 +12,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
+  BUILD,
   cleanup,
   descendants,
   isBlank,
@@ -26,7 +27,6 @@ import {
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
-const BUILD = process.env.TAROVA_BUILD ?? join(ROOT, 'build', 'e2e');
 const NEXT_PROGRAM = join(BUILD, 'bin', 'tarova-didi-next');
 const TEST_KEY = join(BUILD, 'test-keys', 'updater.key');
 const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;

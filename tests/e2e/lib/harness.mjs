@@ -19,6 +19,9 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const TESTS_DIR = resolve(HERE, '..', '..');
 const STANDIN_SERVER = join(TESTS_DIR, 'standin', 'server.mjs');
 export const OUT_DIR = join(TESTS_DIR, 'e2e', 'out');
+// The build under test and its program; scripts/test.sh names them, a developer's run finds them.
+export const BUILD = process.env.TAROVA_BUILD ?? join(TESTS_DIR, '..', 'build', 'e2e');
+export const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
 export const XORG_DUMMY_CONFIG = '/work/shared/xorg-dummy-two-monitors.conf';
 
 // ---- what this test process started, ended in reverse order by cleanup() ----
