@@ -22,7 +22,8 @@ export const OUT_DIR = join(TESTS_DIR, 'e2e', 'out');
 // The build under test and its program; scripts/test.sh names them, a developer's run finds them.
 export const BUILD = process.env.TAROVA_BUILD ?? join(TESTS_DIR, '..', 'build', 'e2e');
 export const BINARY = process.env.TAROVA_BINARY ?? join(BUILD, 'bin', 'tarova-didi');
-export const XORG_DUMMY_CONFIG = '/work/shared/xorg-dummy-two-monitors.conf';
+// Two outputs' worth of framebuffer for the dummy driver; xrandr lays the monitors out.
+export const XORG_DUMMY_CONFIG = join(HERE, 'xorg-dummy-two-monitors.conf');
 
 // ---- what this test process started, ended in reverse order by cleanup() ----
 
