@@ -44,7 +44,8 @@ void close_descriptors_on_exec() {
   close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
 }
 
-std::vector<pid_t> child_processes() {
+// Whole /proc, for kernels without the children lists.
+std::vector<pid_t> child_processes_by_scan() {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return children;
@@ -54,6 +55,17 @@ std::vector<pid_t> child_processes() {
     if (parent_of(entry->d_name) == self) children.push_back(std::atoi(entry->d_name));
   }
   closedir(proc);
+  return children;
+}
+
+std::vector<pid_t> child_processes() {
+  // At start the process has one thread, and the replaced image's children were handed to it
+  // when its other threads ended, so one short list names them all.
+  const std::string self = std::to_string(getpid());
+  std::ifstream list("/proc/" + self + "/task/" + self + "/children");
+  if (!list) return child_processes_by_scan();
+  std::vector<pid_t> children;
+  for (pid_t pid = 0; list >> pid;) children.push_back(pid);
   return children;
 }
 

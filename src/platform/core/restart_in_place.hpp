@@ -14,7 +14,8 @@ namespace platform {
 // descriptors pass on as before.)
 void close_descriptors_on_exec();
 
-// The processes whose parent is this one, read from /proc.
+// The processes that the main thread is parent of (all of them while it is the only thread),
+// read from /proc.
 std::vector<pid_t> child_processes();
 
 // Waits for each of `pids` to end and collects its exit status.
