@@ -212,6 +212,10 @@ int run_app(int argc, char** argv) {
                    caller.origin.empty() ? "-" : caller.origin.c_str(), command.c_str(),
                    admitted ? "admitted" : "refused");
     };
+    setup.on_native_event = [](std::string_view event) {
+      std::fprintf(stderr, "=> native listener %.*s\n", static_cast<int>(event.size()),
+                   event.data());
+    };
     setup.on_page_menu = [](platform::App& app, const std::string& label) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);
     };

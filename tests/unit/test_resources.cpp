@@ -63,9 +63,9 @@ class FakeHost final : public platform::resources::Host {
                                                              const std::string&) override {
     return std::make_unique<FakeTray>(*this, rid);
   }
-  void send_channel(const std::string& label, std::uint64_t channel,
+  void send_channel(const platform::resources::Owner& owner, std::uint64_t channel,
                     const std::string& payload_json) override {
-    sent.push_back({label, channel, json::parse(payload_json)});
+    sent.push_back({owner.label, channel, json::parse(payload_json)});
   }
 
   std::set<std::string> windows{"main", "welcome"};

@@ -92,9 +92,10 @@ struct UpdateHost {
 };
 
 TEST(UpdateChannel, MessagesAndChannelArgumentsHaveThePagesForm) {
-  EXPECT_EQ(json::parse(channel_message(7, R"({"event":"Finished","data":{}})")),
-            json::parse(R"({"id":7,"payload":{"event":"Finished","data":{}}})"));
-  EXPECT_EQ(json::parse(channel_message(1, "not json")), json::parse(R"({"id":1,"payload":null})"));
+  EXPECT_EQ(json::parse(channel_message(7, R"({"event":"Finished","data":{}})", "t1")),
+            json::parse(R"({"id":7,"token":"t1","payload":{"event":"Finished","data":{}}})"));
+  EXPECT_EQ(json::parse(channel_message(1, "not json")),
+            json::parse(R"({"id":1,"token":"","payload":null})"));
 
   EXPECT_EQ(channel_id_of(json::parse(R"({"__channel":12})")), 12u);
   for (const char* other : {R"({"__channel":-1})", R"({"__channel":"12"})", R"({"channel":12})",

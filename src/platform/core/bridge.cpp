@@ -19,12 +19,11 @@ std::optional<std::string> string_member(const nlohmann::json& args, const char*
 
 }  // namespace
 
-bool admit_call(const Caller& caller, std::string_view command, const std::string& args_json) {
+bool admit_call(const Caller& caller, std::string_view command, const nlohmann::json& args) {
   if (command.substr(0, kEventService.size()) != kEventService)
     return admit_command(caller, command);
   // Event-bus calls are decided by what they carry: the event name and, for emit_to, the target.
   const std::string_view action = command.substr(kEventService.size());
-  const nlohmann::json args = nlohmann::json::parse(args_json, nullptr, false);
   const auto event = string_member(args, "event");
   if (!event) return false;
   if (action == "emit") return admit_emit(caller, *event, nullptr);

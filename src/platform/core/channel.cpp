@@ -1,5 +1,8 @@
 #include "platform/channel.hpp"
 
+#include "platform/bridge.hpp"
+#include "platform/core/bounded_json.hpp"
+
 namespace platform {
 
 std::optional<std::uint64_t> channel_id_of(const nlohmann::json& value) {
@@ -9,10 +12,16 @@ std::optional<std::uint64_t> channel_id_of(const nlohmann::json& value) {
   return it->get<std::uint64_t>();
 }
 
-std::string channel_message(std::uint64_t channel_id, const std::string& payload_json) {
-  nlohmann::json payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
-  return nlohmann::json{{"id", channel_id}, {"payload", std::move(payload)}}.dump();
+std::string channel_message(std::uint64_t channel_id, const std::string& payload_json,
+                            std::string_view token) {
+  const bool usable = is_bounded_json(payload_json, kMaxEventPayload);
+  std::string text = "{\"id\":" + std::to_string(channel_id) + ",\"token\":";
+  text += nlohmann::json(std::string(token))
+              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += ",\"payload\":";
+  text += usable ? std::string_view(payload_json) : std::string_view("null");
+  text += '}';
+  return text;
 }
 
 }  // namespace platform

@@ -277,7 +277,8 @@ bool PageResources::serves(std::string_view service) {
 
 void PageResources::handle(const InvocationPtr& invocation, std::string_view service,
                            std::string_view command) {
-  const Owner owner{invocation->caller().label, invocation->caller().origin};
+  const Caller& caller = invocation->caller();
+  const Owner owner{caller.label, caller.origin, caller.document, caller.token};
   Answer answer = call(owner, service, command, invocation->args_json());
   if (auto* refusal = std::get_if<Refusal>(&answer)) {
     invocation->reject(json(refusal->message).dump(-1, ' ', false, json::error_handler_t::replace));
@@ -772,7 +773,7 @@ void PageResources::menu_activated(Rid item, std::optional<bool> checked) {
   // Predefined items are carried out by the framework itself.
   if (!node || !node->alive || node->kind == MenuKind::Predefined) return;
   if (checked && node->kind == MenuKind::Check) node->checked = *checked;
-  if (node->handler) host_.send_channel(node->owner.label, *node->handler, json(node->id).dump());
+  if (node->handler) host_.send_channel(node->owner, *node->handler, json(node->id).dump());
   refresh();
 }
 
@@ -881,7 +882,7 @@ void PageResources::tray_event(Rid rid, const TrayEvent& event) {
                {"id", (*tray)->id},
                {"button", button_name(event.button)},
                {"position", {{"x", event.position.x}, {"y", event.position.y}}}};
-  host_.send_channel(it->second.owner.label, *(*tray)->handler, payload.dump());
+  host_.send_channel(it->second.owner, *(*tray)->handler, payload.dump());
 }
 
 }  // namespace platform::resources

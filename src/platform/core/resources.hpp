@@ -70,7 +70,13 @@ inline constexpr std::size_t kMaxTextBytes = 4096;
 struct Owner {
   std::string label;
   std::string origin;
-  bool operator==(const Owner&) const = default;
+  // The document and page token of the call that made it: channel messages go to that page only.
+  std::uint64_t document = 0;
+  std::string token;
+  // Resources are shared by the pages of one origin in one window (frames included).
+  bool operator==(const Owner& other) const {
+    return label == other.label && origin == other.origin;
+  }
 };
 
 enum class MenuKind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
@@ -116,7 +122,7 @@ class Host {
   // A new tray; its clicks come back through PageResources::tray_event with `rid`, and its
   // menu's predefined items act on the page of window `label`.
   virtual std::unique_ptr<TrayView> create_tray(Rid rid, const std::string& label) = 0;
-  virtual void send_channel(const std::string& label, std::uint64_t channel,
+  virtual void send_channel(const Owner& owner, std::uint64_t channel,
                             const std::string& payload_json) = 0;
 };
 

@@ -20,9 +20,15 @@
 
 #include "build_settings.hpp"
 #include "gtk/core_resources.hpp"
+#include "gtk/gobject_ptr.hpp"
 #include "gtk/menu_widgets.hpp"
+#include "gtk/request_body.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/bounded_json.hpp"
+#include "platform/core/call_message.hpp"
+#include "platform/core/event_bus.hpp"
+#include "platform/core/main_thread_window.hpp"
 #include "platform/core/resources.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
@@ -59,18 +65,6 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
-struct PageListener {
-  std::string event;
-  std::string origin;  // of the document that registered it
-  std::uint64_t id;
-};
-
-struct NativeListener {
-  ListenerId id;
-  std::string event;
-  EventHandler handler;
-};
-
 struct WindowRec {
   std::string label;
   GtkWindow* gtk = nullptr;
@@ -91,8 +85,8 @@ struct WindowRec {
   // Hidden while minimised: shown again minimised, as the desktop would keep it.
   bool hidden_iconified = false;
   std::optional<bool> dark;
-  std::vector<PageListener> listeners;
-  std::uint64_t document = 0;  // main-frame documents committed so far
+  std::uint64_t document = 0;    // main-frame documents committed so far
+  std::string committed_origin;  // of the committed main-frame document, never a provisional one
   std::function<void(PageLoadEvent, const std::string&)> page_load;
   std::function<void(const std::string&)> navigation;
 };
@@ -161,7 +155,7 @@ class ResourceHost final : public resources::Host {
   bool popup_menu(const std::string& label, const Menu& menu, std::optional<Position> at) override;
   std::unique_ptr<resources::TrayView> create_tray(resources::Rid rid,
                                                    const std::string& label) override;
-  void send_channel(const std::string& label, std::uint64_t channel,
+  void send_channel(const resources::Owner& owner, std::uint64_t channel,
                     const std::string& payload_json) override;
 
  private:
@@ -177,7 +171,9 @@ class GtkApp final : public App {
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override {
     std::vector<std::string> labels;
-    for (const auto& [label, rec] : windows_) labels.push_back(label);
+    const_cast<GtkApp*>(this)->run_on_main_sync([&] {
+      for (const auto& [label, rec] : windows_) labels.push_back(label);
+    });
     return labels;
   }
   bool create_window(const WindowOptions& options) override;
@@ -190,21 +186,16 @@ class GtkApp final : public App {
     if (WindowRec* rec = find(label)) rec->navigation = std::move(handler);
   }
   void emit(std::string_view event, const std::string& payload_json) override {
-    deliver(nullptr, event, payload_json);
+    send(std::nullopt, event, payload_json);
   }
   void emit_to(std::string_view label, std::string_view event,
                const std::string& payload_json) override {
-    std::string target(label);
-    deliver(&target, event, payload_json);
+    send(std::string(label), event, payload_json);
   }
   ListenerId listen(std::string_view event, EventHandler handler) override {
-    ListenerId id = ++next_listener_;
-    native_listeners_.push_back({id, std::string(event), std::move(handler)});
-    return id;
+    return bus_.listen_native(event, std::move(handler));
   }
-  void unlisten(ListenerId id) override {
-    std::erase_if(native_listeners_, [id](const NativeListener& l) { return l.id == id; });
-  }
+  void unlisten(ListenerId id) override { bus_.unlisten_native(id); }
   void register_service(std::string_view name, ServiceHandler handler) override {
     service_order_.emplace_back(name);
     services_[std::string(name)] = std::move(handler);
@@ -264,7 +255,12 @@ class GtkApp final : public App {
   void handle_ipc(WebKitURISchemeRequest* request);
   void handle_asset(WebKitURISchemeRequest* request);
   void dispatch(const InvocationPtr& invocation);
-  void deliver(const std::string* target, std::string_view event, const std::string& payload_json);
+  // Sends from any thread: off the main thread the send is queued on the main loop, in order.
+  void send(std::optional<std::string> target, std::string_view event,
+            const std::string& payload_json);
+  void deliver(const std::optional<std::string>& target, std::string_view event,
+               const std::string& payload_json);
+  void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }
@@ -289,8 +285,9 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* first_local_view_ = nullptr;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
-  std::vector<NativeListener> native_listeners_;
-  ListenerId next_listener_ = 0;
+  EventBus bus_{[](std::string_view label, std::string_view origin, std::string_view event) {
+    return admit_delivery(label, origin, event);
+  }};
   std::vector<std::string> service_order_;
   std::map<std::string, ServiceHandler> services_;
   // At start the visible window's page loads first; the hidden ones follow once it has loaded, so
@@ -587,6 +584,11 @@ void GtkWindowHandle::run_script(std::string_view script, const std::string& arg
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+  if (!is_main_thread()) {
+    bool exists = false;
+    run_on_main_sync([&] { exists = find(label) != nullptr; });
+    return exists ? main_thread_window(*this, std::string(label)) : nullptr;
+  }
   if (!find(label)) return nullptr;
   return std::make_shared<GtkWindowHandle>(*this, std::string(label));
 }
@@ -922,6 +924,7 @@ void GtkApp::destroy_window(const std::string& label) {
     webkit_web_context_send_message_to_all_extensions(
         context_, webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, "")));
   resources_.window_gone(label);
+  bus_.drop_window(label);
   WindowEvent event{WindowEventKind::Destroyed, false, nullptr};
   if (setup_.on_window_event) setup_.on_window_event(*this, label, event);
   if (rec->accelerators) g_object_unref(rec->accelerators);
@@ -1009,10 +1012,10 @@ std::unique_ptr<resources::TrayView> ResourceHost::create_tray(resources::Rid ri
       app_.menu_route(label));
 }
 
-void ResourceHost::send_channel(const std::string& label, std::uint64_t channel,
+void ResourceHost::send_channel(const resources::Owner& owner, std::uint64_t channel,
                                 const std::string& payload_json) {
-  // Page resources go with their document, so the window's label is enough here.
-  app_.send_channel(Caller{label, {}, 0}, channel, payload_json);
+  app_.send_channel(Caller{owner.label, owner.origin, owner.document, owner.token}, channel,
+                    payload_json);
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -1038,7 +1041,8 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
     case WEBKIT_LOAD_COMMITTED:
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
       ++rec->document;
-      rec->listeners.clear();
+      rec->committed_origin = origin_of(url);
+      g_app->bus_.drop_window(rec->label);
       g_app->resources_.drop_window_pages(rec->label);
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -1088,20 +1092,6 @@ void finish_error(WebKitURISchemeRequest* request, int code, const std::string& 
   g_error_free(error);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  std::string body;
-  if (!stream) return body;
-  char buffer[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(n));
-  }
-  g_object_unref(stream);
-  return body;
-}
-
 void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowRec* rec = view ? find_view(view) : nullptr;
@@ -1114,26 +1104,48 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     finish_error(request, 403, "refused");
     return;
   }
-  json message = json::parse(read_body(request), nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    finish_error(request, 400, "malformed call");
-    return;
-  }
-  std::string command = message["cmd"].get<std::string>();
-  std::string args = message.contains("args") ? message["args"].dump() : "{}";
-  Caller caller{rec->label, origin, rec->document};
-  const bool admitted = admit_call(caller, command, args);
-  if (setup_.on_call) setup_.on_call(caller, command, admitted);
-  if (!admitted) {
-    const std::string reason = "command " + command + " not allowed";
-    if (refusal_reason_readable(caller))
-      finish_call(request, caller.origin, false, json(reason).dump());
-    else
-      finish_error(request, 403, reason);
-    return;
-  }
-  dispatch(std::make_shared<IpcInvocation>(request, std::move(command), std::move(args),
-                                           std::move(caller)));
+  // Stamped now: the document that sent the call, whatever commits while its body is read.
+  Caller caller{rec->label, origin, rec->document, {}};
+  auto held = gtk::retain(request);
+  gtk::read_request_body(
+      request, kMaxCallBody,
+      [this, caller = std::move(caller), held = std::move(held)](gtk::BodyResult body) mutable {
+        if (const auto* error = std::get_if<gtk::BodyError>(&body)) {
+          const bool large = *error == gtk::BodyError::TooLarge;
+          finish_error(held.get(), large ? 413 : 400, large ? "call too large" : "unreadable call");
+          return;
+        }
+        admit_body(std::move(caller), held.get(), std::get<std::string>(body));
+      });
+}
+
+// Bodies this large are parsed off the main loop; smaller ones are not worth a thread.
+constexpr std::size_t kParseOnWorkerAbove = 1u << 20;
+
+void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body) {
+  auto finish = [this,
+                 held = gtk::retain(request)](std::variant<AdmittedCall, RefusedCall> outcome) {
+    WebKitURISchemeRequest* request = held.get();
+    if (auto* refused = std::get_if<RefusedCall>(&outcome)) {
+      if (!refused->command.empty() && setup_.on_call)
+        setup_.on_call(refused->caller, refused->command, false);
+      if (refused->readable)
+        finish_call(request, refused->caller.origin, false, json(refused->reason).dump());
+      else
+        finish_error(request, refused->status, refused->reason);
+      return;
+    }
+    auto& call = std::get<AdmittedCall>(outcome);
+    if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
+    dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command),
+                                             std::move(call.args_json), std::move(call.caller)));
+  };
+  if (body.size() <= kParseOnWorkerAbove) return finish(parse_and_admit(std::move(caller), body));
+  std::thread([this, caller = std::move(caller), body, finish = std::move(finish)]() mutable {
+    auto outcome = std::make_shared<std::variant<AdmittedCall, RefusedCall>>(
+        parse_and_admit(std::move(caller), body));
+    run_on_main([finish = std::move(finish), outcome]() mutable { finish(std::move(*outcome)); });
+  }).detach();
 }
 
 void GtkApp::dispatch(const InvocationPtr& invocation) {
@@ -1163,29 +1175,36 @@ void GtkApp::dispatch(const InvocationPtr& invocation) {
   it->second(*this, invocation);
 }
 
+// The target of a page listener: absent or null for any target, else a window label.
+std::optional<std::optional<std::string>> listener_target(const json& args) {
+  const auto it = args.find("target");
+  if (it == args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return std::nullopt;
+  return std::optional<std::string>(it->get<std::string>());
+}
+
 void GtkApp::core_event(const InvocationPtr& invocation, std::string_view command) {
+  // The arguments were bounded and admitted before they were written again for this call.
   json args = json::parse(invocation->args_json(), nullptr, false);
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
     invocation->reject(json("invalid args for command " + std::string(command)).dump());
     return;
   }
   std::string event = args["event"];
-  WindowRec* rec = find(invocation->caller().label);
+  const Caller& page = invocation->caller();
   if (command == "listen") {
-    if (!rec || !args.contains("handler") || !args["handler"].is_number_unsigned()) {
+    const auto target = listener_target(args);
+    if (!find(page.label) || !args.contains("handler") || !args["handler"].is_number_unsigned() ||
+        !target) {
       invocation->reject(json("invalid args for command listen").dump());
       return;
     }
     std::uint64_t id = args["handler"];
-    rec->listeners.push_back({event, invocation->caller().origin, id});
+    bus_.add_page_listener({event, page, id, *target});
     invocation->resolve(json(id).dump());
   } else if (command == "unlisten") {
-    if (rec && args.contains("eventId") && args["eventId"].is_number_unsigned()) {
-      std::uint64_t id = args["eventId"];
-      std::erase_if(rec->listeners, [&](const PageListener& l) {
-        return l.id == id && l.origin == invocation->caller().origin;
-      });
-    }
+    if (args.contains("eventId") && args["eventId"].is_number_unsigned())
+      bus_.remove_page_listener(page, args["eventId"].get<std::uint64_t>());
     invocation->resolve("null");
   } else if (command == "emit" || command == "emit_to") {
     std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
@@ -1381,49 +1400,56 @@ void GtkApp::core_app(const InvocationPtr& invocation, std::string_view command)
   }
 }
 
-void GtkApp::deliver(const std::string* target, std::string_view event,
-                     const std::string& payload_json) {
-  // Native listeners first, on this (main) thread, before emit returns.
-  std::vector<EventHandler> handlers;
-  for (const auto& l : native_listeners_)
-    if (l.event == event) handlers.push_back(l.handler);
-  for (const auto& h : handlers) h(payload_json);
+void GtkApp::send(std::optional<std::string> target, std::string_view event,
+                  const std::string& payload_json) {
+  if (is_main_thread()) return deliver(target, event, payload_json);
+  run_on_main([this, target = std::move(target), event = std::string(event), payload_json] {
+    deliver(target, event, payload_json);
+  });
+}
 
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) payload = nullptr;
-  std::string_view script = embedded_script("deliver_event.js");
-  for (auto& [label, rec] : windows_) {
-    if (target && *target != label) continue;
-    const char* uri = webkit_web_view_get_uri(rec->view);
-    std::string origin = origin_of(uri ? uri : "");
-    json ids = json::array();
-    for (const auto& l : rec->listeners)
-      if (l.event == event && l.origin == origin && admit_delivery(label, origin, event))
-        ids.push_back(l.id);
-    if (ids.empty()) continue;
-    json message{{"event", event}, {"ids", ids}, {"payload", payload}};
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "message", "s", message.dump().c_str());
-    webkit_web_view_call_async_javascript_function(
-        rec->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "message", "s", message.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict), nullptr,
+      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkApp::deliver(const std::optional<std::string>& target, std::string_view event,
+                     const std::string& payload_json) {
+  if (payload_json.size() > kMaxEventPayload) {
+    std::fprintf(stderr, "event %.*s dropped: payload over %zu bytes\n",
+                 static_cast<int>(event.size()), event.data(), kMaxEventPayload);
+    return;
   }
+  const std::string payload =
+      is_bounded_json(payload_json, kMaxEventPayload) ? payload_json : "null";
+  const SendPlan plan = bus_.plan(target, event, payload, [this](const std::string& label) {
+    WindowRec* rec = find(label);
+    return rec ? std::optional(CommittedDocument{rec->document, rec->committed_origin})
+               : std::nullopt;
+  });
+  // Native listeners first, on this (main) thread, before emit returns.
+  for (const auto& handler : plan.native) {
+    if (setup_.on_native_event) setup_.on_native_event(event);
+    handler(payload_json);
+  }
+  const std::string_view script = embedded_script("deliver_event.js");
+  for (const auto& delivery : plan.pages)
+    if (WindowRec* rec = find(delivery.label))
+      run_page_script(rec->view, script, delivery.message_json);
 }
 
 void GtkApp::send_channel(const Caller& page, std::uint64_t channel_id,
                           const std::string& payload_json) {
-  std::string message = channel_message(channel_id, payload_json);
+  if (payload_json.size() > kMaxEventPayload) return;
+  std::string message = channel_message(channel_id, payload_json, page.token);
   run_on_main([this, page, message = std::move(message)] {
     WindowRec* rec = find(page.label);
-    if (!rec || (page.document != 0 && page.document != rec->document)) return;
-    std::string_view script = embedded_script("deliver_channel.js");
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "message", "s", message.c_str());
-    webkit_web_view_call_async_javascript_function(
-        rec->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!rec || page.document != rec->document) return;
+    run_page_script(rec->view, embedded_script("deliver_channel.js"), message);
   });
 }
 

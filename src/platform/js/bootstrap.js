@@ -5,116 +5,151 @@
   const CONFIG = __DIDI_CONFIG_JSON__;
   const IPC_URL = 'ipc://localhost/';
 
+  // Page scripts run after this one and may replace any global: what the API relies on is taken
+  // now, before they can.
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const apply = Reflect.apply;
+  const fetchCall = window.fetch;
+  const readJson = Response.prototype.json;
+  const toText = String;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const later = window.setTimeout;
+  const MapType = Map;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapDelete = Map.prototype.delete;
+
+  // This document's own token: deliveries meant for another document (one that was under way when
+  // this one replaced it, or one for another frame) do not carry it and are dropped.
+  const TOKEN = (() => {
+    const words = new Uint32Array(4);
+    crypto.getRandomValues(words);
+    let text = '';
+    for (let i = 0; i < words.length; i++) text += (words[i] + 0x100000000).toString(16).slice(1);
+    return text;
+  })();
+
   async function invoke(cmd, args) {
-    const response = await fetch(IPC_URL, {
+    const response = await apply(fetchCall, window, [IPC_URL, {
       method: 'POST',
       headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-      body: JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args }),
-    });
-    const reply = await response.json();
+      body: stringify({ cmd: toText(cmd), token: TOKEN, args: args === undefined ? {} : args }),
+    }]);
+    const reply = await apply(readJson, response, []);
     if (reply && reply.ok) return reply.value;
     throw reply ? reply.error : 'no answer';
   }
 
-  const handlers = new Map();
+  const handlers = new MapType();
   let nextId = 1;
 
-  async function listen(event, handler) {
+  // `options.target`: a window label, so that only sends to all or to that label arrive; by
+  // default every send of the event arrives, whichever window it was addressed to.
+  async function listen(event, handler, options) {
     const id = nextId++;
-    handlers.set(id, { event: String(event), handler });
+    const target = options && options.target !== undefined && options.target !== null
+      ? toText(options.target) : null;
+    apply(mapSet, handlers, [id, { event: toText(event), handler }]);
     try {
-      await invoke('plugin:event|listen', { event: String(event), handler: id });
+      await invoke('plugin:event|listen', { event: toText(event), handler: id, target });
     } catch (error) {
-      handlers.delete(id);
+      apply(mapDelete, handlers, [id]);
       throw error;
     }
     return () => unlisten(event, id);
   }
 
-  async function once(event, handler) {
+  async function once(event, handler, options) {
     let stop = null;
     stop = await listen(event, (message) => {
       if (stop) stop();
       handler(message);
-    });
+    }, options);
     return stop;
   }
 
   function unlisten(event, id) {
-    if (!handlers.delete(id)) return Promise.resolve();
-    return invoke('plugin:event|unlisten', { event: String(event), eventId: id }).catch(() => {});
+    if (!apply(mapDelete, handlers, [id])) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event: toText(event), eventId: id }).catch(() => {});
   }
 
   function emit(event, payload) {
-    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
+    return invoke('plugin:event|emit', { event: toText(event), payload: payload === undefined ? null : payload });
   }
 
   function emitTo(target, event, payload) {
     return invoke('plugin:event|emit_to', {
-      target: String(target),
-      event: String(event),
+      target: toText(target),
+      event: toText(event),
       payload: payload === undefined ? null : payload,
     });
   }
 
-  // Called by the native side with one serialised message: {event, ids, payload}.
-  function deliver(text) {
+  // The native side's message for this document, or nothing.
+  function read(text) {
     let message;
     try {
-      message = JSON.parse(text);
+      message = parse(text);
     } catch (_) {
-      return;
+      return null;
     }
-    for (const id of message.ids || []) {
-      const entry = handlers.get(id);
+    return message && message.token === TOKEN ? message : null;
+  }
+
+  // Called by the native side with one serialised message: {event, token, ids, payload}.
+  function deliver(text) {
+    const message = read(text);
+    if (!message) return;
+    const ids = message.ids || [];
+    for (let i = 0; i < ids.length; i++) {
+      const id = ids[i];
+      const entry = apply(mapGet, handlers, [id]);
       if (!entry || entry.event !== message.event) continue;
       try {
         entry.handler({ event: message.event, id, payload: message.payload });
       } catch (error) {
-        setTimeout(() => { throw error; });
+        later(() => { throw error; });
       }
     }
   }
 
+  const channels = new MapType();
   class Channel {
     constructor(onmessage) {
       this.id = nextId++;
       this.onmessage = onmessage || (() => {});
-      channels.set(this.id, this);
+      apply(mapSet, channels, [this.id, this]);
     }
     toJSON() {
       return { __channel: this.id };
     }
   }
-  const channels = new Map();
   function deliverChannel(text) {
-    let message;
-    try {
-      message = JSON.parse(text);
-    } catch (_) {
-      return;
-    }
-    const channel = channels.get(message.id);
+    const message = read(text);
+    if (!message) return;
+    const channel = apply(mapGet, channels, [message.id]);
     if (channel) channel.onmessage(message.payload);
   }
 
   function readOnly(target, name, value) {
-    Object.defineProperty(target, name, { value, enumerable: true, writable: false, configurable: false });
+    defineProperty(target, name, { value, enumerable: true, writable: false, configurable: false });
   }
 
   const api = {};
-  readOnly(api, 'core', Object.freeze({ invoke, Channel }));
-  readOnly(api, 'event', Object.freeze({ listen, once, unlisten, emit, emitTo }));
-  readOnly(api, 'window', Object.freeze({
+  readOnly(api, 'core', freeze({ invoke, Channel }));
+  readOnly(api, 'event', freeze({ listen, once, unlisten, emit, emitTo }));
+  readOnly(api, 'window', freeze({
     label: CONFIG.label,
     hide: () => invoke('plugin:window|hide', { label: CONFIG.label }),
     setClosable: (value) => invoke('plugin:window|set_closable', { label: CONFIG.label, value: !!value }),
     currentMonitor: () => invoke('plugin:window|current_monitor', { label: CONFIG.label }),
   }));
-  readOnly(api, 'app', Object.freeze({
+  readOnly(api, 'app', freeze({
     getVersion: () => invoke('plugin:app|version'),
     getName: () => invoke('plugin:app|name'),
   }));
   readOnly(window, '__DIDI__', api);
-  readOnly(window, '__DIDI_INTERNAL__', Object.freeze({ deliver, deliverChannel, config: Object.freeze(CONFIG) }));
+  readOnly(window, '__DIDI_INTERNAL__', freeze({ deliver, deliverChannel, config: freeze(CONFIG) }));
 })();

@@ -138,6 +138,10 @@ struct Caller {
   // Which main-frame document of the window called, counted from 1 (0: not known). Answers that
   // come later, over a channel, go only to that same document.
   std::uint64_t document = 0;
+  // The calling page's own random token, made when the page API was injected into its frame. It
+  // travels back with every delivery, and the page drops what does not carry its own: a delivery
+  // that was under way when the document changed never reaches the next one.
+  std::string token;
 };
 
 class Invocation {

@@ -2,6 +2,7 @@
 // Builds and runs the GTK/WebKit application. The only entry into the GTK backend.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct AppSetup {
   // Built in this order when the loop reports ready; only visible ones are shown.
   std::vector<WindowOptions> windows;
   AssetTable assets;
-  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per page.
+  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per
+  // page.
   std::string page_config_json = "{}";
   // PNG bytes of the window and tray icons.
   std::string window_icon_png;
@@ -30,6 +32,8 @@ struct AppSetup {
   std::vector<std::pair<std::string, ServiceHandler>> services;
   // Sees every call that reaches the transport, admitted or not (diagnostics and tests).
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
+  // Sees every call of a native listener, by event name, before it runs (diagnostics and tests).
+  std::function<void(std::string_view event)> on_native_event;
   // Sees every window whose menu bar a page's menu took over or gave back (diagnostics and tests).
   std::function<void(App&, const std::string& label)> on_page_menu;
 };

@@ -1,0 +1,54 @@
+#include "platform/core/bounded_json.hpp"
+
+namespace platform {
+
+int json_nesting_depth(std::string_view text, int stop_above) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > stop_above) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+std::variant<nlohmann::json, JsonLimit> parse_bounded_json(std::string_view text,
+                                                           std::size_t max_size) {
+  if (text.size() > max_size) return JsonLimit::TooLarge;
+  if (json_nesting_depth(text) > kMaxJsonDepth) return JsonLimit::TooDeep;
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return JsonLimit::Malformed;
+  return value;
+}
+
+bool is_bounded_json(std::string_view text, std::size_t max_size) {
+  return text.size() <= max_size && json_nesting_depth(text) <= kMaxJsonDepth &&
+         nlohmann::json::accept(text);
+}
+
+}  // namespace platform

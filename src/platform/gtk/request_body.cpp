@@ -1,0 +1,57 @@
+#include "gtk/request_body.hpp"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "gtk/gobject_ptr.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr gsize kChunk = 256 * 1024;
+
+struct PendingRead {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+  std::size_t cap;
+  std::string body;
+  std::function<void(BodyResult)> done;
+};
+
+void read_next(PendingRead* read);
+
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingRead> read(static_cast<PendingRead*>(data));
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (!bytes) return read->done(BodyError::Unreadable);
+  gsize size = 0;
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const bool over = read->body.size() + size > read->cap;
+  if (!over) read->body.append(chunk, size);
+  g_bytes_unref(bytes);
+  if (over) return read->done(BodyError::TooLarge);
+  if (size == 0) return read->done(std::move(read->body));
+  read_next(read.release());
+}
+
+void read_next(PendingRead* read) {
+  g_input_stream_read_bytes_async(read->stream.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk,
+                                  read);
+}
+
+}  // namespace
+
+void read_request_body(WebKitURISchemeRequest* request, std::size_t cap,
+                       std::function<void(BodyResult)> done) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<std::size_t>(soup_message_headers_get_content_length(headers)) > cap)
+    return done(BodyError::TooLarge);
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return done(std::string());
+  auto* read = new PendingRead{retain(request), adopt(stream), cap, {}, std::move(done)};
+  read_next(read);
+}
+
+}  // namespace platform::gtk

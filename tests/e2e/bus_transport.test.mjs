@@ -1,0 +1,91 @@
+// The command transport under hostile bodies and the event bus's addressing, in the real program:
+// a foreign frame cannot end or stall it, a send to a window label never reaches the native
+// listeners, and a local page listening for any target hears a send to another window.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+
+let x;
+let standin;
+let app;
+let address;
+let page = '/login';
+before(async () => {
+  x = await startXvfb();
+  standin = await startStandin();
+  address = await inspectorAddress();
+  app = await launchApp({ binary: BINARY, display: x.display, env: inspectorEnv(address) });
+  await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 30000 });
+});
+after(cleanup);
+
+let batch = 0;
+async function run(channel, steps, { host } = {}) {
+  batch += 1;
+  const prefix = `b${batch}-`;
+  const tagged = steps.map((step) => ({ ...step, id: prefix + step.id }));
+  await standin.queue(channel, tagged, host ? { host } : undefined);
+  await standin.waitForReports({ channel, kind: 'result', id: tagged.at(-1).id }, { timeoutMs: 60000 });
+  const byId = {};
+  for (const r of await standin.reports({ channel, kind: 'result' }))
+    if (r.id?.startsWith(prefix)) byId[r.id.slice(prefix.length)] = r;
+  return byId;
+}
+
+// A raw POST to the transport from the page, answered with what the page could see of it.
+const rawPost = (bodyExpression) =>
+  `fetch('ipc://localhost/', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: ${bodyExpression} })` +
+  `.then((r) => r.text().then((t) => 'answered ' + r.status + ' ' + t.slice(0, 80)), (e) => 'failed ' + e)`;
+
+test('a foreign frame in "main" cannot end or stall the program with a hostile body', async () => {
+  const deep = `'{"cmd":"check_valid_installed","args":' + '['.repeat(200000) + ']'.repeat(200000) + '}'`;
+  const huge = `'{"cmd":"check_valid_installed","args":"' + 'x'.repeat(64 * 1024 * 1024) + '"}'`;
+  const foreign = standin.driverUrl([], { host: 'foreign', channel: 'hostile-frame' });
+  await standin.queue(page, [{ navigate: standin.frameHostUrl(foreign) }]);
+  await standin.waitForReports({ kind: 'ready', channel: 'hostile-frame' }, { count: 1, timeoutMs: 30000 });
+  page = '/frame-host.html';
+  const byId = await run('hostile-frame', [
+    { eval: rawPost(deep), id: 'deep' },
+    { eval: rawPost(huge), id: 'huge' },
+  ], { host: 'foreign' });
+  for (const id of ['deep', 'huge']) {
+    assert.equal(byId[id].ok, true, JSON.stringify(byId[id]));
+    assert.match(String(byId[id].value), /^failed /, `${id}: a foreign page only sees its call fail`);
+  }
+  assert.equal(app.running, true, 'the program still runs');
+  const next = await run(page, [{ invoke: 'check_valid_installed', id: 'next' }]);
+  assert.equal(next.next.ok, true, JSON.stringify(next.next));
+  assert.equal(typeof next.next.value, 'boolean');
+});
+
+test('a send to the label "main" reaches no native listener; a send to all does', async () => {
+  const traced = () => app.stderrLines().filter((t) => t === '=> native listener onLoginChanged').length;
+  const before = traced();
+  await run(page, [{ emitTo: 'main', name: 'onLoginChanged', payload: { isLogin: false }, id: 'to-main' }, { sleep: 300, id: 'wait' }]);
+  assert.equal(traced(), before, 'emit_to("main") stays with page listeners');
+  await run(page, [{ emit: 'onLoginChanged', payload: { isLogin: false }, id: 'to-all' }]);
+  await waitFor(() => traced() === before + 1, { timeoutMs: 5000, what: 'the native listener call' });
+});
+
+test('a local page listening for any target hears a send to another window; one for "main" does not', async () => {
+  const info = await inspectPage(address, 'app://localhost/info');
+  await waitFor(() => info.evaluate('!!window.__DIDI__'), { timeoutMs: 20000, what: 'the page API in info' });
+  await info.evaluate(`(async () => {
+    window.__heard = [];
+    await window.__DIDI__.event.listen('onProbe', (e) => window.__heard.push(['any', e.payload]));
+    await window.__DIDI__.event.listen('onProbe', (e) => window.__heard.push(['main', e.payload]), { target: 'main' });
+    return true;
+  })()`);
+  await run(page, [{ emitTo: 'welcome', name: 'onProbe', payload: { n: 1 }, id: 'to-welcome' }]);
+  await waitFor(async () => (await info.evaluate('window.__heard.length')) > 0, { timeoutMs: 5000, what: 'the delivery in info' });
+  await run(page, [{ emitTo: 'main', name: 'onProbe', payload: { n: 2 }, id: 'to-main' }]);
+  await waitFor(async () => (await info.evaluate('window.__heard.length')) >= 3, { timeoutMs: 5000, what: 'both deliveries in info' });
+  assert.deepEqual(await info.evaluate('window.__heard'), [
+    ['any', { n: 1 }],
+    ['any', { n: 2 }],
+    ['main', { n: 2 }],
+  ]);
+  info.close();
+});
