@@ -261,4 +261,13 @@ std::span<const ForeignEventRule> foreign_event_rules() {
   return kForeignEventRules;
 }
 
+platform::Permissions permissions_with(const OriginTable& origins) {
+  return platform::Permissions{&origins,        kGrantContexts,  kGrantWindowPattern, kGranted,
+                               kBridgeCommands, kHttpScopeAllow, kForeignEventRules};
+}
+
+platform::Permissions permissions() {
+  return permissions_with(kOriginTable);
+}
+
 }  // namespace config

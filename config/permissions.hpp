@@ -12,67 +12,19 @@
 
 #include "build_settings.hpp"
 #include "platform/core/origin.hpp"
+#include "platform/permissions.hpp"
 
 namespace config {
 
-// The execution contexts of the grant.
-enum class TrustedContext : std::uint8_t {
-  kLocal,        // a page of the embedded assets
-  kWebOrigin,    // the service's web application
-  kAccountHost,  // the service's account pages
-  kUpdateHost,   // the service's update host
-  kDevOrigin,    // where the web application runs during development (development builds only)
-  // The update host's counterparts: reachable by the pages' HTTP service, but no grant context,
-  // so their pages count as foreign ones.
-  kUpdateHostDev,
-  kUpdateHostTest,
-  kUpdateHostStaging,
-};
-
-struct TrustedOrigin {
-  TrustedContext context;
-  platform::Origin origin;
-};
-
-inline constexpr std::size_t kMaxDevOrigins = 8;
-
-// The origins of the grant's contexts, taken from the build settings.
-struct OriginTable {
-  std::array<TrustedOrigin, 7 + kMaxDevOrigins> entries{};
-  std::size_t size = 0;
-  bool valid = true;  // false when a setting is no origin, or there are too many
-
-  constexpr void add(TrustedContext context, std::string_view text) {
-    const auto origin = platform::parse_origin(text);
-    if (!origin || size == entries.size()) {
-      valid = false;
-      return;
-    }
-    entries[size++] = TrustedOrigin{context, *origin};
-  }
-
-  constexpr std::span<const TrustedOrigin> origins() const { return {entries.data(), size}; }
-
-  constexpr std::optional<TrustedContext> context_of(const platform::Origin& origin) const {
-    for (const TrustedOrigin& entry : origins()) {
-      if (platform::same_origin(entry.origin, origin)) return entry.context;
-    }
-    return std::nullopt;
-  }
-
-  constexpr const platform::Origin* origin_of(TrustedContext context) const {
-    for (const TrustedOrigin& entry : origins()) {
-      if (entry.context == context) return &entry.origin;
-    }
-    return nullptr;
-  }
-
-  constexpr std::size_t count(TrustedContext context) const {
-    std::size_t n = 0;
-    for (const TrustedOrigin& entry : origins()) n += entry.context == context ? 1 : 0;
-    return n;
-  }
-};
+using platform::CommandScope;
+using platform::ForeignEventRule;
+using platform::ForeignEventUse;
+using platform::GrantedCommand;
+using platform::kMaxDevOrigins;
+using platform::OriginTable;
+using platform::TrustedContext;
+using platform::TrustedOrigin;
+using platform::UrlScopeEntry;
 
 // The update host's development, test and staging counterparts; an empty one is not set.
 struct UpdateHostCounterparts {
@@ -126,15 +78,8 @@ inline constexpr std::array kGrantContexts = {
     TrustedContext::kUpdateHost, TrustedContext::kDevOrigin};
 inline constexpr std::string_view kGrantWindowPattern = "*";
 inline constexpr std::string_view kGrantRemotePathPattern = "/**";
-
-enum class CommandScope : std::uint8_t { kNone, kHttp };
-
-// A platform-service command that the grant resolves to.
-struct GrantedCommand {
-  std::string_view name;        // "plugin:" + service + "|" + command
-  std::string_view permission;  // the granted permission that yields it
-  CommandScope scope;
-};
+static_assert(kGrantRemotePathPattern == "/**",
+              "a grant narrower than whole origins needs the caller's URL, not its origin");
 
 // Ordered by name.
 std::span<const GrantedCommand> granted_commands();
@@ -144,30 +89,16 @@ const GrantedCommand* find_granted_command(std::string_view name);
 std::span<const std::string_view> bridge_commands();  // ordered by name
 bool is_bridge_command(std::string_view name);
 
-// One entry of a URL scope: every URL of that context's origin whose path matches the pattern.
-struct UrlScopeEntry {
-  TrustedContext origin;
-  std::string_view path_pattern;
-};
-
 // The URL scope of the pages' HTTP service, the same for its four commands: these are allowed,
 // nothing is denied.
 std::span<const UrlScopeEntry> http_scope_allow_list();
 
-// What a page of an origin outside the grant may do: use the event bus, and only like this.
-enum class ForeignEventUse : std::uint8_t {
-  kEmit,    // to every listener
-  kEmitTo,  // to the window `target`
-  kListen,  // listen, and stop listening
-};
-
-struct ForeignEventRule {
-  std::string_view window;
-  ForeignEventUse use;
-  std::string_view event;
-  std::string_view target;  // for kEmitTo only
-};
-
+// What a page of an origin outside the grant may do on the event bus, by window.
 std::span<const ForeignEventRule> foreign_event_rules();
+
+// This build's whole table, as the framework takes it.
+platform::Permissions permissions();
+// The same table over other origins (tests compare builds).
+platform::Permissions permissions_with(const OriginTable& origins);
 
 }  // namespace config

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "main/dispatcher.hpp"
+#include "permissions.hpp"
 #include "platform/runtime.hpp"
 
 extern const platform::EmbeddedFile bridge_bench_page_files[];
@@ -138,6 +139,7 @@ void start_watchdog(platform::App& app) {
 
 int main(int argc, char** argv) {
   platform::AppSetup setup;
+  setup.permissions = config::permissions();
   setup.assets = {bridge_bench_page_files, bridge_bench_page_files_count};
   setup.page_config_json = bench_page_config(page_counts(argc, argv));
   platform::WindowOptions window;

@@ -23,6 +23,7 @@
 #include "handlers.hpp"
 #include "install_location.hpp"
 #include "menu/app_menu.hpp"
+#include "permissions.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/path_service.hpp"
 #include "platform/core/restart_in_place.hpp"
@@ -196,10 +197,12 @@ int run_app(int argc, char** argv) {
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
   services.emplace_back("theme", platform::make_theme_service(data_dir));
-  services.emplace_back("http",
-                        platform::make_http_service(
-                            [](std::string_view url) { return platform::http_scope_allows(url); },
-                            {build_settings::kExtraCaFile}));
+  services.emplace_back(
+      "http", platform::make_http_service(
+                  [scope = platform::Admission(config::permissions())](std::string_view url) {
+                    return scope.http_scope_allows(url);
+                  },
+                  {build_settings::kExtraCaFile}));
   services.emplace_back("dialog", platform::make_dialog_service());
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());
@@ -220,6 +223,8 @@ int run_app(int argc, char** argv) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);
     };
   }
+  setup.permissions = config::permissions();
+  setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
   setup.invoke_handler = invoke_handler;
   setup.setup = [&instance, &location](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)

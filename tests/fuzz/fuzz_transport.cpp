@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
 #include "platform/core/bounded_json.hpp"
@@ -21,6 +22,8 @@ namespace {
 void require(bool condition) {
   if (!condition) std::abort();
 }
+
+const platform::Admission kThisBuild{config::permissions()};
 
 const platform::Caller kCallers[] = {
     {"welcome", "app://localhost", 1, {}},
@@ -34,7 +37,7 @@ const platform::Caller kCallers[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   for (const auto& caller : kCallers) {
-    const auto outcome = platform::parse_and_admit(caller, body);
+    const auto outcome = platform::parse_and_admit(kThisBuild, caller, body);
     if (const auto* refused = std::get_if<platform::RefusedCall>(&outcome)) {
       require(refused->status == 400 || refused->status == 403 || refused->status == 413);
       require(!refused->readable || caller.label == "welcome" || caller.label == "main");

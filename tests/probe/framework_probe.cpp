@@ -10,6 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "permissions.hpp"
 #include "platform/channel.hpp"
 #include "platform/runtime.hpp"
 #include "platform/update_services.hpp"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   nlohmann::json frames = nlohmann::json::array();
   for (int i = channel ? 2 : 1; i < argc; ++i) frames.push_back(argv[i]);
   platform::AppSetup setup;
+  setup.permissions = config::permissions();
   setup.assets = {probe_asset_files, probe_asset_files_count};
   setup.page_config_json = nlohmann::json{{"frames", frames}, {"channel", channel}}.dump();
   // Stands in for a download: the messages come from another thread, as a real one's do.

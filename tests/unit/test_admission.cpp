@@ -27,8 +27,9 @@ constexpr config::OriginTable kRelease =
     config::make_origin_table(false, kWeb, kAccount, kUpdate, kDevList);
 constexpr config::OriginTable kDev =
     config::make_origin_table(true, kWeb, kAccount, kUpdate, kDevList);
-constexpr Admission kReleaseGate{kRelease};
-constexpr Admission kDevGate{kDev};
+const Admission kReleaseGate{config::permissions_with(kRelease)};
+const Admission kDevGate{config::permissions_with(kDev)};
+const Admission kThisBuild{config::permissions()};
 
 const std::vector<std::string> kDevOrigins = {
     "http://localhost:3000", "http://dev.tarovadidi.test:3000", "https://localhost:8443",
@@ -421,7 +422,7 @@ TEST(AdmissionTest, UpdateHostCounterpartsReachOnlyTheHttpScope) {
       false, kWeb, kAccount, kUpdate, "",
       {"https://update-dev.tarovadidi.test", "https://update-test.tarovadidi.test:8443", ""});
   static_assert(table.valid);
-  const Admission gate{table};
+  const Admission gate{config::permissions_with(table)};
   struct Case {
     const char* url;
     bool allowed;
@@ -480,8 +481,8 @@ TEST(BuildAdmissionTest, ThisBuildsServiceOriginsAndTheirLookAlikes) {
                             build_settings::kUpdateHost, platform::kLocalOrigin};
   for (const char* setting : settings) {
     SCOPED_TRACE(setting);
-    EXPECT_TRUE(platform::admit_command(Caller{"main", setting}, "capture"));
-    EXPECT_TRUE(platform::admit_command(Caller{"translate", setting}, "plugin:store|set"));
+    EXPECT_TRUE(kThisBuild.command(Caller{"main", setting}, "capture"));
+    EXPECT_TRUE(kThisBuild.command(Caller{"translate", setting}, "plugin:store|set"));
     const std::string scheme = platform::parse_origin(setting)->scheme == "http" ? "https" : "http";
     const std::string look_alikes[] = {
         variant_of(setting, {}, {}, ".evil.example", 0),
@@ -491,13 +492,13 @@ TEST(BuildAdmissionTest, ThisBuildsServiceOriginsAndTheirLookAlikes) {
     };
     for (const std::string& look_alike : look_alikes) {
       SCOPED_TRACE(look_alike);
-      EXPECT_FALSE(platform::admit_command(Caller{"main", look_alike}, "capture"));
-      EXPECT_FALSE(platform::admit_listen(Caller{"main", look_alike}, "onScreenCaptured"));
+      EXPECT_FALSE(kThisBuild.command(Caller{"main", look_alike}, "capture"));
+      EXPECT_FALSE(kThisBuild.listen(Caller{"main", look_alike}, "onScreenCaptured"));
     }
   }
   const std::string update_url = std::string(build_settings::kUpdateHost) + "/update/type";
-  EXPECT_TRUE(platform::http_scope_allows(update_url));
-  EXPECT_FALSE(platform::http_scope_allows(
+  EXPECT_TRUE(kThisBuild.http_scope_allows(update_url));
+  EXPECT_FALSE(kThisBuild.http_scope_allows(
       variant_of(build_settings::kUpdateHost, {}, {}, ".evil.example", 0) + "/update/type"));
 }
 
@@ -516,8 +517,7 @@ TEST(BuildAdmissionTest, DevelopmentOriginsFollowTheBuildFlavour) {
   }
   for (const std::string& origin : configured) {
     SCOPED_TRACE(origin);
-    EXPECT_EQ(platform::admit_command(Caller{"main", origin}, "save_file"),
-              build_settings::kDevBuild);
+    EXPECT_EQ(kThisBuild.command(Caller{"main", origin}, "save_file"), build_settings::kDevBuild);
   }
   // Typical development addresses that the settings do not list are refused in every flavour.
   std::vector<std::string> unlisted = kDevOrigins;
@@ -525,9 +525,9 @@ TEST(BuildAdmissionTest, DevelopmentOriginsFollowTheBuildFlavour) {
   for (const std::string& origin : unlisted) {
     if (std::find(configured.begin(), configured.end(), origin) != configured.end()) continue;
     SCOPED_TRACE(origin);
-    EXPECT_FALSE(platform::admit_command(Caller{"main", origin}, "save_file"));
-    EXPECT_FALSE(platform::admit_command(Caller{"main", origin}, "plugin:updater|install"));
-    EXPECT_FALSE(platform::admit_emit(Caller{"main", origin}, "onLoginChanged", nullptr));
+    EXPECT_FALSE(kThisBuild.command(Caller{"main", origin}, "save_file"));
+    EXPECT_FALSE(kThisBuild.command(Caller{"main", origin}, "plugin:updater|install"));
+    EXPECT_FALSE(kThisBuild.emit(Caller{"main", origin}, "onLoginChanged", nullptr));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
@@ -20,6 +21,7 @@ using platform::AdmittedCall;
 using platform::Caller;
 using platform::RefusedCall;
 
+const platform::Admission kThisBuild{config::permissions()};
 const Caller kLocalPage{"welcome", "app://localhost", 1, {}};
 const Caller kForeignPage{"main", "https://elsewhere.example", 1, {}};
 
@@ -88,7 +90,7 @@ TEST(CallTransport, HostileBodiesAreRefusedBeforeAnythingIsWrittenAgain) {
       {"foreign command", call_body("show_main", "{}"), kForeignPage, 403, false},
   };
   for (const auto& c : cases) {
-    const auto outcome = platform::parse_and_admit(c.caller, c.body);
+    const auto outcome = platform::parse_and_admit(kThisBuild, c.caller, c.body);
     ASSERT_TRUE(std::holds_alternative<RefusedCall>(outcome)) << c.name;
     const auto& refused = std::get<RefusedCall>(outcome);
     EXPECT_EQ(refused.status, c.status) << c.name;
@@ -102,17 +104,18 @@ TEST(CallTransport, TheBodyCapAtItsEdge) {
   const std::string at_cap =
       prefix + std::string(platform::kMaxCallBody - prefix.size() - suffix.size(), 'x') + suffix;
   ASSERT_EQ(at_cap.size(), platform::kMaxCallBody);
-  EXPECT_TRUE(std::holds_alternative<AdmittedCall>(platform::parse_and_admit(kLocalPage, at_cap)));
+  EXPECT_TRUE(std::holds_alternative<AdmittedCall>(
+      platform::parse_and_admit(kThisBuild, kLocalPage, at_cap)));
   const std::string over =
       prefix + std::string(at_cap.size() - prefix.size() - suffix.size() + 1, 'x') + suffix;
-  const auto outcome = platform::parse_and_admit(kLocalPage, over);
+  const auto outcome = platform::parse_and_admit(kThisBuild, kLocalPage, over);
   ASSERT_TRUE(std::holds_alternative<RefusedCall>(outcome));
   EXPECT_EQ(std::get<RefusedCall>(outcome).status, 413);
 }
 
 TEST(CallTransport, AnAdmittedCallCarriesItsArgumentsAndThePagesToken) {
   const auto outcome = platform::parse_and_admit(
-      kLocalPage,
+      kThisBuild, kLocalPage,
       call_body("plugin:event|emit", R"({"event":"onX","payload":)" + nested(62) + "}"));
   ASSERT_TRUE(std::holds_alternative<AdmittedCall>(outcome));
   const auto& call = std::get<AdmittedCall>(outcome);
@@ -121,7 +124,7 @@ TEST(CallTransport, AnAdmittedCallCarriesItsArgumentsAndThePagesToken) {
   EXPECT_EQ(call.caller.document, 1u);
   EXPECT_EQ(json::parse(call.args_json)["event"], "onX");
 
-  const auto bare = platform::parse_and_admit(kLocalPage, R"({"cmd":"show_main"})");
+  const auto bare = platform::parse_and_admit(kThisBuild, kLocalPage, R"({"cmd":"show_main"})");
   ASSERT_TRUE(std::holds_alternative<AdmittedCall>(bare));
   EXPECT_EQ(std::get<AdmittedCall>(bare).args_json, "{}");
 }
@@ -144,7 +147,7 @@ TEST(CallTransport, BusCallsAreDecidedOnTheEventAndTargetTheyCarry) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(std::holds_alternative<AdmittedCall>(
-                  platform::parse_and_admit(translate, call_body(c.command, c.args))),
+                  platform::parse_and_admit(kThisBuild, translate, call_body(c.command, c.args))),
               c.admitted)
         << c.command << " " << c.args;
 }

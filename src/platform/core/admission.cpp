@@ -9,16 +9,9 @@ constexpr std::string_view kEmitCommand = "plugin:event|emit";
 constexpr std::string_view kEmitToCommand = "plugin:event|emit_to";
 constexpr std::string_view kListenCommand = "plugin:event|listen";
 
-constexpr Admission kThisBuild{config::kOriginTable};
-
 bool is_event_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '/' || c == ':' || c == '_';
-}
-
-bool in_grant(config::TrustedContext context) {
-  return std::find(config::kGrantContexts.begin(), config::kGrantContexts.end(), context) !=
-         config::kGrantContexts.end();
 }
 
 // Only web pages count as foreign sites; any other scheme that is not ours is refused.
@@ -27,37 +20,46 @@ bool is_web_scheme(std::string_view scheme) {
          origin_detail::equals_ignoring_case(scheme, "https");
 }
 
-bool foreign_rule_allows(const Caller& caller, config::ForeignEventUse use, std::string_view event,
-                         const std::string* target_label) {
-  const auto rules = config::foreign_event_rules();
-  return std::any_of(rules.begin(), rules.end(), [&](const config::ForeignEventRule& rule) {
-    return rule.window == caller.label && rule.use == use && rule.event == event &&
-           (use != config::ForeignEventUse::kEmitTo || rule.target == *target_label);
-  });
-}
-
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), is_event_name_char);
 }
 
+bool Admission::in_grant(TrustedContext context) const {
+  const auto& contexts = permissions_.grant_contexts;
+  return std::find(contexts.begin(), contexts.end(), context) != contexts.end();
+}
+
+bool Admission::foreign_rule_allows(const Caller& caller, ForeignEventUse use,
+                                    std::string_view event, const std::string* target_label) const {
+  const auto& rules = permissions_.foreign_event_rules;
+  return std::any_of(rules.begin(), rules.end(), [&](const ForeignEventRule& rule) {
+    return rule.window == caller.label && rule.use == use && rule.event == event &&
+           (use != ForeignEventUse::kEmitTo || rule.target == *target_label);
+  });
+}
+
 Admission::Standing Admission::standing_of(const Caller& caller) const {
   // A request without an Origin, and the opaque origin "null" (sandboxed and data: frames),
   // give nothing to compare and are refused outright.
   const auto origin = parse_origin(caller.origin);
-  if (!origin) return Standing::kRefused;
-  const auto context = origins_->context_of(*origin);
+  if (!origin || !permissions_.origins) return Standing::kRefused;
+  const auto context = permissions_.origins->context_of(*origin);
   if (context && in_grant(*context)) return Standing::kGranted;
   return is_web_scheme(origin->scheme) ? Standing::kForeign : Standing::kRefused;
 }
 
-bool Admission::granted(Standing standing, const Caller& caller, std::string_view command) {
-  static_assert(config::kGrantRemotePathPattern == "/**",
-                "a grant narrower than whole origins needs the caller's URL, not its origin");
+bool Admission::granted(Standing standing, const Caller& caller, std::string_view command) const {
   if (standing != Standing::kGranted) return false;
-  if (!glob_match(config::kGrantWindowPattern, caller.label)) return false;
-  return config::is_bridge_command(command) || config::find_granted_command(command) != nullptr;
+  if (!glob_match(permissions_.grant_window_pattern, caller.label)) return false;
+  const auto& own = permissions_.bridge_commands;
+  if (std::binary_search(own.begin(), own.end(), command)) return true;
+  const auto& services = permissions_.granted_commands;
+  const auto it = std::lower_bound(
+      services.begin(), services.end(), command,
+      [](const GrantedCommand& c, std::string_view name) { return c.name < name; });
+  return it != services.end() && it->name == command;
 }
 
 bool Admission::command(const Caller& caller, std::string_view command) const {
@@ -72,10 +74,9 @@ bool Admission::emit(const Caller& caller, std::string_view event,
     case Standing::kGranted:
       return granted(standing, caller, target_label != nullptr ? kEmitToCommand : kEmitCommand);
     case Standing::kForeign:
-      return foreign_rule_allows(caller,
-                                 target_label != nullptr ? config::ForeignEventUse::kEmitTo
-                                                         : config::ForeignEventUse::kEmit,
-                                 event, target_label);
+      return foreign_rule_allows(
+          caller, target_label != nullptr ? ForeignEventUse::kEmitTo : ForeignEventUse::kEmit,
+          event, target_label);
     case Standing::kRefused:
       break;
   }
@@ -89,7 +90,7 @@ bool Admission::listen(const Caller& caller, std::string_view event) const {
     case Standing::kGranted:
       return granted(standing, caller, kListenCommand);
     case Standing::kForeign:
-      return foreign_rule_allows(caller, config::ForeignEventUse::kListen, event, nullptr);
+      return foreign_rule_allows(caller, ForeignEventUse::kListen, event, nullptr);
     case Standing::kRefused:
       break;
   }
@@ -98,10 +99,10 @@ bool Admission::listen(const Caller& caller, std::string_view event) const {
 
 bool Admission::http_scope_allows(std::string_view url) const {
   const auto parsed = parse_scope_url(url);
-  if (!parsed) return false;
-  const auto allow = config::http_scope_allow_list();
-  return std::any_of(allow.begin(), allow.end(), [&](const config::UrlScopeEntry& entry) {
-    const Origin* origin = origins_->origin_of(entry.origin);
+  if (!parsed || !permissions_.origins) return false;
+  const auto& allow = permissions_.http_scope;
+  return std::any_of(allow.begin(), allow.end(), [&](const UrlScopeEntry& entry) {
+    const Origin* origin = permissions_.origins->origin_of(entry.origin);
     return origin != nullptr && same_origin(*origin, parsed->origin) &&
            glob_match(entry.path_pattern, parsed->path);
   });
@@ -109,26 +110,6 @@ bool Admission::http_scope_allows(std::string_view url) const {
 
 bool Admission::refusal_reason(const Caller& caller) const {
   return standing_of(caller) == Standing::kGranted;
-}
-
-bool admit_refusal_reason(const Caller& caller) {
-  return kThisBuild.refusal_reason(caller);
-}
-
-bool admit_command(const Caller& caller, std::string_view command) {
-  return kThisBuild.command(caller, command);
-}
-
-bool admit_emit(const Caller& caller, std::string_view event, const std::string* target_label) {
-  return kThisBuild.emit(caller, event, target_label);
-}
-
-bool admit_listen(const Caller& caller, std::string_view event) {
-  return kThisBuild.listen(caller, event);
-}
-
-bool http_scope_allows(std::string_view url) {
-  return kThisBuild.http_scope_allows(url);
 }
 
 }  // namespace platform

@@ -19,28 +19,26 @@ std::optional<std::string> string_member(const nlohmann::json& args, const char*
 
 }  // namespace
 
-bool admit_call(const Caller& caller, std::string_view command, const nlohmann::json& args) {
+bool admit_call(const Admission& admission, const Caller& caller, std::string_view command,
+                const nlohmann::json& args) {
   if (command.substr(0, kEventService.size()) != kEventService)
-    return admit_command(caller, command);
+    return admission.command(caller, command);
   // Event-bus calls are decided by what they carry: the event name and, for emit_to, the target.
   const std::string_view action = command.substr(kEventService.size());
   const auto event = string_member(args, "event");
   if (!event) return false;
-  if (action == "emit") return admit_emit(caller, *event, nullptr);
+  if (action == "emit") return admission.emit(caller, *event, nullptr);
   if (action == "emit_to") {
     const auto target = string_member(args, "target");
-    return target && admit_emit(caller, *event, &*target);
+    return target && admission.emit(caller, *event, &*target);
   }
-  if (action == "listen" || action == "unlisten") return admit_listen(caller, *event);
+  if (action == "listen" || action == "unlisten") return admission.listen(caller, *event);
   return false;
 }
 
-bool admit_delivery(std::string_view label, std::string_view origin, std::string_view event) {
-  return admit_listen(Caller{std::string(label), std::string(origin)}, event);
-}
-
-bool refusal_reason_readable(const Caller& caller) {
-  return admit_refusal_reason(caller);
+bool admit_delivery(const Admission& admission, std::string_view label, std::string_view origin,
+                    std::string_view event) {
+  return admission.listen(Caller{std::string(label), std::string(origin)}, event);
 }
 
 }  // namespace platform

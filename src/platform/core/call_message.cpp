@@ -17,7 +17,8 @@ RefusedCall malformed(const Caller& caller, std::string reason) {
 
 }  // namespace
 
-std::variant<AdmittedCall, RefusedCall> parse_and_admit(Caller caller, std::string_view body) {
+std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
+                                                        std::string_view body) {
   auto parsed = parse_bounded_json(body, kMaxCallBody);
   if (const auto* limit = std::get_if<JsonLimit>(&parsed)) {
     switch (*limit) {
@@ -48,8 +49,8 @@ std::variant<AdmittedCall, RefusedCall> parse_and_admit(Caller caller, std::stri
   static const nlohmann::json kNoArgs = nlohmann::json::object();
   const auto args = message.find("args");
   const nlohmann::json& arguments = args == message.end() ? kNoArgs : *args;
-  if (!admit_call(caller, command, arguments)) {
-    const bool readable = refusal_reason_readable(caller);
+  if (!admit_call(admission, caller, command, arguments)) {
+    const bool readable = admission.refusal_reason(caller);
     return RefusedCall{caller, 403, "command " + command + " not allowed", readable, command};
   }
   std::string args_json = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

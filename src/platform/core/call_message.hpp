@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/app.hpp"
+#include "platform/core/admission.hpp"
 
 namespace platform {
 
@@ -25,6 +26,7 @@ struct RefusedCall {
 };
 
 // `caller` is what the engine reported (window and Origin); the body only adds the page's token.
-std::variant<AdmittedCall, RefusedCall> parse_and_admit(Caller caller, std::string_view body);
+std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
+                                                        std::string_view body);
 
 }  // namespace platform

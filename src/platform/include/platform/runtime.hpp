@@ -8,6 +8,7 @@
 
 #include "platform/app.hpp"
 #include "platform/assets.hpp"
+#include "platform/permissions.hpp"
 
 namespace platform {
 
@@ -15,6 +16,10 @@ using WindowEventHandler = std::function<void(App&, const std::string& label, co
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
 
 struct AppSetup {
+  // Who may call what; the program's constant table. Without one, every page call is refused.
+  Permissions permissions;
+  // Copies every page's console messages to standard output (test builds).
+  bool page_console_to_stdout = false;
   // Built in this order when the loop reports ready; only visible ones are shown.
   std::vector<WindowOptions> windows;
   AssetTable assets;

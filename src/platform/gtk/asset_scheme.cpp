@@ -1,0 +1,36 @@
+// The "app:" scheme: the embedded local pages, served only to our own local windows.
+#include "gtk/backend.hpp"
+#include "platform/assets.hpp"
+
+namespace platform::gtk {
+
+void GtkApp::handle_asset(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowRec* rec = view ? find_view(view) : nullptr;
+  // Only our own local windows read the embedded pages.
+  if (!rec || !rec->local) {
+    finish_error(request, 403, "refused");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_asset(setup_.assets, path ? path : "/");
+  if (auto* error = std::get_if<std::string>(&served)) {
+    finish_error(request, 404, *error);
+    return;
+  }
+  auto& asset = std::get<ServedAsset>(served);
+  gsize size = asset.data.size();
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_memdup2(asset.data.data(), size), size, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+  // Module scripts are fetched in CORS mode even from their own origin.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kLocalOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,260 @@
+#pragma once
+// What the files of the GTK backend share: the record of one window and its web view, and the
+// application object that holds them by label with the event bus, the schemes and the page
+// services. Only the backend includes this.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gtk/core_resources.hpp"
+#include "gtk/menu_widgets.hpp"
+#include "platform/app.hpp"
+#include "platform/bridge.hpp"
+#include "platform/core/admission.hpp"
+#include "platform/core/event_bus.hpp"
+#include "platform/core/resources.hpp"
+#include "platform/runtime.hpp"
+
+namespace platform::gtk {
+
+using json = nlohmann::json;
+inline constexpr const char* kLocalScheme = "app";
+inline constexpr const char* kLocalOrigin = "app://localhost";
+inline constexpr const char* kIpcScheme = "ipc";
+// The message that tells the web extension which user agent a page sends; the same name is in
+// webext/user_agent_extension.cpp.
+inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
+
+// scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
+std::string origin_of(const std::string& url);
+
+struct WindowRec {
+  std::string label;
+  GtkWindow* gtk = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  // The accelerators of the menu bar's items; replaced with the menu bar.
+  GtkAccelGroup* accelerators = nullptr;
+  // The program's menu for this window, and the one a page set, which is shown while it is set.
+  std::optional<Menu> menu;
+  std::optional<Menu> page_menu;
+  // The top-level plain items of the program's menu bar, by id, for enabling them in place.
+  std::vector<std::pair<std::string, GtkWidget*>> top_items;
+  bool local = false;
+  bool closable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  // Hidden while minimised: shown again minimised, as the desktop would keep it.
+  bool hidden_iconified = false;
+  std::optional<bool> dark;
+  std::uint64_t document = 0;    // main-frame documents committed so far
+  std::string committed_origin;  // of the committed main-frame document, never a provisional one
+  std::function<void(PageLoadEvent, const std::string&)> page_load;
+  std::function<void(const std::string&)> navigation;
+};
+
+class GtkApp;
+
+// How the pages' resources reach the windows, the picture decoder and the trays.
+class ResourceHost final : public resources::Host {
+ public:
+  explicit ResourceHost(GtkApp& app) : app_(app) {}
+  bool has_window(const std::string& label) const override;
+  void show_page_menu(const std::string& label, const std::optional<Menu>& menu) override;
+  std::variant<Image, std::string> decode_image(const std::string& bytes) override {
+    return gtk::decode_image(bytes);
+  }
+  bool popup_menu(const std::string& label, const Menu& menu, std::optional<Position> at) override;
+  std::unique_ptr<resources::TrayView> create_tray(resources::Rid rid,
+                                                   const std::string& label) override;
+  void send_channel(const resources::Owner& owner, std::uint64_t channel,
+                    const std::string& payload_json) override;
+
+ private:
+  GtkApp& app_;
+};
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(AppSetup setup, RunEventHandler on_run_event)
+      : setup_(std::move(setup)), on_run_event_(std::move(on_run_event)) {}
+
+  // --- App ---
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    const_cast<GtkApp*>(this)->run_on_main_sync([&] {
+      for (const auto& [label, rec] : windows_) labels.push_back(label);
+    });
+    return labels;
+  }
+  bool create_window(const WindowOptions& options) override;
+  void on_page_load(std::string_view label,
+                    std::function<void(PageLoadEvent, const std::string&)> handler) override {
+    if (WindowRec* rec = find(label)) rec->page_load = std::move(handler);
+  }
+  void on_navigation(std::string_view label,
+                     std::function<void(const std::string&)> handler) override {
+    if (WindowRec* rec = find(label)) rec->navigation = std::move(handler);
+  }
+  void emit(std::string_view event, const std::string& payload_json) override {
+    send(std::nullopt, event, payload_json);
+  }
+  void emit_to(std::string_view label, std::string_view event,
+               const std::string& payload_json) override {
+    send(std::string(label), event, payload_json);
+  }
+  ListenerId listen(std::string_view event, EventHandler handler) override {
+    return bus_.listen_native(event, std::move(handler));
+  }
+  void unlisten(ListenerId id) override { bus_.unlisten_native(id); }
+  void register_service(std::string_view name, ServiceHandler handler) override {
+    service_order_.emplace_back(name);
+    services_[std::string(name)] = std::move(handler);
+  }
+  std::vector<std::string> service_names() const override { return service_order_; }
+  void set_tray_visible(bool visible) override {
+    tray_visible_ = visible;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (tray_) gtk_status_icon_set_visible(tray_, visible);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  bool tray_visible() const override { return tray_visible_; }
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Theme> system_theme() const override;
+  void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
+  void send_channel(const Caller& page, std::uint64_t channel_id,
+                    const std::string& payload_json) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void run_on_main(std::function<void()> work) override {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  bool run_on_main_sync(std::function<void()> work) override;
+  void request_exit(int code) override;
+  void exit_now(int code) override {
+    exit_code_ = code;
+    RunEvent exit{RunEventKind::Exit, code, nullptr};
+    if (on_run_event_) on_run_event_(*this, exit);
+    gtk_main_quit();
+  }
+
+  // --- backend ---
+  int run();
+  WindowRec* find(std::string_view label) {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  WindowRec* find_view(WebKitWebView* view) {
+    for (auto& [label, rec] : windows_)
+      if (rec->view == view) return rec.get();
+    return nullptr;
+  }
+  void destroy_window(const std::string& label);
+  // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.
+  void show_menu_bar(WindowRec* rec);
+  // Where the items of menus shown for window `label` act.
+  std::shared_ptr<const gtk::MenuRoute> menu_route(const std::string& label,
+                                                   GtkAccelGroup* accelerators = nullptr);
+  resources::PageResources& page_resources() { return resources_; }
+  void handle_ipc(WebKitURISchemeRequest* request);
+  void handle_asset(WebKitURISchemeRequest* request);
+  void dispatch(const InvocationPtr& invocation);
+  // Sends from any thread: off the main thread the send is queued on the main loop, in order.
+  void send(std::optional<std::string> target, std::string_view event,
+            const std::string& payload_json);
+  void deliver(const std::optional<std::string>& target, std::string_view event,
+               const std::string& payload_json);
+  void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
+  void window_event(WindowRec* rec, const WindowEvent& event) {
+    if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
+  }
+  const AppSetup& setup() const { return setup_; }
+
+ private:
+  void core_event(const InvocationPtr& invocation, std::string_view command);
+  void core_window(const InvocationPtr& invocation, std::string_view command);
+  // The answer of a window command that only reads; nothing for any other (or bad arguments).
+  std::optional<json> window_query(WindowRec& rec, const Window& window, std::string_view command,
+                                   const json& args);
+  void core_app(const InvocationPtr& invocation, std::string_view command);
+  WebKitUserContentManager* content_manager_for(const WindowOptions& options);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+
+  AppSetup setup_;
+  Admission admission_{setup_.permissions};
+  RunEventHandler on_run_event_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_local_view_ = nullptr;
+  std::map<std::string, std::unique_ptr<WindowRec>> windows_;
+  EventBus bus_{[this](std::string_view label, std::string_view origin, std::string_view event) {
+    return admit_delivery(admission_, label, origin, event);
+  }};
+  std::vector<std::string> service_order_;
+  std::map<std::string, ServiceHandler> services_;
+  // At start the visible window's page loads first; the hidden ones follow once it has loaded, so
+  // the first page does not share the web process with nine others while it starts.
+  bool defer_hidden_loads_ = false;
+  std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads_;
+  void load_deferred() {
+    defer_hidden_loads_ = false;
+    auto loads = std::move(deferred_loads_);
+    deferred_loads_.clear();
+    for (auto& [view, url] : loads)
+      if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
+  }
+  GtkStatusIcon* tray_ = nullptr;
+  bool tray_visible_ = true;
+  int exit_code_ = 0;
+  bool exiting_ = false;
+  MenuHandler menu_handler_;
+  ResourceHost resource_host_{*this};
+  resources::PageResources resources_{resource_host_};
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  // Waiters of run_on_main_sync; released when their work has run or the loop has ended.
+  std::mutex sync_mutex_;
+  std::condition_variable sync_done_;
+  bool loop_ended_ = false;  // under sync_mutex_
+  // The user agent of each page that has its own, by page id, for the web extension.
+  std::map<guint64, std::string> user_agents_;
+  void announce_user_agent(WebKitWebView* view, const std::string& user_agent);
+  void watch_system_theme();
+  void theme_changed();
+  std::optional<Theme> last_theme_;
+};
+
+extern GtkApp* g_app;  // the one application of the process; main thread only
+
+// Ends a scheme request with an error instead of a response.
+void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message);
+// A GDK monitor as the framework describes monitors (physical pixels).
+Monitor monitor_from_gdk(GdkMonitor* monitor);
+
+}  // namespace platform::gtk

@@ -1,0 +1,66 @@
+// The event bus on the backend: sends from any thread, native listeners, and the script deliveries
+// to pages and channels.
+#include <cstdio>
+
+#include "gtk/backend.hpp"
+#include "platform/bridge.hpp"
+#include "platform/channel.hpp"
+#include "platform/core/bounded_json.hpp"
+#include "platform/scripts.hpp"
+
+namespace platform::gtk {
+
+void GtkApp::send(std::optional<std::string> target, std::string_view event,
+                  const std::string& payload_json) {
+  if (is_main_thread()) return deliver(target, event, payload_json);
+  run_on_main([this, target = std::move(target), event = std::string(event), payload_json] {
+    deliver(target, event, payload_json);
+  });
+}
+
+void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "message", "s", message.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict), nullptr,
+      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkApp::deliver(const std::optional<std::string>& target, std::string_view event,
+                     const std::string& payload_json) {
+  if (payload_json.size() > kMaxEventPayload) {
+    std::fprintf(stderr, "event %.*s dropped: payload over %zu bytes\n",
+                 static_cast<int>(event.size()), event.data(), kMaxEventPayload);
+    return;
+  }
+  const std::string payload =
+      is_bounded_json(payload_json, kMaxEventPayload) ? payload_json : "null";
+  const SendPlan plan = bus_.plan(target, event, payload, [this](const std::string& label) {
+    WindowRec* rec = find(label);
+    return rec ? std::optional(CommittedDocument{rec->document, rec->committed_origin})
+               : std::nullopt;
+  });
+  // Native listeners first, on this (main) thread, before emit returns.
+  for (const auto& handler : plan.native) {
+    if (setup_.on_native_event) setup_.on_native_event(event);
+    handler(payload_json);
+  }
+  const std::string_view script = embedded_script("deliver_event.js");
+  for (const auto& delivery : plan.pages)
+    if (WindowRec* rec = find(delivery.label))
+      run_page_script(rec->view, script, delivery.message_json);
+}
+
+void GtkApp::send_channel(const Caller& page, std::uint64_t channel_id,
+                          const std::string& payload_json) {
+  if (payload_json.size() > kMaxEventPayload) return;
+  std::string message = channel_message(channel_id, payload_json, page.token);
+  run_on_main([this, page, message = std::move(message)] {
+    WindowRec* rec = find(page.label);
+    if (!rec || page.document != rec->document) return;
+    run_page_script(rec->view, embedded_script("deliver_channel.js"), message);
+  });
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,159 @@
+// The "ipc:" scheme, the command transport: who called (the engine's web view and Origin header),
+// the body read and bounded, admission, and the call handed to the program, a service or the core.
+#include "gtk/backend.hpp"
+#include "gtk/gobject_ptr.hpp"
+#include "gtk/request_body.hpp"
+#include "platform/bridge.hpp"
+#include "platform/core/call_message.hpp"
+#include "platform/text.hpp"
+
+namespace platform::gtk {
+
+// The answer to a call, readable by the calling page only.
+void finish_call(WebKitURISchemeRequest* request, const std::string& origin, bool ok,
+                 const std::string& value) {
+  std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") +
+                     (ok ? ",\"value\":" : ",\"error\":") + (value.empty() ? "null" : value) + "}";
+  gsize size = body.size();
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), size, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+class IpcInvocation final : public Invocation, public std::enable_shared_from_this<IpcInvocation> {
+ public:
+  IpcInvocation(WebKitURISchemeRequest* request, std::string command, std::string args,
+                Caller caller)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        command_(std::move(command)),
+        args_(std::move(args)),
+        caller_(std::move(caller)) {}
+  ~IpcInvocation() override {
+    if (!answered_.exchange(true)) finish(false, json("the command gave no answer").dump());
+    g_object_unref(request_);
+  }
+  const std::string& command() const override { return command_; }
+  const std::string& args_json() const override { return args_; }
+  const Caller& caller() const override { return caller_; }
+  void resolve(const std::string& value) override { answer(true, value); }
+  void reject(const std::string& error) override { answer(false, error); }
+
+ private:
+  void answer(bool ok, const std::string& value);
+  void finish(bool ok, const std::string& value) {
+    finish_call(request_, caller_.origin, ok, value);
+  }
+  WebKitURISchemeRequest* request_;
+  std::string command_, args_;
+  Caller caller_;
+  std::atomic<bool> answered_{false};
+};
+
+void IpcInvocation::answer(bool ok, const std::string& value) {
+  if (answered_.exchange(true)) return;
+  if (g_main_context_is_owner(g_main_context_default())) {
+    finish(ok, value);
+    return;
+  }
+  // Replies from worker threads hop to the main loop, where WebKit may be touched.
+  g_app->run_on_main([self = shared_from_this(), ok, value] { self->finish(ok, value); });
+}
+
+void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message) {
+  GError* error = g_error_new_literal(g_quark_from_static_string("didi"), code, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  WindowRec* rec = view ? find_view(view) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  // The engine sets Origin; a request without one (no-cors, <img>, navigation) is never a call.
+  if (!rec || !method || std::string_view(method) != "POST" || !origin || !*origin ||
+      std::string_view(origin) == "null") {
+    finish_error(request, 403, "refused");
+    return;
+  }
+  // Stamped now: the document that sent the call, whatever commits while its body is read.
+  Caller caller{rec->label, origin, rec->document, {}};
+  auto held = gtk::retain(request);
+  gtk::read_request_body(
+      request, kMaxCallBody,
+      [this, caller = std::move(caller), held = std::move(held)](gtk::BodyResult body) mutable {
+        if (const auto* error = std::get_if<gtk::BodyError>(&body)) {
+          const bool large = *error == gtk::BodyError::TooLarge;
+          finish_error(held.get(), large ? 413 : 400, large ? "call too large" : "unreadable call");
+          return;
+        }
+        admit_body(std::move(caller), held.get(), std::get<std::string>(body));
+      });
+}
+
+// Bodies this large are parsed off the main loop; smaller ones are not worth a thread.
+constexpr std::size_t kParseOnWorkerAbove = 1u << 20;
+
+void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body) {
+  auto finish = [this,
+                 held = gtk::retain(request)](std::variant<AdmittedCall, RefusedCall> outcome) {
+    WebKitURISchemeRequest* request = held.get();
+    if (auto* refused = std::get_if<RefusedCall>(&outcome)) {
+      if (!refused->command.empty() && setup_.on_call)
+        setup_.on_call(refused->caller, refused->command, false);
+      if (refused->readable)
+        finish_call(request, refused->caller.origin, false, json(refused->reason).dump());
+      else
+        finish_error(request, refused->status, refused->reason);
+      return;
+    }
+    auto& call = std::get<AdmittedCall>(outcome);
+    if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
+    dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command),
+                                             std::move(call.args_json), std::move(call.caller)));
+  };
+  if (body.size() <= kParseOnWorkerAbove)
+    return finish(parse_and_admit(admission_, std::move(caller), body));
+  std::thread([this, caller = std::move(caller), body, finish = std::move(finish)]() mutable {
+    auto outcome = std::make_shared<std::variant<AdmittedCall, RefusedCall>>(
+        parse_and_admit(admission_, std::move(caller), body));
+    run_on_main([finish = std::move(finish), outcome]() mutable { finish(std::move(*outcome)); });
+  }).detach();
+}
+
+void GtkApp::dispatch(const InvocationPtr& invocation) {
+  const std::string& command = invocation->command();
+  if (!starts_with(command, "plugin:")) {
+    if (!setup_.invoke_handler || !setup_.invoke_handler(*this, invocation))
+      invocation->reject(json("command " + command + " not found").dump());
+    return;
+  }
+  auto bar = command.find('|');
+  if (bar == std::string::npos) {
+    invocation->reject(json("command " + command + " not found").dump());
+    return;
+  }
+  std::string service = command.substr(7, bar - 7);
+  std::string name = command.substr(bar + 1);
+  if (service == "event") return core_event(invocation, name);
+  if (service == "window") return core_window(invocation, name);
+  if (service == "app") return core_app(invocation, name);
+  if (resources::PageResources::serves(service))
+    return resources_.handle(invocation, service, name);
+  auto it = services_.find(service);
+  if (it == services_.end()) {
+    invocation->reject(json("the " + service + " service is not available").dump());
+    return;
+  }
+  it->second(*this, invocation);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,254 @@
+// A window and its web view: options, settings, the injected scripts, related views, the user
+// agent, and the engine's load, policy and close signals.
+#include "gtk/backend.hpp"
+#include "gtk/window_handle.hpp"
+#include "platform/scripts.hpp"
+#include "platform/text.hpp"
+#include "x11/x11_window.hpp"
+
+namespace platform::gtk {
+
+std::string page_config(const AppSetup& setup, const std::string& label) {
+  json config = json::parse(setup.page_config_json, nullptr, false);
+  if (!config.is_object()) config = json::object();
+  config["label"] = label;
+  return config.dump();
+}
+
+WebKitUserContentManager* GtkApp::content_manager_for(const WindowOptions& options) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string bootstrap(embedded_script("bootstrap.js"));
+  const std::string marker = "__DIDI_CONFIG_JSON__";
+  auto at = bootstrap.find(marker);
+  if (at != std::string::npos)
+    bootstrap.replace(at, marker.size(), page_config(setup_, options.label));
+  std::vector<std::string> scripts{bootstrap};
+  for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
+  for (const auto& script : options.init_scripts) scripts.push_back(script);
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  return ucm;
+}
+
+bool is_local_route(const std::string& url) {
+  return starts_with(url, "/");
+}
+
+// Turns on one of the engine's optional features for the views that use these settings.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+// The top-left corner (logical pixels) that centres a window of this size on the primary monitor.
+std::optional<GdkPoint> centred_on_primary(int width, int height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  return GdkPoint{area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+}
+
+void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_agent) {
+  const guint64 page = webkit_web_view_get_page_id(view);
+  user_agents_[page] = user_agent;
+  // Web processes that run already learn it now; new ones get the whole table when they start.
+  webkit_web_context_send_message_to_all_extensions(
+      context_,
+      webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, user_agent.c_str())));
+}
+
+bool GtkApp::create_window(const WindowOptions& options) {
+  if (find(options.label)) return false;
+  auto rec = std::make_unique<WindowRec>();
+  rec->label = options.label;
+  rec->local =
+      is_local_route(options.url) || starts_with(options.url, std::string(kLocalOrigin) + "/");
+  rec->closable = options.closable;
+  rec->maximizable = options.maximizable;
+  rec->minimizable = options.minimizable;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  rec->gtk = GTK_WINDOW(window);
+  gtk_window_set_role(rec->gtk, options.label.c_str());
+  gtk_window_set_title(rec->gtk, options.title.c_str());
+  gtk_window_set_resizable(rec->gtk, options.resizable);
+  gtk_window_set_decorated(rec->gtk, options.decorations);
+  gtk_window_set_deletable(rec->gtk, options.closable);
+  gtk_window_set_keep_above(rec->gtk, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(rec->gtk, options.skip_taskbar);
+  gtk_window_set_accept_focus(rec->gtk, TRUE);
+  gtk_window_set_focus_on_map(rec->gtk, options.focus);
+  if (!options.maximizable || !options.minimizable)
+    gtk_window_set_type_hint(rec->gtk, GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  if (options.theme) rec->dark = *options.theme == Theme::Dark;
+
+  WebKitUserContentManager* ucm = content_manager_for(options);
+  GtkWidget* view;
+  if (rec->local && first_local_view_) {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_local_view_,
+                                   "user-content-manager", ucm, nullptr));
+  } else {
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                   "user-content-manager", ucm, nullptr));
+    if (rec->local) first_local_view_ = WEBKIT_WEB_VIEW(view);
+  }
+  g_object_unref(ucm);
+  rec->view = WEBKIT_WEB_VIEW(view);
+  if (rec->local && first_local_view_ == rec->view) g_object_ref(first_local_view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              setup_.page_console_to_stdout);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Small local pages gain nothing from GPU compositing; it costs memory in every web process.
+  if (rec->local)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (options.enable_navigation_api) enable_feature(settings, "NavigationAPI");
+  if (options.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(rec->view, &clear);
+  }
+  if (!options.resizable)
+    gtk_widget_set_size_request(view, static_cast<int>(options.width),
+                                static_cast<int>(options.height));
+  else if (options.min_size)
+    gtk_widget_set_size_request(view, static_cast<int>(options.min_size->width),
+                                static_cast<int>(options.min_size->height));
+  // Before the page loads: the engine's own setting refuses texts with commas, so the web
+  // extension puts this text on the page's requests and into navigator.userAgent.
+  if (!options.user_agent.empty()) announce_user_agent(rec->view, options.user_agent);
+
+  rec->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(rec->box), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), rec->box);
+  rec->menu = options.menu;
+  show_menu_bar(rec.get());
+  // The size asked for is the page's; a menu bar comes on top of it.
+  int menu_height = 0;
+  if (rec->menubar) gtk_widget_get_preferred_height(rec->menubar, nullptr, &menu_height);
+  const int width = static_cast<int>(options.width);
+  const int height = static_cast<int>(options.height) + menu_height;
+  gtk_window_set_default_size(rec->gtk, width, height);
+  if (options.center) {
+    if (auto at = centred_on_primary(width, height)) gtk_window_move(rec->gtk, at->x, at->y);
+  } else if (options.x && options.y) {
+    gtk_window_move(rec->gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
+  }
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     for (auto& [label, r] : g_app->windows_)
+                       if (GTK_WIDGET(r->gtk) == w) GtkWindowHandle::apply_theme_variant(r.get());
+                   }),
+                   nullptr);
+
+  std::string url =
+      rec->local && is_local_route(options.url) ? kLocalOrigin + options.url : options.url;
+  WindowRec* raw = rec.get();
+  windows_[options.label] = std::move(rec);
+  // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
+  gtk_widget_realize(window);
+  gtk_widget_show_all(raw->box);
+  if (defer_hidden_loads_ && raw->local && !options.visible) {
+    deferred_loads_.emplace_back(raw->view, url);
+  } else {
+    webkit_web_view_load_uri(raw->view, url.c_str());
+  }
+  if (options.visible) gtk_widget_show_all(window);
+  return true;
+}
+
+gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  for (auto& [label, rec] : g_app->windows_) {
+    if (GTK_WIDGET(rec->gtk) != widget) continue;
+    if (!rec->closable) return TRUE;
+    GtkWindowHandle(*g_app, label).close();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  WindowRec* rec = g_app->find_view(view);
+  if (!rec) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (rec->navigation) rec->navigation(url);
+      if (rec->page_load) rec->page_load(PageLoadEvent::Started, url);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      // A new main-frame document: whatever the previous one listened for or made is gone with it.
+      ++rec->document;
+      rec->committed_origin = origin_of(url);
+      g_app->bus_.drop_window(rec->label);
+      g_app->resources_.drop_window_pages(rec->label);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      if (!g_app->deferred_loads_.empty()) g_app->load_deferred();
+      if (rec->page_load) rec->page_load(PageLoadEvent::Finished, url);
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string url = webkit_uri_request_get_uri(request);
+  WindowRec* rec = g_app->find_view(view);
+  const bool to_local = starts_with(url, std::string(kLocalScheme) + ":");
+  // No navigation to the command transport or the file system; local routes only in local windows.
+  if (starts_with(url, std::string(kIpcScheme) + ":") || starts_with(url, "file:") ||
+      (to_local && (!rec || !rec->local))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (starts_with(url, "http://") || starts_with(url, "https://"))
+      g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* GtkApp::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // New windows are opened in the default browser by the policy handler; never as a web view.
+  return nullptr;
+}
+
+}  // namespace platform::gtk
