@@ -144,6 +144,13 @@ const GrantedCommand* find_granted_command(std::string_view name);
 std::span<const std::string_view> bridge_commands();  // ordered by name
 bool is_bridge_command(std::string_view name);
 
+// Test builds only (always false in any other): the commands that make the program fail on
+// purpose. The grant's contexts may call them there.
+inline constexpr std::string_view kTestFaultCommand = "test_fault";
+constexpr bool is_test_command(std::string_view name) {
+  return build_settings::kTestCommands && name == kTestFaultCommand;
+}
+
 // One entry of a URL scope: every URL of that context's origin whose path matches the pattern.
 struct UrlScopeEntry {
   TrustedContext origin;

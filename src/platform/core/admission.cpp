@@ -57,7 +57,8 @@ bool Admission::granted(Standing standing, const Caller& caller, std::string_vie
                 "a grant narrower than whole origins needs the caller's URL, not its origin");
   if (standing != Standing::kGranted) return false;
   if (!glob_match(config::kGrantWindowPattern, caller.label)) return false;
-  return config::is_bridge_command(command) || config::find_granted_command(command) != nullptr;
+  return config::is_bridge_command(command) || config::find_granted_command(command) != nullptr ||
+         config::is_test_command(command);
 }
 
 bool Admission::command(const Caller& caller, std::string_view command) const {
