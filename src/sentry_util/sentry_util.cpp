@@ -332,7 +332,7 @@ void report_error_message(std::string_view message) {
     // The loaded objects are listed on the worker too: reading them touches every file.
     const bool queued = client->reports->push(
         [client, event = std::move(event)] { capture(*client, event, loaded_modules()); });
-    if (!queued) debug_line(*client, "report dropped: too many waiting");
+    if (!queued) debug_line(*client, "report dropped: the queue is full");
   } catch (...) {
     // A report that cannot be made is dropped; the caller goes on.
   }
