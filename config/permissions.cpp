@@ -198,6 +198,14 @@ static_assert(std::none_of(kBridgeCommands.begin(), kBridgeCommands.end(),
                            [](std::string_view name) { return name.starts_with("plugin:"); }),
               "the bridge's own commands carry no service prefix");
 
+// Test builds let the grant's contexts call the fault command besides the bridge's own.
+constexpr auto kTestBuildBridgeCommands = [] {
+  std::array<std::string_view, kBridgeCommands.size() + 1> all{};
+  std::copy(kBridgeCommands.begin(), kBridgeCommands.end(), all.begin());
+  all.back() = kTestFaultCommand;
+  return sorted(all, itself);
+}();
+
 // A counterpart that this build does not set has no origin and so allows nothing.
 constexpr std::array kHttpScopeAllow = std::to_array<UrlScopeEntry>({
     {TrustedContext::kUpdateHostDev, "/**"},
@@ -262,8 +270,11 @@ std::span<const ForeignEventRule> foreign_event_rules() {
 }
 
 platform::Permissions permissions_with(const OriginTable& origins) {
-  return platform::Permissions{&origins,        kGrantContexts,  kGrantWindowPattern, kGranted,
-                               kBridgeCommands, kHttpScopeAllow, kForeignEventRules};
+  const std::span<const std::string_view> own =
+      build_settings::kTestCommands ? std::span<const std::string_view>(kTestBuildBridgeCommands)
+                                    : std::span<const std::string_view>(kBridgeCommands);
+  return platform::Permissions{&origins, kGrantContexts,  kGrantWindowPattern, kGranted,
+                               own,      kHttpScopeAllow, kForeignEventRules};
 }
 
 platform::Permissions permissions() {

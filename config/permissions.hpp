@@ -89,6 +89,14 @@ const GrantedCommand* find_granted_command(std::string_view name);
 std::span<const std::string_view> bridge_commands();  // ordered by name
 bool is_bridge_command(std::string_view name);
 
+// Test builds only (always false in any other): the commands that make the program fail on
+// purpose. The grant's contexts may call them there.
+inline constexpr std::string_view kTestFaultCommand = "test_fault";
+constexpr bool is_test_command(std::string_view name) {
+  return build_settings::kTestCommands && name == kTestFaultCommand;
+}
+
+
 // The URL scope of the pages' HTTP service, the same for its four commands: these are allowed,
 // nothing is denied.
 std::span<const UrlScopeEntry> http_scope_allow_list();

@@ -13,6 +13,7 @@
 #include "platform/core/deep_link.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
+#include "platform/threads.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -173,7 +174,7 @@ void main_create(platform::App& app, const std::string& ua) {
       main_building.store(false);
     };
     try {
-      std::thread(build).detach();
+      platform::start_thread(build).detach();
     } catch (const std::system_error&) {
       main_building.store(false);
     }

@@ -30,6 +30,7 @@
 #include "platform/core/updater/installer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
+#include "platform/engine_signals.hpp"
 #include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
@@ -37,14 +38,20 @@
 #include "platform/services.hpp"
 #include "platform/shell_service.hpp"
 #include "platform/store.hpp"
+#include "platform/threads.hpp"
 #include "platform/update_services.hpp"
 #include "sentry_util/sentry_util.hpp"
+#if TAROVA_TEST_COMMANDS
+#include "test_commands.hpp"
+#endif
 
 namespace app {
 
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr const char* kInstanceDoesNotAnswer =
+    "the running instance does not answer: end it, then start the program again\n";
 
 void print_line(const std::string& line) {
   // With no console attached the lines go nowhere; that must never fail start-up.
@@ -73,6 +80,7 @@ config::ApplicationContext build_context_on_thread() {
   int rc = pthread_create(
       &thread, &attr,
       [](void* out) -> void* {
+        platform::AlternateSignalStack signal_stack;
         pthread_setname_np(pthread_self(), "app-context");
         *static_cast<config::ApplicationContext*>(out) = build_context_thread();
         return nullptr;
@@ -160,8 +168,11 @@ int run_app(int argc, char** argv) {
   // Single instance: a second launch hands its command line to the running one and ends.
   auto instance = platform::SingleInstance::acquire(context.identity.identifier);
   if (instance->role() == platform::InstanceRole::Secondary) {
-    instance->send(platform::SingleInstance::describe_launch(argc, argv));
-    return 0;
+    if (instance->send(platform::SingleInstance::describe_launch(argc, argv))) return 0;
+    // Ending quietly would leave the user with nothing on screen and no clue why.
+    std::fputs(kInstanceDoesNotAnswer, stderr);
+    std::fflush(stderr);
+    return 1;
   }
   // The first launch's own deep link is kept for the main window's first page.
   std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
@@ -226,10 +237,19 @@ int run_app(int argc, char** argv) {
   setup.permissions = config::permissions();
   setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
   setup.invoke_handler = invoke_handler;
+#if TAROVA_TEST_COMMANDS
+  setup.invoke_handler = [](platform::App& app, const platform::InvocationPtr& invocation) {
+    return invoke_test_command(app, invocation) || invoke_handler(app, invocation);
+  };
+#endif
   setup.setup = [&instance, &location](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
+    // The engine's handlers would otherwise come above ours at some later point of the run; now
+    // they are there, and set to run on the threads' signal stacks.
+    platform::install_engine_signal_handlers();
+    sentry_util::let_handlers_above_use_signal_stacks();
     setup_app(app);
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.

@@ -11,6 +11,7 @@
 
 #include "build_settings.hpp"
 #include "menu/menu_text.hpp"
+#include "platform/threads.hpp"
 #include "utils/invariant.hpp"
 #include "utils/locale.hpp"
 
@@ -247,7 +248,9 @@ void apply_app_menu(platform::App& app, bool logged_in) {
 void spawn_apply_app_menu(platform::App& app, bool logged_in) {
   const std::uint64_t generation = ++menu_generation;
   try {
-    std::thread([&app, logged_in, generation] { attach(app, logged_in, generation); }).detach();
+    platform::start_thread([&app, logged_in, generation] {
+      attach(app, logged_in, generation);
+    }).detach();
   } catch (const std::system_error&) {
     attach(app, logged_in, generation);  // no thread to spare: build here instead
   }

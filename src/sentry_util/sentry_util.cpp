@@ -1,10 +1,13 @@
 #include "sentry_util/sentry_util.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "sentry_util/event.hpp"
+#include "sentry_util/report_queue.hpp"
 #include "sentry_util/signal_record.hpp"
 #include "sentry_util/system_info.hpp"
 #include "sentry_util/tunnel_transport.hpp"
@@ -27,13 +31,23 @@ constexpr const char* kSignalRecordName = "native-crash.pending";
 constexpr std::uintmax_t kMaxSignalRecordBytes = 1 << 20;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::size_t kFatalSignalCount = std::size(kFatalSignals);
+static_assert(kMaxQueuedReports > 0);
 
-// Immutable once built; replaced as a whole, so a reporter holds a consistent copy.
+// A fatal failure waits this long for the reports made before it, so that they arrive first.
+constexpr auto kEarlierReportsWait = std::chrono::seconds(5);
+// A second thread that fails while the first is reporting waits for it to end the process, but
+// not for ever: the first could be stuck.
+constexpr auto kRecordingWait = std::chrono::seconds(2);
+constexpr long kReportingWaitMarginSeconds = 5;
+
+// Immutable once built, but for the report queue, which has a lock of its own; replaced as a
+// whole, so a reporter holds a consistent copy.
 struct Client {
   TunnelTransport transport;
   Scope scope;
   std::string data_dir;
   bool debug_output = true;
+  std::shared_ptr<ReportQueue> reports;
 };
 
 std::mutex g_client_lock;
@@ -50,7 +64,8 @@ InstalledHooks g_hooks;  // guarded by g_hooks_lock
 
 // Only one fatal report per process; a second failing thread waits for the first to end it.
 std::atomic<bool> g_fatal_reported{false};
-std::atomic<bool> g_signal_recorded{false};
+// The thread that records a fatal signal (0: none yet).
+std::atomic<pid_t> g_recording_thread{0};
 thread_local bool t_in_fatal_path = false;
 
 // The handler may run on a blown stack, so the main thread gets an alternate one.
@@ -90,12 +105,18 @@ std::string demangled_type_name(const std::type_info* type) {
                                                        const char* mechanism, int skip_frames) {
   if (t_in_fatal_path) _exit(1);  // failed again while reporting: give up at once
   t_in_fatal_path = true;
+  auto client = current_client();
   if (g_fatal_reported.exchange(true)) {
-    for (;;) pause();  // the first failing thread ends the process
+    // The first failing thread ends the process once its post is answered or times out.
+    const long limit =
+        (client ? client->transport.time_limit_seconds() : 30) + kReportingWaitMarginSeconds;
+    std::this_thread::sleep_for(std::chrono::seconds(limit));
+    _exit(1);
   }
   std::fprintf(stderr, "fatal failure: %s: %s\n", type.c_str(), value.c_str());
   try {
-    if (auto client = current_client()) {
+    if (client) {
+      client->reports->wait_until_idle(kEarlierReportsWait);
       const auto modules = loaded_modules();
       Event event;
       event.event_id = new_event_id();
@@ -132,16 +153,49 @@ std::string demangled_type_name(const std::type_info* type) {
   _exit(1);
 }
 
+// Ends the process of `signal_number` whatever handler is in force: another library's handler
+// installed above ours hands the signal back to us, so raising it with that handler in place would
+// only bring us back here. Async-signal-safe.
+[[noreturn]] void die_of_signal(int signal_number) noexcept {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sigaction(signal_number, &default_action, nullptr);
+    // Inside a handler the signal is blocked; raised while blocked it would wait for the return.
+    pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
+    raise(signal_number);
+  }
+  // Only if something keeps putting a handler back: end with the status a shell gives a signal.
+  _exit(128 + signal_number);
+}
+
+// Async-signal-safe: sleeps in short steps, at most kRecordingWait in all.
+void wait_for_the_recording_thread() noexcept {
+  constexpr long kStepNanoseconds = 10'000'000;
+  const long steps = std::chrono::nanoseconds(kRecordingWait).count() / kStepNanoseconds;
+  for (long i = 0; i < steps; ++i) {
+    timespec step{0, kStepNanoseconds};
+    nanosleep(&step, nullptr);
+  }
+}
+
 void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
-  if (g_signal_recorded.exchange(true)) {
-    for (;;) pause();  // another thread's signal is being recorded and will end the process
+  const pid_t self = gettid();
+  pid_t recording = 0;
+  if (!g_recording_thread.compare_exchange_strong(recording, self)) {
+    // Back on the recording thread (a handler above ours passed the signal on again, or the
+    // recording itself failed): end now. Another thread records: it will end the process.
+    if (recording != self) wait_for_the_recording_thread();
+    die_of_signal(signal_number);
   }
   write_signal_record(signal_number, info, context);
   static constexpr char kLine[] = "fatal signal: recorded for the next start\n";
   [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  // SA_RESETHAND has restored the default action: raising the signal again lets it end the
-  // process as it would have without us (a fault also recurs on return).
-  raise(signal_number);
+  die_of_signal(signal_number);
 }
 
 void use_alternate_signal_stack() {
@@ -164,7 +218,9 @@ void install_hooks(bool with_signal_handlers) {
     use_alternate_signal_stack();
     struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // No SA_RESETHAND: a second thread failing meanwhile must wait for the record, not end the
+    // process before it is written; the handler sets the default action itself.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal_number : kFatalSignals) sigaction(signal_number, &action, nullptr);
   }
@@ -208,6 +264,7 @@ bool start_crash_reporting(const CrashReportingOptions& options) {
   client->scope.contexts = machine_contexts();
   client->data_dir = options.data_dir;
   client->debug_output = options.debug_output;
+  client->reports = std::make_shared<ReportQueue>(kMaxQueuedReports);
 
   bool record_signals = false;
   if (!options.data_dir.empty()) {
@@ -226,6 +283,21 @@ bool start_crash_reporting(const CrashReportingOptions& options) {
   return true;
 }
 
+void let_handlers_above_use_signal_stacks() {
+  std::lock_guard lock(g_hooks_lock);
+  if (!g_hooks.installed) return;
+  for (int signal_number : kFatalSignals) {
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) != 0) continue;
+    const bool is_handler = (action.sa_flags & SA_SIGINFO)
+                                ? action.sa_sigaction != &on_fatal_signal
+                                : action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+    if (!is_handler || (action.sa_flags & SA_ONSTACK)) continue;
+    action.sa_flags |= SA_ONSTACK;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 void stop_crash_reporting() {
   {
     std::lock_guard lock(g_hooks_lock);
@@ -237,8 +309,15 @@ void stop_crash_reporting() {
       g_hooks.installed = false;
     }
   }
-  std::lock_guard lock(g_client_lock);
-  g_client.reset();
+  std::shared_ptr<const Client> client;
+  {
+    std::lock_guard lock(g_client_lock);
+    client.swap(g_client);
+  }
+  // Whatever the old client was still posting is over once this returns.
+  if (client) {
+    client->reports->close(std::chrono::seconds(client->transport.time_limit_seconds() + 1));
+  }
 }
 
 void report_error_message(std::string_view message) {
@@ -250,10 +329,18 @@ void report_error_message(std::string_view message) {
     event.timestamp = rfc3339_now();
     event.level = "error";
     event.message = std::string(message);
-    capture(*client, event, loaded_modules());
+    // The loaded objects are listed on the worker too: reading them touches every file.
+    const bool queued = client->reports->push(
+        [client, event = std::move(event)] { capture(*client, event, loaded_modules()); });
+    if (!queued) debug_line(*client, "report dropped: the queue is full");
   } catch (...) {
     // A report that cannot be made is dropped; the caller goes on.
   }
+}
+
+bool wait_for_reports(std::chrono::milliseconds limit) {
+  auto client = current_client();
+  return !client || client->reports->wait_until_idle(limit);
 }
 
 void fatal_invariant(std::string_view what) {
@@ -267,17 +354,11 @@ void send_pending_signal_report() {
   if (!text) return;
   auto record = parse_signal_record(*text);
   if (!record) return;
-  try {
-    std::thread([client, record = std::move(*record)] {
-      try {
-        const auto modules = modules_of_record(record);
-        capture(*client, signal_event(record, modules), modules);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the report is dropped rather than delaying start-up.
-  }
+  // Posted by the report worker: the caller (start-up) never waits on the network.
+  client->reports->push([client, record = std::move(*record)] {
+    const auto modules = modules_of_record(record);
+    capture(*client, signal_event(record, modules), modules);
+  });
 }
 
 std::string tunnel_url_for(std::string_view update_server) {

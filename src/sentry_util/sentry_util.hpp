@@ -1,11 +1,17 @@
 #pragma once
-// Crash reporting: the program's own small client of the Sentry envelope protocol. Every report is
-// posted synchronously to the crash-report tunnel on the update host; nothing is queued or retried.
+// Crash reporting: the program's own small client of the Sentry envelope protocol. A fatal
+// failure is posted on the failing thread before the process ends; other reports are posted in
+// order by one worker thread, so that no window waits on the tunnel. Nothing is retried.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace sentry_util {
+
+// Reports waiting for the worker at most; a report that finds this many waiting is dropped.
+inline constexpr std::size_t kMaxQueuedReports = 32;
 
 struct CrashReportingOptions {
   std::string tunnel_url;   // update host + "/sentry"
@@ -21,20 +27,32 @@ struct CrashReportingOptions {
 // terminate hook and the fatal signal handlers. Returns false if the HTTP client cannot be created.
 bool start_crash_reporting(const CrashReportingOptions& options);
 
+// Another library may put handlers of its own for the fatal signals above ours, passing on to
+// ours the signals that are not its own (the web engine does, and sets no SA_ONSTACK). A handler
+// without SA_ONSTACK cannot run after a thread overflowed its stack, and so neither can ours that
+// it calls: this sets SA_ONSTACK on every such handler above ours. Call it once they are in place.
+void let_handlers_above_use_signal_stacks();
+
 // Puts back the terminate hook and signal actions that start replaced and forgets the client;
+// reports still waiting are dropped, one being posted is let finish (at most the time limit);
 // later reports do nothing. The program itself never stops crash reporting.
 void stop_crash_reporting();
 
-// An error-level event, posted on the calling thread before this returns. Does nothing before
-// start_crash_reporting has succeeded.
+// An error-level event, handed to the report worker; the caller does not wait for the post. Does
+// nothing before start_crash_reporting has succeeded.
 void report_error_message(std::string_view message);
 
-// A broken internal invariant: reports a fatal event with the calling thread's stack, then ends
-// the process with exit code 1.
+// Waits at most `limit` until every report made so far has been posted (or has failed); true
+// when none is left.
+bool wait_for_reports(std::chrono::milliseconds limit);
+
+// A broken internal invariant: reports a fatal event with the calling thread's stack (after the
+// reports made before it, waiting a few seconds at most for them), then ends the process with
+// exit code 1.
 [[noreturn]] void fatal_invariant(std::string_view what);
 
 // Takes the record that a fatal signal left in the data folder in an earlier run, removes it and
-// posts it as a fatal event from a detached thread, so the caller never waits on the network.
+// hands it to the report worker as a fatal event, so the caller never waits on the network.
 void send_pending_signal_report();
 
 // The tunnel's URL on the given update host.

@@ -1,5 +1,5 @@
 #pragma once
-// The transport: every envelope is posted synchronously to the crash-report tunnel.
+// The transport: each envelope is posted to the crash-report tunnel on the calling thread.
 
 #include <functional>
 #include <memory>
@@ -45,6 +45,8 @@ struct TunnelTransport {
   // Posts one envelope and waits for the answer, at most the client's time limit. The answer is
   // not read; a post that fails is dropped.
   void send(std::string_view envelope) const;
+
+  long time_limit_seconds() const { return http ? http->timeout_seconds : 30; }
 };
 
 }  // namespace sentry_util

@@ -1,5 +1,5 @@
-// One running instance per user: a second launch hands over and ends; a dead instance leaves no
-// obstacle; another user's launch never reaches ours.
+// One running instance per user: a second launch hands over and ends, or says that the running one
+// does not answer; a dead instance leaves no obstacle; another user's launch never reaches ours.
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -49,6 +49,26 @@ test('a deep link of a second launch reaches the main window page as its path', 
   assert.equal((await standin.reports({ kind: 'event', name: 'onNavigateUrl' })).length, 1, 'the other launches sent nothing');
   await first.stop();
   await standin.stop();
+});
+
+test('a second launch that the running instance does not take says so and fails', async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  // Stopped, it holds its lock and socket but takes nothing, as a frozen instance would.
+  process.kill(first.pid, 'SIGSTOP');
+  try {
+    const second = await launchApp({ binary: BINARY, args: ['tarova-didi://app/docs'], like: first, name: 'second' });
+    const { info } = await exitWithin(second, 15000);
+    assert.ok(info, 'the second launch ended');
+    assert.notEqual(info.code, 0, 'and did not report success');
+    assert.ok(
+      second.stderrLines().some((l) => /^the running instance does not answer/.test(l)),
+      second.stderrLines().join('\n'),
+    );
+  } finally {
+    process.kill(first.pid, 'SIGCONT');
+  }
+  await first.stop();
 });
 
 test('a killed instance leaves no obstacle to the next start', async () => {

@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <barrier>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "sentry_util/signal_record.hpp"
 #include "sentry_util/system_info.hpp"
@@ -46,6 +49,48 @@ void throw_from_noexcept() noexcept {
 [[gnu::noinline]] void write_through_null() {
   volatile int* volatile target = nullptr;
   *target = 1;
+}
+
+[[gnu::noinline]] int divide_by(int divisor) {
+  volatile int dividend = 1;
+  volatile int by = divisor;
+  volatile int quotient = dividend / by;  // kept: an unused quotient could be left out
+  return quotient;
+}
+
+// Each frame keeps a kilobyte alive across the call, so the recursion cannot become a loop.
+[[gnu::noinline]] int descend(const volatile bool& stop, int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (stop) return frame[0];
+  return descend(stop, depth + 1) + frame[0];
+}
+
+void overflow_the_stack() {
+  static const volatile bool never = false;
+  descend(never, 0);
+}
+
+// Plays the web engine, which installs its own handlers after ours (blocking nearly every signal
+// while they run, without SA_ONSTACK) and hands every signal that is not its own to the handler it
+// replaced, then returns.
+struct sigaction g_replaced_actions[NSIG];
+
+void handler_above_ours(int signal_number, siginfo_t* info, void* context) {
+  const struct sigaction& replaced = g_replaced_actions[signal_number];
+  if (replaced.sa_flags & SA_SIGINFO) {
+    replaced.sa_sigaction(signal_number, info, context);
+  } else if (replaced.sa_handler != SIG_DFL && replaced.sa_handler != SIG_IGN) {
+    replaced.sa_handler(signal_number);
+  }
+}
+
+void install_handler_above_ours(int signal_number) {
+  struct sigaction action {};
+  action.sa_sigaction = &handler_above_ours;
+  action.sa_flags = SA_SIGINFO;
+  sigfillset(&action.sa_mask);
+  sigaction(signal_number, &action, &g_replaced_actions[signal_number]);
 }
 
 bool has_in_app_frame(const nlohmann::json& exception_value) {
@@ -121,6 +166,29 @@ TEST(SentryFatal, EachFatalFailureGivesExactlyOnePostAndExitCode1) {
     // Ended by _exit, not a signal: no record is left for a second report.
     EXPECT_FALSE(std::filesystem::exists(data_dir.path() / kRecordName));
   }
+}
+
+TEST(SentryFatal, ReportsMadeBeforeAFatalFailureArriveBeforeIt) {
+  TunnelStandin tunnel;
+  sentry_test::TemporaryFolder data_dir;
+  const auto outcome = sentry_test::run_in_child([&] {
+    if (!sentry_util::start_crash_reporting(options_for(tunnel.tunnel_url(), data_dir.path()))) {
+      _exit(2);
+    }
+    sentry_util::report_error_message("first");
+    sentry_util::report_error_message("second");
+    sentry_util::fatal_invariant("then this");
+  });
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.exit_code, 1);
+  std::vector<std::string> order;
+  for (const auto& request : tunnel.requests()) {
+    const auto event = read_envelope(request.body).event;
+    order.push_back(event["level"] == "fatal"
+                        ? "fatal: " + event["exception"]["values"][0]["value"].get<std::string>()
+                        : event["message"]["formatted"].get<std::string>());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "fatal: then this"}));
 }
 
 TEST(SentryFatal, FatalInvariantEndsTheProcessEvenWhenTheTunnelIsDown) {
@@ -204,6 +272,51 @@ TEST_F(SentrySignal, FatalSignalIsSentAsAFatalEventAtTheNextStart) {
   }
 }
 
+TEST_F(SentrySignal, EveryFatalSignalEndsTheProcessWhateverHandlerSitsAboveOurs) {
+  const std::vector<SignalCase> cases = {
+      {"write through a null pointer", [] { write_through_null(); }, SIGSEGV, "SIGSEGV"},
+      {"raised SIGBUS", [] { raise(SIGBUS); }, SIGBUS, "SIGBUS"},
+      {"trap instruction", [] { __builtin_trap(); }, SIGILL, "SIGILL"},
+      {"division by zero", [] { divide_by(0); }, SIGFPE, "SIGFPE"},
+      {"abort", [] { std::abort(); }, SIGABRT, "SIGABRT"},
+      {"raised SIGTRAP", [] { raise(SIGTRAP); }, SIGTRAP, "SIGTRAP"},
+      {"raised SIGSYS", [] { raise(SIGSYS); }, SIGSYS, "SIGSYS"},
+      {"write through a null pointer on a program thread",
+       [] { platform::start_thread(write_through_null).join(); }, SIGSEGV, "SIGSEGV"},
+      {"stack overflow on a program thread",
+       [] { platform::start_thread(overflow_the_stack).join(); }, SIGSEGV, "SIGSEGV"},
+  };
+  for (const auto& c : cases) {
+    for (const bool above : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (above ? ", a handler above ours" : ""));
+      std::filesystem::remove(record_path());
+      TunnelStandin tunnel;
+      const auto outcome = sentry_test::run_in_child(
+          [&] {
+            if (!sentry_util::start_crash_reporting(
+                    options_for(tunnel.tunnel_url(), data_dir_.path()))) {
+              _exit(2);
+            }
+            if (above) {
+              install_handler_above_ours(c.signal_number);
+              sentry_util::let_handlers_above_use_signal_stacks();
+            }
+            c.fail();
+            _exit(3);
+          },
+          std::chrono::seconds(10));
+      ASSERT_FALSE(outcome.hung) << "the process froze instead of ending";
+      ASSERT_TRUE(outcome.signaled);
+      EXPECT_EQ(outcome.signal_number, c.signal_number);
+      std::ifstream in(record_path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      const auto record = sentry_util::parse_signal_record(text);
+      ASSERT_TRUE(record.has_value()) << "no record left for the next start";
+      EXPECT_EQ(sentry_util::signal_name(record->signal_number), c.type);
+    }
+  }
+}
+
 TEST_F(SentrySignal, UnusableRecordIsRemovedAndNotSent) {
   TunnelStandin tunnel;
   for (const char* text : {"", "garbage\n", "signal x\n", "signal -1\nframe 0x10\n"}) {
@@ -215,6 +328,7 @@ TEST_F(SentrySignal, UnusableRecordIsRemovedAndNotSent) {
     EXPECT_FALSE(std::filesystem::exists(record_path()));
   }
   sentry_util::report_error_message("marker");
+  ASSERT_TRUE(sentry_util::wait_for_reports(std::chrono::seconds(20)));
   const auto requests = tunnel.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(read_envelope(requests[0].body).event["message"]["formatted"], "marker");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sentry_util/sentry_util.hpp"
@@ -16,6 +17,8 @@ namespace {
 
 using sentry_test::read_envelope;
 using sentry_test::TunnelStandin;
+
+constexpr auto kReportsLimit = std::chrono::seconds(20);
 
 sentry_util::CrashReportingOptions options_for(const std::string& tunnel_url,
                                                const std::string& data_dir,
@@ -45,6 +48,7 @@ class SentryTunnel : public ::testing::Test {
 TEST_F(SentryTunnel, ErrorReportIsOnePostInTheWireForm) {
   start(tunnel_.tunnel_url());
   sentry_util::report_error_message("get_current_theme error");
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
 
   const auto requests = tunnel_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -87,6 +91,7 @@ TEST_F(SentryTunnel, AnswersOfTheTunnelChangeNothing) {
     const auto before = tunnel_.requests().size();
     sentry_util::report_error_message("first " + std::to_string(status));
     sentry_util::report_error_message("second " + std::to_string(status));
+    ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
     const auto requests = tunnel_.requests();
     ASSERT_EQ(requests.size(), before + 2);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -114,6 +119,7 @@ TEST_F(SentryTunnel, UnreachableTunnelCostsAtMostTheTimeLimit) {
     start(url, 1);
     const auto began = std::chrono::steady_clock::now();
     sentry_util::report_error_message("lost report");
+    EXPECT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
     // Generous against a 1 s limit, far below the stand-in's own 10 s read limit.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
     sentry_util::stop_crash_reporting();
@@ -122,6 +128,7 @@ TEST_F(SentryTunnel, UnreachableTunnelCostsAtMostTheTimeLimit) {
   // The program goes on, and the next report with a reachable tunnel arrives.
   start(tunnel_.tunnel_url());
   sentry_util::report_error_message("after the outage");
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
   ASSERT_EQ(tunnel_.requests().size(), 1u);
 }
 
@@ -130,10 +137,67 @@ TEST_F(SentryTunnel, NothingIsSentBeforeStartOrWithoutAPendingSignalRecord) {
   start(tunnel_.tunnel_url());
   sentry_util::send_pending_signal_report();
   sentry_util::report_error_message("marker");
-  ASSERT_TRUE(tunnel_.wait_for_requests(1));
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
   const auto requests = tunnel_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(read_envelope(requests[0].body).event["message"]["formatted"], "marker");
+}
+
+std::vector<std::string> messages_of(const std::vector<sentry_test::RecordedRequest>& requests) {
+  std::vector<std::string> messages;
+  for (const auto& request : requests) {
+    messages.push_back(read_envelope(request.body).event["message"]["formatted"]);
+  }
+  return messages;
+}
+
+TEST_F(SentryTunnel, AReportLeavesTheCallerAtOnceAndReportsArriveInOrder) {
+  start(tunnel_.tunnel_url());
+  tunnel_.hold_answers();
+  sentry_util::report_error_message("first");
+  // The tunnel has not answered yet, and the caller is already back.
+  EXPECT_EQ(tunnel_.answers_sent(), 0u);
+  sentry_util::report_error_message("second");
+  sentry_util::report_error_message("third");
+  ASSERT_TRUE(tunnel_.wait_for_requests(1));
+  EXPECT_FALSE(sentry_util::wait_for_reports(std::chrono::milliseconds(0)));
+  tunnel_.release_answers();
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
+  EXPECT_EQ(messages_of(tunnel_.requests()),
+            (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(SentryTunnel, ReportsThatFindTheQueueFullAreDropped) {
+  start(tunnel_.tunnel_url());
+  tunnel_.hold_answers();
+  sentry_util::report_error_message("being posted");
+  ASSERT_TRUE(tunnel_.wait_for_requests(1));  // the worker now waits for the answer
+  std::vector<std::string> expected = {"being posted"};
+  for (std::size_t i = 0; i < sentry_util::kMaxQueuedReports + 3; ++i) {
+    const std::string message = "waiting " + std::to_string(i);
+    sentry_util::report_error_message(message);
+    if (i < sentry_util::kMaxQueuedReports) expected.push_back(message);
+  }
+  tunnel_.release_answers();
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
+  EXPECT_EQ(messages_of(tunnel_.requests()), expected);
+}
+
+TEST_F(SentryTunnel, StoppingDropsWaitingReportsAndLetsThePostUnderWayFinish) {
+  start(tunnel_.tunnel_url());
+  tunnel_.hold_answers();
+  sentry_util::report_error_message("being posted");
+  ASSERT_TRUE(tunnel_.wait_for_requests(1));
+  sentry_util::report_error_message("waiting");
+  std::thread answer_later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tunnel_.release_answers();
+  });
+  sentry_util::stop_crash_reporting();
+  // Once stopped, the old client posts nothing more.
+  EXPECT_EQ(tunnel_.answers_sent(), 1u);
+  answer_later.join();
+  EXPECT_EQ(messages_of(tunnel_.requests()), std::vector<std::string>{"being posted"});
 }
 
 TEST(SentryTunnelUrl, IsTheSentryPathOnTheUpdateHost) {
@@ -157,6 +221,7 @@ TEST(SentryTunnelProxy, ProxyVariablesAreHonoured) {
         _exit(2);
       }
       sentry_util::report_error_message("through the proxy");
+      sentry_util::wait_for_reports(kReportsLimit);
     });
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exit_code, 0);

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -342,6 +344,43 @@ TEST(SingleInstance, ALockHeldByAnInstanceThatNeverListensEndsInFailure) {
   EXPECT_EQ(SingleInstance::acquire(kId, options)->role(), InstanceRole::Failed);
   ::close(lock);
   EXPECT_EQ(SingleInstance::acquire(kId, options)->role(), InstanceRole::Primary);
+}
+
+// The running instance keeps its lock and socket but its loop no longer runs (it is frozen or
+// stopped): the first launches' connections wait in its queue, unread, until the queue is full
+// and connecting itself would wait. Every launch must still end, saying it was not taken.
+TEST(SingleInstance, LaunchesThatTheRunningInstanceNeverTakesFailWithinTheReplyTime) {
+  TempDir dir;
+  auto options = options_in(dir);
+  options.reply_timeout_ms = 200;
+  constexpr int kLaunches = 24;  // more than the listener's queue holds
+  const pid_t child = ::fork();
+  if (child == 0) {
+    MainContext context;  // never run
+    auto first = SingleInstance::acquire(kId, options);
+    if (first->role() != InstanceRole::Primary) ::_exit(100);
+    first->listen([](SecondLaunch) { ::_exit(101); });
+    for (int i = 0; i < kLaunches; ++i) {
+      auto launch = SingleInstance::acquire(kId, options);
+      if (launch->role() != InstanceRole::Secondary) ::_exit(102);
+      if (launch->send(sample_launch())) ::_exit(103);
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited_ms = 0; waited_ms < 60000; waited_ms += 20) {
+    if ((ended = ::waitpid(child, &status, WNOHANG)) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "a launch waited for ever on the running instance";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SingleInstance, RefusesAnInstanceFolderItCannotTrust) {

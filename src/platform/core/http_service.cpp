@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/threads.hpp"
+
 namespace platform {
 
 namespace {
@@ -497,7 +499,9 @@ void handle_fetch(const std::shared_ptr<State>& state, const InvocationPtr& invo
     rid = state->next_id++;
     state->requests[rid] = request;
   }
-  std::thread(run_request, state, rid, request, std::move(spec)).detach();
+  start_thread([state, rid, request, spec = std::move(spec)]() mutable {
+    run_request(state, rid, request, std::move(spec));
+  }).detach();
   invocation->resolve(json(rid).dump());
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/threads.hpp"
 namespace platform {
 
 namespace {
@@ -81,7 +82,7 @@ void reap_inherited_children() {
   auto children = child_processes();
   if (children.empty()) return;
   try {
-    std::thread([children = std::move(children)] { reap(children); }).detach();
+    start_thread([children = std::move(children)] { reap(children); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: they stay until the program ends, as they would have anyway.
   }

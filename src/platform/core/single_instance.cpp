@@ -134,15 +134,30 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-int connect_to(const sockaddr_un& addr) {
+struct Connection {
+  int fd = -1;
+  // The listener is there but takes no connection: its queue of pending ones is full.
+  bool not_taken = false;
+};
+
+// Neither connecting nor sending waits longer than `limit_ms`: a running instance that has
+// stopped taking connections fills its queue, and then a plain connect() would wait for ever.
+Connection connect_to(const sockaddr_un& addr, int limit_ms) {
+  Connection out;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return out;
+  timeval limit{limit_ms / 1000, (limit_ms % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   int rc;
   do {
     rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) close_fd(fd);
-  return fd;
+  if (rc != 0) {
+    out.not_taken = errno == EAGAIN;
+    close_fd(fd);
+  }
+  out.fd = fd;
+  return out;
 }
 
 // Binds a fresh listening socket, replacing whatever a previous instance left at the path. Only
@@ -379,8 +394,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identif
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     // Held by a running instance; it may still be on its way to listening.
-    self->socket_fd_ = connect_to(*addr);
-    if (self->socket_fd_ >= 0) {
+    const Connection connection = connect_to(*addr, std::max(1, options.reply_timeout_ms));
+    if (connection.fd >= 0 || connection.not_taken) {
+      // Not taken: the running instance does not answer; send() will say so.
+      self->socket_fd_ = connection.fd;
       self->role_ = InstanceRole::Secondary;
       close_fd(self->lock_fd_);
       return self;

@@ -38,7 +38,7 @@ struct SecondLaunch {
 
 enum class InstanceRole {
   Primary,    // this process is the running instance: call listen()
-  Secondary,  // another instance runs: call send(), then end
+  Secondary,  // another instance holds the lock: call send(), then end
   Failed,     // no usable runtime folder, or the running instance cannot be reached: the
               // process runs on alone, without the hand-over
 };
@@ -51,7 +51,8 @@ struct SingleInstanceOptions {
   // (the first instance is still starting).
   int connect_attempts = 40;
   int retry_interval_ms = 50;
-  // How long send() waits for the running instance to confirm the hand-over.
+  // How long a launch waits for the running instance to take its connection, its message and to
+  // confirm the hand-over, each.
   int reply_timeout_ms = 3000;
 };
 
@@ -71,7 +72,9 @@ class SingleInstance {
   // the thread that runs the main context.
   void listen(std::function<void(SecondLaunch)> on_second_instance);
 
-  // Secondary: hands `launch` to the running instance; true once it confirmed receipt.
+  // Secondary: hands `launch` to the running instance; true once it confirmed receipt. False
+  // when it does not take and confirm the hand-over within the reply time (it is frozen or
+  // stopped, say).
   bool send(const SecondLaunch& launch);
 
   // Lets go of the socket and the lock (the primary's socket file is removed). Called before

@@ -13,6 +13,7 @@
 
 #include "platform/channel.hpp"
 #include "platform/core/restart_in_place.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 
@@ -149,7 +150,7 @@ std::string finished_event_json() {
 BackgroundRunner thread_runner() {
   return [](std::function<void()> work) {
     try {
-      std::thread(std::move(work)).detach();
+      start_thread(std::move(work)).detach();
     } catch (const std::system_error&) {
       work();  // no thread to spare: the call waits instead of failing
     }

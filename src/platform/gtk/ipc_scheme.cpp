@@ -6,6 +6,7 @@
 #include "platform/bridge.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/text.hpp"
+#include "platform/threads.hpp"
 
 namespace platform::gtk {
 
@@ -122,7 +123,8 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, const st
   };
   if (body.size() <= kParseOnWorkerAbove)
     return finish(parse_and_admit(admission_, std::move(caller), body));
-  std::thread([this, caller = std::move(caller), body, finish = std::move(finish)]() mutable {
+  platform::start_thread([this, caller = std::move(caller), body,
+                          finish = std::move(finish)]() mutable {
     auto outcome = std::make_shared<std::variant<AdmittedCall, RefusedCall>>(
         parse_and_admit(admission_, std::move(caller), body));
     run_on_main([finish = std::move(finish), outcome]() mutable { finish(std::move(*outcome)); });

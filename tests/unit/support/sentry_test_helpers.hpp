@@ -2,14 +2,17 @@
 // Helpers for the crash-reporting tests: reading envelopes back, running a body in a child
 // process, and a temporary data folder.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 namespace sentry_test {
 
@@ -59,11 +62,13 @@ struct ChildOutcome {
   int exit_code = -1;
   bool signaled = false;
   int signal_number = 0;
+  bool hung = false;  // still running when the limit passed, so it was killed
 };
 
-// Runs `body` in a forked child, which ends with exit code 0 if the body returns.
+// Runs `body` in a forked child, which ends with exit code 0 if the body returns. A child that is
+// still running after `limit` is killed and reported as hung.
 template <typename Body>
-ChildOutcome run_in_child(Body&& body) {
+ChildOutcome run_in_child(Body&& body, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
@@ -71,8 +76,21 @@ ChildOutcome run_in_child(Body&& body) {
     _exit(0);
   }
   ChildOutcome outcome;
+  if (child < 0) return outcome;
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    outcome.hung = true;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return outcome;
+  }
+  if (ended != child) return outcome;
   outcome.exited = WIFEXITED(status);
   outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
   outcome.signaled = WIFSIGNALED(status);
