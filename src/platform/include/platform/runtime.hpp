@@ -17,11 +17,15 @@ struct AppSetup {
   // Built in this order when the loop reports ready; only visible ones are shown.
   std::vector<WindowOptions> windows;
   AssetTable assets;
-  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per page.
+  // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per
+  // page.
   std::string page_config_json = "{}";
   // PNG bytes of the window and tray icons.
   std::string window_icon_png;
   std::string tray_icon_png;
+  // Whether a left click on the tray opens its menu. Only an icon in an XEmbed tray honours it:
+  // a StatusNotifier host's primary click activates the item.
+  bool tray_menu_on_left_click = true;
   // Embedded service scripts injected after the page API, in order.
   std::vector<std::string> service_scripts;
   CommandHandler invoke_handler;
