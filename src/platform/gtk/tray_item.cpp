@@ -252,9 +252,8 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* connection, const 
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->use_connection(connection);
   self->watcher_present_ = true;
-  self->registered_ = false;
-  // A watcher that has just started knows no items: tell it again.
-  if (self->name_held_) self->register_with_watcher();
+  // The name was given back when the last watcher went: taking it again registers the item
+  // with this one, which knows no items yet.
   self->sync_name();
   if (self->watcher_) self->watcher_(true);
 }
