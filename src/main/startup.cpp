@@ -186,6 +186,8 @@ int run_app(int argc, char** argv) {
   setup.page_config_json = page_config(context);
   setup.window_icon_png = embedded_icon("icons/32x32.png");
   setup.tray_icon_png = embedded_icon("icons/icon.png");
+  setup.tray = {context.identity.package_name, context.identity.product_name,
+                context.tray.menu_on_left_click};
   setup.service_scripts = {"services/clipboard_manager.js",
                            "services/deep_link.js",
                            "services/dialog.js",

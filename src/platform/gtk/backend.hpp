@@ -23,6 +23,7 @@
 
 #include "gtk/core_resources.hpp"
 #include "gtk/menu_widgets.hpp"
+#include "gtk/tray.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/admission.hpp"
@@ -131,11 +132,14 @@ class GtkApp final : public App {
   std::vector<std::string> service_names() const override { return service_order_; }
   void set_tray_visible(bool visible) override {
     tray_visible_ = visible;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (tray_) gtk_status_icon_set_visible(tray_, visible);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (tray_) tray_->set_visible(visible);
   }
   bool tray_visible() const override { return tray_visible_; }
+  void set_tray_menu(const Menu& menu) override {
+    tray_menu_ = menu;
+    if (tray_) tray_->set_menu(menu);
+  }
+  void set_tray_handler(TrayHandler handler) override { tray_handler_ = std::move(handler); }
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Theme> system_theme() const override;
@@ -195,6 +199,8 @@ class GtkApp final : public App {
   const AppSetup& setup() const { return setup_; }
 
  private:
+  // The tray item with the set-up's name and icon; its menu acts as main's menus do.
+  void make_tray();
   void core_event(const InvocationPtr& invocation, std::string_view command);
   void core_window(const InvocationPtr& invocation, std::string_view command);
   // The answer of a window command that only reads; nothing for any other (or bad arguments).
@@ -230,8 +236,11 @@ class GtkApp final : public App {
     for (auto& [view, url] : loads)
       if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
   }
-  GtkStatusIcon* tray_ = nullptr;
+  // Made in run(), once GTK is up; until then the visibility and menu are only kept.
+  std::unique_ptr<gtk::Tray> tray_;
   bool tray_visible_ = true;
+  Menu tray_menu_;
+  TrayHandler tray_handler_;
   int exit_code_ = 0;
   bool exiting_ = false;
   MenuHandler menu_handler_;

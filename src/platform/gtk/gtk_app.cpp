@@ -153,14 +153,7 @@ int GtkApp::run() {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
-  // The tray exists from the start; the set-up step decides whether it is seen.
-  if (GdkPixbuf* tray_icon = pixbuf_from_png(setup_.tray_icon_png)) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    tray_ = gtk_status_icon_new_from_pixbuf(tray_icon);
-    gtk_status_icon_set_visible(tray_, tray_visible_);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    g_object_unref(tray_icon);
-  }
+  make_tray();
 
   g_idle_add_full(
       G_PRIORITY_HIGH,

@@ -26,6 +26,21 @@ std::shared_ptr<const gtk::MenuRoute> GtkApp::menu_route(const std::string& labe
   return route;
 }
 
+void GtkApp::make_tray() {
+  gtk::TrayOptions options;
+  options.id = setup_.tray.name;
+  options.title = setup_.tray.title;
+  options.icon_name = setup_.tray.name;
+  auto icon = gtk::decode_image(setup_.tray_icon_png);
+  if (auto* pixels = std::get_if<Image>(&icon)) options.icon = std::move(*pixels);
+  options.menu_on_left_click = setup_.tray.menu_on_left_click;
+  tray_ = std::make_unique<gtk::Tray>(std::move(options), menu_route("main"), [this] {
+    if (tray_handler_) tray_handler_(*this);
+  });
+  tray_->set_menu(tray_menu_);
+  tray_->set_visible(tray_visible_);
+}
+
 void GtkApp::show_menu_bar(WindowRec* rec) {
   if (rec->menubar) gtk_widget_destroy(rec->menubar);
   rec->menubar = nullptr;

@@ -190,6 +190,9 @@ using CommandHandler = std::function<bool(App&, const InvocationPtr&)>;
 using ServiceHandler = std::function<void(App&, const InvocationPtr&)>;
 // A click on a plain menu item of any menu, with the item's id. Main thread.
 using MenuHandler = std::function<void(App&, const std::string& id)>;
+// The tray icon was activated: a double click on it in an XEmbed tray, or the desktop's Activate
+// of the item where a StatusNotifier host shows it (that host's primary click). Main thread.
+using TrayHandler = std::function<void(App&)>;
 
 class App {
  public:
@@ -221,6 +224,10 @@ class App {
   // Tray icon "tray".
   virtual void set_tray_visible(bool visible) = 0;
   virtual bool tray_visible() const = 0;
+  // The tray's menu, replacing the one it had; clicks on its plain items reach the menu handler.
+  virtual void set_tray_menu(const Menu&) {}
+  // The one handler of the tray's activation; replaces the previous one.
+  virtual void set_tray_handler(TrayHandler) {}
 
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;

@@ -15,6 +15,18 @@ namespace platform {
 using WindowEventHandler = std::function<void(App&, const std::string& label, const WindowEvent&)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
 
+// How the tray presents itself to the desktop.
+struct TraySetup {
+  // Its name for the desktop, the same in every session; also the name of the installed theme
+  // icon (the desktop entry's Icon=).
+  std::string name;
+  // What the desktop calls it (no text is shown beside the icon).
+  std::string title;
+  // Whether a left click opens its menu. Only an icon in an XEmbed tray honours it: a
+  // StatusNotifier host's primary click activates the item.
+  bool menu_on_left_click = true;
+};
+
 struct AppSetup {
   // Who may call what; the program's constant table. Without one, every page call is refused.
   Permissions permissions;
@@ -29,6 +41,7 @@ struct AppSetup {
   // PNG bytes of the window and tray icons.
   std::string window_icon_png;
   std::string tray_icon_png;
+  TraySetup tray;
   // Embedded service scripts injected after the page API, in order.
   std::vector<std::string> service_scripts;
   CommandHandler invoke_handler;
