@@ -108,14 +108,14 @@ def copy(text, env, scratch):
     return proc
 
 
-def focus_elsewhere(env):
-    """XTest keys go to the focused window: a client that ignores Ctrl+C takes the focus."""
+def focus_window(env):
+    """XTest keys go to the focused window, and a focused web view would copy its own empty
+    selection: a client that ignores Ctrl+C takes the focus before each gesture."""
     proc = subprocess.Popen(["xmessage", "-title", "bench-focus", "keys land here"], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     found = subprocess.run(["xdotool", "search", "--sync", "--name", "^bench-focus$"], env=env,
                            capture_output=True, text=True, timeout=20).stdout.split()
-    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], env=env, timeout=20, check=True)
-    return proc
+    return proc, found[0]
 
 
 def floor_run(keys, env, count):
@@ -151,12 +151,13 @@ def program_run(app, keys, env, scratch):
                 sys.exit("the main window did not come up")
             time.sleep(0.2)
         page_eval(LISTEN, "listen")
-        helpers.append(focus_elsewhere(env))
+        focus, window = focus_window(env)
+        helpers.append(focus)
         sent = {}
         for i in range(GESTURES):
             text = f"bench-{i}"
             helpers.append(copy(text, env, scratch))
-            out = subprocess.run([keys, "send"], env=env, capture_output=True, text=True, timeout=20)
+            out = subprocess.run([keys, "send", window], env=env, capture_output=True, text=True, timeout=20)
             sent[text] = int(out.stdout) / 1000.0
             time.sleep(0.05)
         time.sleep(1.0)

@@ -1,8 +1,9 @@
 /* Types the copy gesture with XTest for bench/gesture.py, and measures the floor: the same XTest
  * event reaching a bare record-extension listener's callback.
  *
- *   gesture_keys send           one gesture (left Ctrl held, C, C); prints the wall-clock time in
- *                               microseconds at which the second C press left for the server
+ *   gesture_keys send [WINDOW]  one gesture (left Ctrl held, C, C), after giving WINDOW the focus;
+ *                               prints the wall-clock time in microseconds at which the second C
+ *                               press left for the server
  *   gesture_keys floor N GAP    N gestures GAP ms apart to a listener of its own; prints one line
  *                               per gesture: microseconds from that same moment to the callback
  */
@@ -113,12 +114,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no XTest extension\n");
     return 1;
   }
-  if (argc == 2 && strcmp(argv[1], "send") == 0) {
+  if ((argc == 2 || argc == 3) && strcmp(argv[1], "send") == 0) {
+    /* XTest keys go to the focused window, and each gesture brings the main window forward. */
+    if (argc == 3) {
+      XSetInputFocus(display, (Window)strtoul(argv[2], NULL, 0), RevertToParent, CurrentTime);
+      XSync(display, False);
+    }
     printf("%lld\n", gesture(display));
     return 0;
   }
   if (argc == 4 && strcmp(argv[1], "floor") == 0)
     return floor_mode(display, atoi(argv[2]), atoi(argv[3]));
-  fprintf(stderr, "usage: gesture_keys send | floor N GAP_MS\n");
+  fprintf(stderr, "usage: gesture_keys send [WINDOW] | floor N GAP_MS\n");
   return 2;
 }

@@ -36,12 +36,12 @@ void run_later(std::chrono::milliseconds delay, std::function<void()> work) {
   }
 }
 
-// The clipboard is emptied a while after the gesture read it, unless it holds a newer text by
+// The clipboard is emptied a while after the gesture read it, unless it holds a newer copy by
 // then: the user's next copy is never lost to this.
 void clear_later(platform::App& app, const std::shared_ptr<platform::Clipboard>& clipboard,
-                 std::string text, const GestureHooks& hooks) {
-  hooks.later(kClipboardClearDelay, [&app, clipboard, text = std::move(text)] {
-    app.run_on_main([clipboard, text] { clipboard->clear_if_holds(text); });
+                 platform::ClipboardText copy, const GestureHooks& hooks) {
+  hooks.later(kClipboardClearDelay, [&app, clipboard, copy = std::move(copy)] {
+    app.run_on_main([clipboard, copy] { clipboard->clear_if_holds(copy); });
   });
 }
 
@@ -90,11 +90,11 @@ void fire_gesture(platform::App& app, const std::shared_ptr<platform::Clipboard>
                   const GestureHooks& hooks) {
   // Read afresh each time, so the settings page's switch applies to the next gesture.
   if (hooks.shortcut_setting() == "disabled") return;
-  clipboard->read_text([&app, clipboard, hooks](std::optional<std::string> text) {
+  clipboard->read_text([&app, clipboard, hooks](std::optional<platform::ClipboardText> copy) {
     // No text (an image only, or no answer): the clipboard is left as it is.
-    if (!text) return;
-    clear_later(app, clipboard, *text, hooks);
-    deliver(app, *text);
+    if (!copy) return;
+    clear_later(app, clipboard, *copy, hooks);
+    deliver(app, copy->text);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,19 +16,26 @@
 
 namespace {
 
-// Holds a text (or none, as with only a picture on it) and answers at once.
+// Holds a text (or none, as with only a picture on it) and answers at once. Each copy gets a time
+// of its own, as on the display.
 class FakeClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> text;
+  std::uint32_t copied_at = 0;
   int reads = 0;
   bool emptied = false;
 
+  void copy(std::optional<std::string> copied) {
+    text = std::move(copied);
+    ++copied_at;
+  }
   void read_text(platform::ClipboardTextHandler done) override {
     ++reads;
-    done(text);
+    if (!text) return done(std::nullopt);
+    done(platform::ClipboardText{*text, copied_at});
   }
-  void clear_if_holds(std::string held) override {
-    if (!text || *text != held) return;
+  void clear_if_holds(platform::ClipboardText held) override {
+    if (!text || *text != held.text || copied_at != held.copied_at) return;
     text.reset();
     emptied = true;
   }
@@ -43,7 +51,7 @@ struct Gesture {
   Gesture() { app::set_pending_clipboard_text(""); }
 
   void fire(std::optional<std::string> text) {
-    clipboard->text = std::move(text);
+    clipboard->copy(std::move(text));
     app::GestureHooks hooks{[this] { return setting; },
                             [this](std::chrono::milliseconds delay, std::function<void()> work) {
                               delays.push_back(delay);
@@ -138,13 +146,16 @@ TEST(GestureFiring, ClipboardIsEmptiedLaterOnlyAfterATextWasRead) {
 }
 
 TEST(GestureFiring, ANewerCopySurvivesTheClearing) {
-  Gesture g;
-  g.app.add("main", true);
-  g.fire("first");
-  g.clipboard->text = "copied since";
-  g.clear();
-  EXPECT_EQ(g.clipboard->text, "copied since");
-  EXPECT_FALSE(g.clipboard->emptied);
+  for (const char* since : {"copied since", "first"}) {
+    SCOPED_TRACE(since);
+    Gesture g;
+    g.app.add("main", true);
+    g.fire("first");
+    g.clipboard->copy(since);
+    g.clear();
+    EXPECT_EQ(g.clipboard->text, since);
+    EXPECT_FALSE(g.clipboard->emptied);
+  }
 }
 
 TEST(GestureFiring, OnlyTheExactWordDisabledTurnsItOff) {

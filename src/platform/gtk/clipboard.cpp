@@ -1,7 +1,5 @@
 #include "gtk/clipboard.hpp"
 
-#include <gtk/gtk.h>
-
 #include <memory>
 #include <utility>
 
@@ -15,10 +13,10 @@ constexpr guint kReadTimeoutMs = 1000;
 
 // One read, answered once: by the clipboard's owner or by the timeout, whichever comes first.
 struct PendingRead {
-  ClipboardTextHandler done;
+  std::function<void(const gchar* text)> done;
   guint timeout = 0;
 
-  void answer(std::optional<std::string> text) {
+  void answer(const gchar* text) {
     if (timeout != 0) {
       g_source_remove(timeout);
       timeout = 0;
@@ -26,24 +24,20 @@ struct PendingRead {
     if (!done) return;
     auto handler = std::move(done);
     done = nullptr;
-    handler(std::move(text));
+    handler(text);
   }
 };
 using PendingReadRef = std::shared_ptr<PendingRead>;
 
-GtkClipboard* clipboard() {
-  return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-}
-
 void on_text(GtkClipboard*, const gchar* text, gpointer data) {
   std::unique_ptr<PendingReadRef> read(static_cast<PendingReadRef*>(data));
-  (*read)->answer(text ? std::optional<std::string>(text) : std::nullopt);
+  (*read)->answer(text);
 }
 
 gboolean on_timeout(gpointer data) {
   auto& read = *static_cast<PendingReadRef*>(data);
   read->timeout = 0;  // this source ends by returning
-  read->answer(std::nullopt);
+  read->answer(nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -51,31 +45,51 @@ void release_ref(gpointer data) {
   std::unique_ptr<PendingReadRef> own(static_cast<PendingReadRef*>(data));
 }
 
-// Gives up ownership of the clipboard on the owner's behalf, whoever the owner is:
-// gtk_clipboard_clear only lets go of what this program owns.
-void empty_clipboard() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return;
-  gdk_selection_owner_set_for_display(display, nullptr, GDK_SELECTION_CLIPBOARD, GDK_CURRENT_TIME,
-                                      FALSE);
-}
-
-}  // namespace
-
-void SystemClipboard::read_text(ClipboardTextHandler done) {
+void request_text(GtkClipboard* clipboard, std::function<void(const gchar*)> done) {
   auto read = std::make_shared<PendingRead>();
   read->done = std::move(done);
   // The timeout goes first: when this program owns the clipboard, GTK answers inside the request.
   read->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, kReadTimeoutMs, on_timeout,
                                      new PendingReadRef(read), release_ref);
-  gtk_clipboard_request_text(clipboard(), on_text, new PendingReadRef(read));
+  gtk_clipboard_request_text(clipboard, on_text, new PendingReadRef(read));
 }
 
-void SystemClipboard::clear_if_holds(std::string text) {
-  // The text is read back and compared: a copy made since the gesture must survive. The owner is
-  // asked again rather than trusted, since the same owner may hold a newer text.
-  read_text([text = std::move(text)](std::optional<std::string> now) {
-    if (now && *now == text) empty_clipboard();
+}  // namespace
+
+SystemClipboard::SystemClipboard() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
+  // GTK asks the display to report every change of owner; each carries the time of the copy.
+  owner_change_ = g_signal_connect(clipboard_, "owner-change",
+                                   G_CALLBACK(&SystemClipboard::on_owner_change), this);
+}
+
+SystemClipboard::~SystemClipboard() {
+  if (owner_change_ != 0) g_signal_handler_disconnect(clipboard_, owner_change_);
+}
+
+void SystemClipboard::on_owner_change(GtkClipboard*, GdkEventOwnerChange* event, gpointer self) {
+  auto* clipboard = static_cast<SystemClipboard*>(self);
+  clipboard->owned_since_ = event->owner ? event->selection_time : 0;
+}
+
+void SystemClipboard::read_text(ClipboardTextHandler done) {
+  // The owner's answer comes as an event after the report of the owner's arrival, so the time
+  // read when it comes is the copy's own.
+  request_text(clipboard_, [this, done = std::move(done)](const gchar* text) {
+    if (!text) return done(std::nullopt);
+    done(ClipboardText{text, owned_since_});
+  });
+}
+
+void SystemClipboard::clear_if_holds(ClipboardText copy) {
+  request_text(clipboard_, [copy = std::move(copy)](const gchar* text) {
+    if (!text || copy.text != text) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    // Gives up ownership on the owner's behalf, whoever it is (gtk_clipboard_clear only lets go of
+    // what this program owns). Given the time of the copy, the display itself ignores the request
+    // once anyone has copied since: no newer copy is lost, however close it came.
+    const guint32 time = copy.copied_at != 0 ? copy.copied_at : GDK_CURRENT_TIME;
+    gdk_selection_owner_set_for_display(display, nullptr, GDK_SELECTION_CLIPBOARD, time, FALSE);
   });
 }
 
