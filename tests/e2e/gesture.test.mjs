@@ -2,11 +2,10 @@
 // a client that ignores Ctrl+C has the focus. The text on the clipboard reaches the main window's
 // page, and the clipboard is emptied a little later unless something newer was copied.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BINARY, cleanup, launchApp, makeTempDir, run, startProcess, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { BINARY, BUILD, cleanup, launchApp, run, startProcess, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 
 const LOGIN = '/login';
 const TRANSLATE_PATH = '/?sl=auto&tl=auto&text=';
@@ -17,7 +16,6 @@ const C = '54';
 let x;
 let standin;
 let app;
-let scratch;
 let copies = 0;
 let focusWindow;
 
@@ -33,13 +31,15 @@ async function clipboardText() {
   }
 }
 
-/** Puts `text` on the clipboard: an xclip in the foreground owns it until someone else takes it. */
+/**
+ * Puts `text` on the clipboard as a copying application does: tests/probe/clipboard_owner owns it,
+ * prints "request" for each read and "cleared" (and ends) when the clipboard is taken from it.
+ */
 async function copy(text) {
   copies += 1;
-  const file = join(scratch, `copy-${copies}.txt`);
-  writeFileSync(file, text);
-  startProcess('xclip', ['-quiet', '-selection', 'clipboard', '-i', file], { name: `xclip-${copies}`, env: xenv() });
-  await waitFor(async () => (await clipboardText()) === text, { timeoutMs: 5000, what: `the clipboard holding ${text}` });
+  const owner = startProcess(join(BUILD, 'bin', 'clipboard_owner'), [text], { name: `owner-${copies}`, env: xenv() });
+  await owner.waitForLine(/^owned$/, { timeoutMs: 5000 });
+  return owner;
 }
 
 /**
@@ -62,7 +62,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 before(async () => {
   x = await startXvfb();
   standin = await startStandin();
-  scratch = makeTempDir('tarova-gesture-');
   app = await launchApp({ binary: BINARY, display: x.display });
   // The stand-in's login page sits on the web origin, so the main window opens logged in.
   await x.waitForWindow('main', { pid: app.pid, timeoutMs: 60000 });
@@ -78,7 +77,7 @@ after(cleanup);
 
 describe('copy gesture', () => {
   test('the copied text reaches the main window, and the clipboard is emptied after', async () => {
-    await copy('a b&c');
+    const copied = await copy('a b&c');
     const since = await standin.mark();
     await gesture();
     await standin.waitForReports({ channel: LOGIN, kind: 'event', since }, { count: 3, timeoutMs: 10000 });
@@ -87,7 +86,8 @@ describe('copy gesture', () => {
       ['onTextTranslationRequest', 'a%20b%26c'],
       ['onLogClick', { ksc: 'desktop', area: 'sho.text' }],
     ]);
-    await waitFor(async () => (await clipboardText()) === null, { timeoutMs: 3000, what: 'an empty clipboard' });
+    await copied.waitForLine(/^cleared$/, { timeoutMs: 3000 });
+    assert.equal(await clipboardText(), null);
     // The page fetches the waiting text once.
     const fetched = await standin.mark();
     await standin.queue(LOGIN, [{ invoke: 'text_translation_ready', id: 'ready-1' }, { invoke: 'text_translation_ready', id: 'ready-2' }]);
@@ -95,26 +95,22 @@ describe('copy gesture', () => {
     assert.deepEqual(await pageEvents(fetched), [['onTextTranslationRequest', 'a%20b%26c']]);
   });
 
-  test('a text copied between the gesture and the clearing survives', async (t) => {
-    // The clearing comes 400 ms after the read, which follows the second C press: a copy in place
-    // well within that time of the gesture shows the clearing leaving a newer text alone. A machine
-    // too busy to copy that fast cannot tell, and tries again.
-    for (let attempt = 1; attempt <= 3; attempt += 1) {
-      const [first, second] = [`first-${attempt}`, `second-${attempt}`];
-      await copy(first);
+  test('a copy made between the gesture and the clearing survives, even of the same text', async () => {
+    // The clearing reads the clipboard back 400 ms after the gesture; a copying application of the
+    // test's own tells that the read came to the newer copy, and whether the copy was taken away.
+    for (const newer of ['another text', 'the same text']) {
+      const text = newer === 'the same text' ? newer : 'the first text';
+      await copy(text);
       const since = await standin.mark();
       await gesture();
-      const pressed = Date.now();
       const [event] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since }, { timeoutMs: 10000 });
-      assert.equal(event.payload, first);
-      if ((await clipboardText()) !== first) continue; // already emptied
-      await copy(second);
-      if (Date.now() - pressed > 300) continue;
-      await sleep(1000);
-      assert.equal(await clipboardText(), second);
-      return;
+      assert.equal(event.payload, encodeURIComponent(text));
+      const newerCopy = await copy(newer);
+      await waitFor(() => newerCopy.stdoutLines().includes('request'), { timeoutMs: 5000, what: `the clearing reading ${newer} back` });
+      await sleep(500);
+      assert.ok(!newerCopy.stdoutLines().includes('cleared'), `${newer}: the newer copy was taken away`);
+      assert.equal(await clipboardText(), newer);
     }
-    t.skip('no copy landed within 300 ms of the gesture on this machine');
   });
 
   test('presses too far apart, or with right Ctrl, do nothing', async () => {
