@@ -4,7 +4,7 @@
 Measures, under its own Xvfb, the time from the XTest event of the gesture's second C press to
   - "program": the text arriving in the main window's page (the stand-in's login page, listening
     for "onTextTranslationRequest"): the key listener, the main loop, the clipboard read from
-    another client (xclip), the events to the page;
+    another client (tests/probe/clipboard_owner), the events to the page;
   - "floor": the same XTest event reaching a bare record-extension listener's callback
     (bench/gesture_keys floor), run before and after the program.
 Both clocks are the machine's wall clock; the page's is read with performance.now(), which the
@@ -86,25 +86,12 @@ def start_standin(env):
     sys.exit("the stand-in did not start (are the loopback addresses free? see the docstring)")
 
 
-def clipboard(env):
-    try:
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, timeout=5,
-                              capture_output=True, text=True).stdout
-    except subprocess.TimeoutExpired:
-        return None
-
-
-def copy(text, env, scratch):
-    path = os.path.join(scratch, "copy.txt")
-    with open(path, "w") as f:
-        f.write(text)
-    proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i", path], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 5
-    while clipboard(env) != text:
-        if time.monotonic() > deadline:
-            sys.exit(f"xclip did not take the clipboard for {text}")
-        time.sleep(0.005)
+def copy(text, env, owner_tool):
+    """Puts `text` on the clipboard as a copying application does (tests/probe/clipboard_owner)."""
+    proc = subprocess.Popen([owner_tool, text], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    if proc.stdout.readline().strip() != "owned":
+        sys.exit(f"the clipboard owner did not take the clipboard for {text}")
     return proc
 
 
@@ -139,7 +126,7 @@ def main_window_shown(pid, env):
     return False
 
 
-def program_run(app, keys, env, scratch):
+def program_run(app, keys, owner_tool, env):
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     helpers = []
@@ -156,7 +143,7 @@ def program_run(app, keys, env, scratch):
         sent = {}
         for i in range(GESTURES):
             text = f"bench-{i}"
-            helpers.append(copy(text, env, scratch))
+            helpers.append(copy(text, env, owner_tool))
             out = subprocess.run([keys, "send", window], env=env, capture_output=True, text=True, timeout=20)
             sent[text] = int(out.stdout) / 1000.0
             time.sleep(0.05)
@@ -181,10 +168,11 @@ def describe(name, values):
 def main():
     app = os.path.join(BUILD, "bin", "tarova-didi")
     keys = os.path.join(BUILD, "bench", "gesture_keys")
-    for path in (app, keys):
+    owner_tool = os.path.join(BUILD, "bin", "clipboard_owner")
+    for path in (app, keys, owner_tool):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the e2e preset first (TAROVA_BUILD names the build folder)")
-    for tool in ("xclip", "xdotool", "xmessage", "node"):
+    for tool in ("xdotool", "xprop", "xmessage", "node"):
         if not shutil.which(tool):
             sys.exit(f"missing {tool}")
     xvfb, display = start_xvfb()
@@ -196,7 +184,7 @@ def main():
     started = time.monotonic()
     try:
         floor = floor_run(keys, env, GESTURES // 2)
-        program, missed = program_run(app, keys, env, home)
+        program, missed = program_run(app, keys, owner_tool, env)
         floor += floor_run(keys, env, GESTURES - GESTURES // 2)
     finally:
         os.killpg(standin.pid, 9)
