@@ -8,7 +8,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libx11-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
+  xvfb xdotool xclip x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
   # The page font has no Han characters: Japanese and Chinese page texts take them from this one.

@@ -57,12 +57,6 @@ CommandResult cmd_window_open(platform::App&, const tarova::CommandArgs&) {
 CommandResult cmd_license_open(platform::App&, const tarova::CommandArgs&) {
   return not_yet("license_open");
 }
-CommandResult cmd_mini_mode_off(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("mini_mode_off");
-}
-CommandResult cmd_text_translation_ready(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("text_translation_ready");
-}
 
 CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {
   return CommandResult::value(nlohmann::json(get_update_server()).dump());

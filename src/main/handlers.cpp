@@ -1,12 +1,14 @@
 #include "handlers.hpp"
 
 #include <cstdio>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
 
 #include "build_settings.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
+#include "platform/threads.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -16,7 +18,7 @@ namespace {
 using json = nlohmann::json;
 }
 
-void setup_app(platform::App& app) {
+void setup_app(platform::App& app, GlobalKeys keys) {
   std::printf("=> version: %s\n", build_settings::kVersion);
   std::fflush(stdout);
   app.set_tray_visible(false);
@@ -30,7 +32,7 @@ void setup_app(platform::App& app) {
              [&app](const std::string& payload) { on_navigation_changed(app, payload); });
   app.set_menu_handler(on_menu_event);
   if (auto welcome = app.get_window("welcome")) welcome->set_focus();
-  start_global_key_task(app);
+  start_global_key_task(app, std::move(keys));
 }
 
 void on_menu_event(platform::App& app, const std::string& id) {
@@ -50,10 +52,10 @@ void on_menu_event(platform::App& app, const std::string& id) {
   // The other items come with the menu events.
 }
 
-void start_global_key_task(platform::App&) {
-  // The hook task lives for the rest of the process; it installs the global keyboard hook once
-  // the gesture is built, and until then ends at once.
-  std::thread([] {}).detach();
+void start_global_key_task(platform::App& app, GlobalKeys keys) {
+  platform::start_thread([&app, keys = std::move(keys)] {
+    listen_global_keys(app, keys);
+  }).detach();
 }
 
 // Bodies come with the menus, the tray and the website-translation windows.

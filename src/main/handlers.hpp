@@ -2,17 +2,20 @@
 // The program's handlers, installed by start-up.
 #include <string>
 
+#include "gesture.hpp"
 #include "platform/app.hpp"
 
 namespace app {
 
-void setup_app(platform::App& app);
+// `keys`: the key listener and clipboard of the copy gesture.
+void setup_app(platform::App& app, GlobalKeys keys);
 void on_window_event(platform::App& app, const std::string& label,
                      const platform::WindowEvent& event);
 void on_run_event(platform::App& app, platform::RunEvent& event);
 
 void on_menu_event(platform::App& app, const std::string& id);
-void start_global_key_task(platform::App& app);
+// Starts the hook task, which lives for the rest of the process.
+void start_global_key_task(platform::App& app, GlobalKeys keys);
 void on_login_changed(platform::App& app, const std::string& payload_json);
 void on_scroll_event(platform::App& app, const std::string& payload_json);
 void on_navigation_changed(platform::App& app, const std::string& payload_json);

@@ -24,6 +24,7 @@
 #include "install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "permissions.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/path_service.hpp"
 #include "platform/core/restart_in_place.hpp"
@@ -32,6 +33,7 @@
 #include "platform/engine_environment.hpp"
 #include "platform/engine_signals.hpp"
 #include "platform/http_service.hpp"
+#include "platform/key_hook.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
@@ -150,6 +152,8 @@ void start_crash_reporting() {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // Before anything opens a display connection: the gesture's key listener has its own.
+  platform::prepare_display_threads();
   // After a restart in place the replaced image's web processes are still children of this one.
   platform::reap_inherited_children();
   std::signal(SIGPIPE, SIG_IGN);
@@ -252,7 +256,7 @@ int run_app(int argc, char** argv) {
     // they are there, and set to run on the threads' signal stacks.
     platform::install_engine_signal_handlers();
     sentry_util::let_handlers_above_use_signal_stacks();
-    setup_app(app);
+    setup_app(app, GlobalKeys{platform::run_key_hook, platform::make_system_clipboard()});
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();

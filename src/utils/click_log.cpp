@@ -7,6 +7,15 @@ namespace utils {
 
 namespace {
 constexpr std::string_view kMainLabel = "main";
+
+void send_to_main(platform::App& app, const EventArgs& args) {
+  if (!app.get_window(kMainLabel)) return;
+  try {
+    app.emit_to(kMainLabel, args.event, args.payload_json);
+  } catch (const std::exception&) {
+    // The main window is going away: the click is dropped, the caller is not affected.
+  }
+}
 }  // namespace
 
 std::string log_click_json(const LogClickEvent& click) {
@@ -22,16 +31,13 @@ EventArgs log_click_args(const LogClickEvent& click) {
 
 void emit_log_click(platform::App& app, std::string_view ksc, std::string_view area) {
   EventArgs args = log_click_args({std::string(ksc), std::string(area)});
-  // Windows belong to the main thread; from there this runs at once, from the hook thread it is
-  // queued behind earlier clicks.
-  app.run_on_main([&app, args = std::move(args)] {
-    if (!app.get_window(kMainLabel)) return;
-    try {
-      app.emit_to(kMainLabel, args.event, args.payload_json);
-    } catch (const std::exception&) {
-      // The main window is going away: the click is dropped, the caller is not affected.
-    }
-  });
+  // Windows belong to the main thread: the click is queued there, behind earlier clicks, from
+  // whichever thread it comes.
+  app.run_on_main([&app, args = std::move(args)] { send_to_main(app, args); });
+}
+
+void emit_log_click_now(platform::App& app, std::string_view ksc, std::string_view area) {
+  send_to_main(app, log_click_args({std::string(ksc), std::string(area)}));
 }
 
 }  // namespace utils

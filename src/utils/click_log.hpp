@@ -31,4 +31,8 @@ EventArgs log_click_args(const LogClickEvent& click);
 // fails. Never fails; callable on any thread (the delivery runs on the main loop, in call order).
 void emit_log_click(platform::App& app, std::string_view ksc, std::string_view area);
 
+// The same for a caller on the main thread whose own sends come before or after the click: it is
+// sent at once, so the page sees the events in the order they were made.
+void emit_log_click_now(platform::App& app, std::string_view ksc, std::string_view area);
+
 }  // namespace utils

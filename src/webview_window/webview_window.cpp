@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace app {
@@ -9,6 +10,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view kMain = "main";
+constexpr std::string_view kMini = "mini";
 
 // The window service lives on the main thread; a caller elsewhere waits while it works there.
 template <class Work>
@@ -80,6 +82,20 @@ void show_window_centered(platform::App& app, std::string_view label) {
     window->set_focus();
     window->focus_page();
     window->hide_menu();
+  });
+}
+
+void show_mini(platform::App& app, const std::string& text) {
+  on_main(app, [&] {
+    auto mini = app.get_window(kMini);
+    if (!mini) return;
+    using json = nlohmann::json;
+    app.emit_to(kMini, "onTranslationReady",
+                json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+    mini->center();
+    mini->set_always_on_top(true);
+    mini->set_focus();
+    mini->show();
   });
 }
 

@@ -29,6 +29,11 @@ void hide_window(platform::App& app, std::string_view label);
 // hidden.
 void show_window_centered(platform::App& app, std::string_view label);
 
+// Hands `text` (the percent-encoded clipboard text) to the page of "mini" as "onTranslationReady",
+// then centres the window, keeps it above the others, focuses and shows it. Without a mini window
+// (before the first login) nothing is sent or shown.
+void show_mini(platform::App& app, const std::string& text);
+
 // Raises the window's close request, which the window-event handler decides.
 void close_window(platform::App& app, std::string_view label);
 

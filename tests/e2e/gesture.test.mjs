@@ -1,0 +1,160 @@
+// The copy gesture from another application: left Ctrl held, C pressed twice, typed with XTest while
+// a client that ignores Ctrl+C has the focus. The text on the clipboard reaches the main window's
+// page, and the clipboard is emptied a little later unless something newer was copied.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { BINARY, BUILD, cleanup, launchApp, run, startProcess, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+
+const LOGIN = '/login';
+const TRANSLATE_PATH = '/?sl=auto&tl=auto&text=';
+const LEFT_CTRL = '37';
+const RIGHT_CTRL = '105';
+const C = '54';
+
+let x;
+let standin;
+let app;
+let copies = 0;
+let focusWindow;
+
+function xenv() {
+  return { ...process.env, DISPLAY: x.display };
+}
+
+async function clipboardText() {
+  try {
+    return (await run('xclip', ['-o', '-selection', 'clipboard'], { env: xenv(), timeoutMs: 5000 })).stdout;
+  } catch {
+    return null; // nothing on the clipboard
+  }
+}
+
+/**
+ * Puts `text` on the clipboard as a copying application does: tests/probe/clipboard_owner owns it,
+ * prints "request" for each read and "cleared" (and ends) when the clipboard is taken from it.
+ */
+async function copy(text) {
+  copies += 1;
+  const owner = startProcess(join(BUILD, 'bin', 'clipboard_owner'), [text], { name: `owner-${copies}`, env: xenv() });
+  await owner.waitForLine(/^owned$/, { timeoutMs: 5000 });
+  return owner;
+}
+
+/**
+ * Left Ctrl held (or right with `ctrl: RIGHT_CTRL`), C pressed twice `gapS` seconds apart. XTest keys
+ * go to the focused window, and a focused web view would copy its own empty selection: a client that
+ * ignores Ctrl+C takes the focus first (again, since each gesture brings the main window forward).
+ */
+async function gesture({ ctrl = LEFT_CTRL, gapS = 0.2 } = {}) {
+  await run('xdotool', ['windowfocus', '--sync', focusWindow], { env: xenv() });
+  await run('xdotool', ['keydown', ctrl, 'key', C, 'sleep', String(gapS), 'key', C, 'keyup', ctrl], { env: xenv() });
+}
+
+async function pageEvents(since) {
+  const reports = await standin.reports({ channel: LOGIN, kind: 'event', since });
+  return reports.sort((a, b) => a.n - b.n).map((r) => [r.name, r.payload]);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+before(async () => {
+  x = await startXvfb();
+  standin = await startStandin();
+  app = await launchApp({ binary: BINARY, display: x.display });
+  // The stand-in's login page sits on the web origin, so the main window opens logged in.
+  await x.waitForWindow('main', { pid: app.pid, timeoutMs: 60000 });
+  const since = await standin.mark();
+  await standin.queue(LOGIN, ['onNavigateUrl', 'onTextTranslationRequest', 'onLogClick'].map((name) => ({ listen: name })));
+  await standin.waitForReports({ channel: LOGIN, kind: 'result', op: 'listen', since }, { count: 3, timeoutMs: 20000 });
+  const focus = startProcess('xmessage', ['-title', 'gesture-focus', 'keys land here'], { name: 'xmessage', env: xenv() });
+  await focus.spawned;
+  const { stdout } = await run('xdotool', ['search', '--sync', '--name', '^gesture-focus$'], { env: xenv() });
+  focusWindow = stdout.trim().split('\n')[0];
+});
+after(cleanup);
+
+describe('copy gesture', () => {
+  test('the copied text reaches the main window, and the clipboard is emptied after', async () => {
+    const copied = await copy('a b&c');
+    const since = await standin.mark();
+    await gesture();
+    await standin.waitForReports({ channel: LOGIN, kind: 'event', since }, { count: 3, timeoutMs: 10000 });
+    assert.deepEqual(await pageEvents(since), [
+      ['onNavigateUrl', TRANSLATE_PATH],
+      ['onTextTranslationRequest', 'a%20b%26c'],
+      ['onLogClick', { ksc: 'desktop', area: 'sho.text' }],
+    ]);
+    await copied.waitForLine(/^cleared$/, { timeoutMs: 3000 });
+    assert.equal(await clipboardText(), null);
+    // The page fetches the waiting text once.
+    const fetched = await standin.mark();
+    await standin.queue(LOGIN, [{ invoke: 'text_translation_ready', id: 'ready-1' }, { invoke: 'text_translation_ready', id: 'ready-2' }]);
+    await standin.waitForReports({ channel: LOGIN, kind: 'result', id: 'ready-2', since: fetched }, { timeoutMs: 10000 });
+    assert.deepEqual(await pageEvents(fetched), [['onTextTranslationRequest', 'a%20b%26c']]);
+  });
+
+  test('a copy made between the gesture and the clearing survives, even of the same text', async () => {
+    // The clearing reads the clipboard back 400 ms after the gesture; a copying application of the
+    // test's own tells that the read came to the newer copy, and whether the copy was taken away.
+    for (const newer of ['another text', 'the same text']) {
+      const text = newer === 'the same text' ? newer : 'the first text';
+      await copy(text);
+      const since = await standin.mark();
+      await gesture();
+      const [event] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since }, { timeoutMs: 10000 });
+      assert.equal(event.payload, encodeURIComponent(text));
+      const newerCopy = await copy(newer);
+      await waitFor(() => newerCopy.stdoutLines().includes('request'), { timeoutMs: 5000, what: `the clearing reading ${newer} back` });
+      await sleep(500);
+      assert.ok(!newerCopy.stdoutLines().includes('cleared'), `${newer}: the newer copy was taken away`);
+      assert.equal(await clipboardText(), newer);
+    }
+  });
+
+  test('presses too far apart, or with right Ctrl, do nothing', async () => {
+    await copy('kept');
+    const since = await standin.mark();
+    await gesture({ gapS: 0.7 });
+    await gesture({ ctrl: RIGHT_CTRL });
+    await sleep(1000);
+    assert.deepEqual(await pageEvents(since), []);
+    assert.equal(await clipboardText(), 'kept');
+  });
+
+  test('the setting "disabled" turns the gesture off, "Disabled" does not', async () => {
+    const setting = async (value, id) => {
+      const since = await standin.mark();
+      const args = { path: 'tarova-didi-store.bin', key: 'globalShortCut', value };
+      await standin.queue(LOGIN, [{ invoke: 'plugin:store|set', args, id }]);
+      const [result] = await standin.waitForReports({ channel: LOGIN, kind: 'result', id, since }, { timeoutMs: 10000 });
+      assert.equal(result.ok, true, JSON.stringify(result));
+    };
+    await setting('disabled', 'off');
+    await copy('not for translation');
+    let since = await standin.mark();
+    await gesture();
+    await sleep(1000);
+    assert.deepEqual(await pageEvents(since), []);
+    assert.equal(await clipboardText(), 'not for translation');
+
+    await setting('Disabled', 'on');
+    since = await standin.mark();
+    await gesture();
+    await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onLogClick', since }, { timeoutMs: 10000 });
+    assert.deepEqual((await pageEvents(since))[1], ['onTextTranslationRequest', 'not%20for%20translation']);
+  });
+});
+
+test('without the record extension the gesture is reported unavailable and the rest works', async () => {
+  const bare = await startXvfb({ args: ['-extension', 'RECORD'] });
+  const since = await standin.mark();
+  const other = await launchApp({ binary: BINARY, display: bare.display });
+  await other.waitForLine(/^=> the copy gesture is unavailable: the X server has no record extension$/, { stream: 'stderr', timeoutMs: 20000 });
+  const envelopes = await standin.waitForEnvelopes({ since }, { count: 1, timeoutMs: 20000 });
+  const messages = envelopes.flatMap((e) => e.items.map((item) => item.payload?.message?.formatted));
+  assert.ok(messages.includes('[listen global event] KeyHookError(0)'), JSON.stringify(messages));
+  await bare.waitForWindow('main', { pid: other.pid, timeoutMs: 60000 });
+  await other.stop();
+});
