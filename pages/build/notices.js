@@ -1,7 +1,11 @@
 // Writes the open-source notice pages from what the build actually ships: every npm package with
-// code, styles or files in the bundle, with the licence text that the package itself carries.
+// code, styles or files in the bundle, with the licence text that the package itself carries, and
+// the C and C++ libraries that the program links (native-libraries.json), with the copyright
+// record that the system's package of each carries.
+import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const NOTICE_FILES = ['win_1.2.1.html', 'mac_1.2.1.html'];
 
@@ -96,6 +100,48 @@ export function describePackage(dir) {
   return { name: pkg.name, version: pkg.version, licence: spdx, repo: repo.name, home, attribution, text };
 }
 
+export const NATIVE_LIBRARIES = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'native-libraries.json'), 'utf8'),
+);
+
+/** The installed version of a system package, or "unknown". */
+export function systemPackageVersion(pkg) {
+  try {
+    return execFileSync('dpkg-query', ['-W', '-f=${Version}', pkg], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim() || 'unknown';
+  } catch (_) {
+    return 'unknown';
+  }
+}
+
+/**
+ * What a notice page says about one linked library: the copyright records of its packages, or,
+ * where the system keeps none, its licence and home page (`missing` then names the package).
+ */
+export function describeNative(entry, { docRoot = '/usr/share/doc', version = systemPackageVersion } = {}) {
+  const texts = [];
+  const missing = [];
+  for (const pkg of entry.packages) {
+    const file = join(docRoot, pkg, 'copyright');
+    if (!existsSync(file)) {
+      missing.push(pkg);
+      continue;
+    }
+    const text = readFileSync(file, 'utf8').replace(/\r\n/g, '\n').trim();
+    if (!texts.includes(text)) texts.push(text);
+  }
+  const text = texts.length ? texts.join('\n\n') : `Licensed under ${entry.licence}; see ${entry.home}`;
+  const section = {
+    name: entry.packages.join(', '),
+    version: version(entry.packages[0]),
+    licence: entry.licence,
+    repo: entry.name,
+    home: entry.home,
+    attribution: [],
+    text,
+  };
+  return { section, missing };
+}
+
 const escapeHtml = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 const link = (url) => `<a href='${encodeURI(url).replace(/'/g, '%27')}'>${escapeHtml(url)}</a>`;
 
@@ -141,7 +187,12 @@ export function noticePages() {
         .filter((dir, i, all) => all.indexOf(dir) === i)
         .map(describePackage)
         .sort((a, b) => a.name.localeCompare(b.name));
-      const html = noticeHtml(packages);
+      const native = NATIVE_LIBRARIES.map((entry) => {
+        const { section, missing } = describeNative(entry);
+        if (missing.length) this.warn(`no copyright record of ${missing.join(', ')} for the notice pages`);
+        return section;
+      });
+      const html = noticeHtml([...packages, ...native]);
       for (const fileName of NOTICE_FILES) this.emitFile({ type: 'asset', fileName, source: html });
     },
   };

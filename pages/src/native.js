@@ -177,3 +177,8 @@ export async function httpFetch(url, init = {}) {
     if (signal) signal.removeEventListener('abort', onAbort);
   }
 }
+
+/** Hides the window that shows this page; the window keeps its page for a later showing. */
+export function hideOwnWindow() {
+  return invoke('plugin:window|hide', { label: windowLabel() });
+}

@@ -1,5 +1,8 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { noticeHtml, packageDirOf } from '../build/notices.js';
+import { describeNative, noticeHtml, packageDirOf } from '../build/notices.js';
 
 describe('the notice pages', () => {
   it.each([
@@ -25,5 +28,40 @@ describe('the notice pages', () => {
     expect(html).toContain('Copyright (c) A &lt;a@x&gt;');
     expect(html).toContain('&lt;b&gt;text&lt;/b&gt;');
     expect(html).not.toContain('<b>');
+  });
+});
+
+describe('the linked libraries in the notice pages', () => {
+  const withDocs = (records, run) => {
+    const root = mkdtempSync(join(tmpdir(), 'notices-'));
+    try {
+      for (const [pkg, text] of Object.entries(records)) {
+        mkdirSync(join(root, pkg));
+        writeFileSync(join(root, pkg, 'copyright'), text);
+      }
+      return run(root);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  };
+  const entry = { name: 'WebKitGTK', packages: ['libweb-0', 'libjsc-0'], home: 'https://webkit.example/', licence: 'LGPL-2.1-or-later' };
+  const version = (pkg) => `v-${pkg}`;
+
+  it.each([
+    ['one record per package, the same text once', { 'libweb-0': 'Copyright: A\r\nLGPL\n', 'libjsc-0': 'Copyright: A\nLGPL' }, 'Copyright: A\nLGPL', []],
+    ['both records when they differ', { 'libweb-0': 'web', 'libjsc-0': 'jsc' }, 'web\n\njsc', []],
+    ['the licence and home page where the system keeps no record', {}, 'Licensed under LGPL-2.1-or-later; see https://webkit.example/', ['libweb-0', 'libjsc-0']],
+  ])('%s', (_name, records, text, missing) => {
+    const described = withDocs(records, (docRoot) => describeNative(entry, { docRoot, version }));
+    expect(described.missing).toEqual(missing);
+    expect(described.section).toEqual({
+      name: 'libweb-0, libjsc-0',
+      version: 'v-libweb-0',
+      licence: 'LGPL-2.1-or-later',
+      repo: 'WebKitGTK',
+      home: 'https://webkit.example/',
+      attribution: [],
+      text,
+    });
   });
 });

@@ -33,12 +33,6 @@ CommandResult cmd_website_translation_destroy(platform::App&, const tarova::Comm
 CommandResult cmd_website_translation_translate(platform::App&, const tarova::CommandArgs&) {
   return not_yet("website_translation_translate");
 }
-CommandResult cmd_error_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("error_open");
-}
-CommandResult cmd_gnb_account_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("gnb_account_open");
-}
 CommandResult cmd_website_translation_language_open(platform::App&, const tarova::CommandArgs&) {
   return not_yet("website_translation_language_open");
 }
@@ -47,15 +41,6 @@ CommandResult cmd_website_translation_language_select(platform::App&, const taro
 }
 CommandResult cmd_capture(platform::App&, const tarova::CommandArgs&) {
   return not_yet("capture");
-}
-CommandResult cmd_save_file(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("save_file");
-}
-CommandResult cmd_window_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("window_open");
-}
-CommandResult cmd_license_open(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("license_open");
 }
 
 CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {

@@ -23,6 +23,7 @@
 
 #include "gtk/core_resources.hpp"
 #include "gtk/menu_widgets.hpp"
+#include "gtk/save_dialog.hpp"
 #include "gtk/tray.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
@@ -144,6 +145,9 @@ class GtkApp final : public App {
   std::optional<Monitor> primary_monitor() const override;
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
+  void show_save_dialog(const SaveDialogRequest& request, SaveDialogHandler answer) override {
+    gtk::show_save_dialog(request, std::move(answer));
+  }
   void send_channel(const Caller& page, std::uint64_t channel_id,
                     const std::string& payload_json) override;
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }

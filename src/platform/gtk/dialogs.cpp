@@ -4,9 +4,10 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+
+#include "gtk/file_chooser.hpp"
 
 namespace platform {
 
@@ -93,32 +94,6 @@ void show_message(const MessageRequest& request, GtkWindow* parent,
   gtk_widget_show(dialog);
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
-  for (const auto& filter : filters) {
-    GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-    for (const auto& ext : filter.extensions)
-      gtk_file_filter_add_pattern(gtk_filter, ext == "*" ? "*" : ("*." + ext).c_str());
-    gtk_file_chooser_add_filter(chooser, gtk_filter);
-  }
-}
-
-// The start folder is used only when it really lies inside the home folder, links resolved.
-void set_start_place(GtkFileChooser* chooser, const StartPlace& start, bool save) {
-  if (!start.folder.empty()) {
-    std::error_code folder_error, home_error;
-    auto folder = std::filesystem::canonical(start.folder, folder_error);
-    auto home = std::filesystem::canonical(g_get_home_dir(), home_error);
-    if (!folder_error && !home_error) {
-      auto rel = folder.lexically_relative(home);
-      if (!rel.empty() && *rel.begin() != "..")
-        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-    }
-  }
-  if (save && !start.file_name.empty())
-    gtk_file_chooser_set_current_name(chooser, start.file_name.c_str());
-}
-
 json chosen_paths(GtkFileChooser* chooser, bool multiple) {
   if (!multiple) {
     gchar* name = gtk_file_chooser_get_filename(chooser);
@@ -137,38 +112,12 @@ json chosen_paths(GtkFileChooser* chooser, bool multiple) {
   return list;
 }
 
-struct PendingFile {
-  InvocationPtr invocation;
-  bool multiple = false;
-};
-
 void show_file_chooser(const FileRequest& request, GtkWindow* parent,
                        const InvocationPtr& invocation) {
-  GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* chooser = GTK_FILE_CHOOSER(native);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_select_multiple(chooser, !request.save && request.multiple);
-  if (request.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, request.filters);
-  set_start_place(chooser, request.start, request.save);
-
-  auto* pending = new PendingFile{invocation, !request.save && request.multiple};
-  g_signal_connect(native, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<PendingFile> p(static_cast<PendingFile*>(data));
-                     json value = response == GTK_RESPONSE_ACCEPT
-                                      ? chosen_paths(GTK_FILE_CHOOSER(dialog), p->multiple)
-                                      : json(nullptr);
-                     p->invocation->resolve(value.dump());
-                     g_object_unref(dialog);
-                   }),
-                   pending);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  const bool multiple = !request.save && request.multiple;
+  gtk::show_file_chooser(request, parent, [invocation, multiple](GtkFileChooser* accepted) {
+    invocation->resolve((accepted ? chosen_paths(accepted, multiple) : json(nullptr)).dump());
+  });
 }
 
 void reject(const InvocationPtr& invocation, const std::string& message) {

@@ -175,6 +175,14 @@ class FakeApp final : public platform::App {
   std::optional<platform::Monitor> primary_monitor() const override { return monitors()[0]; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   void run_on_main(std::function<void()> work) override { work(); }
+  // Save dialogs stay open until the test answers them through `save_answers`.
+  void show_save_dialog(const platform::SaveDialogRequest& request,
+                        platform::SaveDialogHandler answer) override {
+    save_requests.push_back(request);
+    save_answers.push_back(std::move(answer));
+  }
+  std::vector<platform::SaveDialogRequest> save_requests;
+  std::vector<platform::SaveDialogHandler> save_answers;
   void request_exit(int code) override { exit_requests.push_back(code); }
   void exit_now(int code) override { exit_requests.push_back(code); }
 

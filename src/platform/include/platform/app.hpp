@@ -185,6 +185,20 @@ struct RunEvent {
 
 enum class PageLoadEvent { Started, Finished };
 
+// A save dialog that the program itself opens: owned by no window, no title, no filters, the
+// system's own starting folder, only the proposed file name.
+struct SaveDialogRequest {
+  std::string file_name;
+};
+
+// What the user answered. No path and no problem: the dialog was cancelled or closed.
+struct SaveDialogAnswer {
+  std::optional<std::string> path;
+  // Set when the user chose something that is not a file-system path.
+  std::string not_a_path;
+};
+using SaveDialogHandler = std::function<void(SaveDialogAnswer)>;
+
 class App;
 using CommandHandler = std::function<bool(App&, const InvocationPtr&)>;
 using ServiceHandler = std::function<void(App&, const InvocationPtr&)>;
@@ -243,6 +257,13 @@ class App {
   // that replaced the caller may have made a channel of the same id.
   virtual void send_channel(const Caller& /*page*/, std::uint64_t /*channel_id*/,
                             const std::string& /*payload_json*/) {}
+
+  // Opens the system's save dialog. The main loop goes on while it is open; `answer` runs once, on
+  // the main thread, when the user has answered. Main thread. The default has no dialog and
+  // answers as if the user had cancelled.
+  virtual void show_save_dialog(const SaveDialogRequest&, SaveDialogHandler answer) {
+    answer(SaveDialogAnswer{});
+  }
 
   // Everything above, and every Window call, belongs to the main thread; these three do not.
   // The defaults suit an in-memory implementation with one thread.

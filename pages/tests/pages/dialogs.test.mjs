@@ -1,0 +1,187 @@
+// The dialog pages against the fake native side: the account menu, the error dialog and the
+// accessibility guide.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const WEB = 'https://www.web.test';
+const ACCOUNT = { web: WEB, name: 'Kim Minji', email: 'minji@example.com', theme: 'dark', isNew: false };
+
+const callsOf = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((call) => call.cmd === c), cmd);
+const emitted = async (page, event) => (await callsOf(page, 'plugin:event|emit')).filter((c) => c.args.event === event);
+
+/** Opens a route once the page listens for `events`, so deliveries are not lost. */
+async function openListening(path, events, settings = {}) {
+  const opened = await openRoute(browser, server.origin, path, { locale: 'en-US', ...settings });
+  await opened.page.waitForFunction(
+    (names) => names.every((n) => window.__fake.calls.some((c) => c.cmd === 'plugin:event|listen' && c.args.event === n)),
+    events,
+  );
+  const deliver = (event, payload) => opened.page.evaluate(([e, p]) => window.__fake.deliver(e, p), [event, payload]);
+  return { ...opened, deliver };
+}
+
+describe('the account menu', () => {
+  const openAccount = (settings) => openListening('/account', ['onAccountData', 'onThemeChanged'], settings);
+  const marked = (page) => page.locator('button[data-theme][aria-pressed="true"]').evaluateAll((b) => b.map((x) => x.dataset.theme));
+
+  it('shows the account data, the Notice dot only for new notices, and the theme of the data', async () => {
+    const { page, deliver, errors } = await openAccount();
+    await deliver('onAccountData', ACCOUNT);
+    await page.locator('h1', { hasText: 'Kim Minji' }).waitFor();
+    assert.equal(await page.locator('p', { hasText: 'minji@example.com' }).count(), 1);
+    assert.equal(await page.locator('[data-new-dot]').count(), 0);
+    assert.deepEqual(await marked(page), ['dark']);
+    await deliver('onAccountData', { ...ACCOUNT, isNew: true, theme: 'light' });
+    await page.locator('[data-entry="notice"] [data-new-dot]').waitFor();
+    assert.deepEqual(await marked(page), ['light']);
+    const labels = await page.locator('button[data-entry]').allTextContents();
+    assert.deepEqual(labels, ['Account Management', 'Translation Management', 'Notice', 'Help Center', 'Log out']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('moves the mark only when the service page announces a theme, and hands that on', async () => {
+    const { page, deliver } = await openAccount();
+    await deliver('onAccountData', ACCOUNT);
+    await page.locator('button[data-theme="dark"][aria-pressed="true"]').waitFor();
+    await page.locator('button[data-theme="light"]').click();
+    await waitForCalls(page, 'plugin:event|emit', 1);
+    const [select] = await emitted(page, 'onThemeSelect');
+    assert.deepEqual(select.args.payload, { theme: 'light' });
+    assert.deepEqual(await marked(page), ['dark'], 'a click alone does not move the mark');
+    assert.equal((await callsOf(page, 'plugin:window|hide')).length, 0, 'a theme click keeps the menu open');
+
+    await deliver('onThemeChanged', { theme: 'system' });
+    const [update] = (await waitForCalls(page, 'update_theme', 2)).slice(-1);
+    assert.deepEqual(update.args, { theme: 'system' });
+    assert.deepEqual(await marked(page), ['system']);
+
+    // Any page may announce a theme: only the three names reach the native side.
+    const before = (await callsOf(page, 'update_theme')).length;
+    await deliver('onThemeChanged', { theme: "dark'); alert(1); ('" });
+    await page.waitForFunction(() => !document.querySelector('button[data-theme][aria-pressed="true"]'));
+    assert.equal((await callsOf(page, 'update_theme')).length, before);
+    await page.close();
+  });
+
+  // [entry, the command that goes out with its arguments]
+  const entries = [
+    ['account', 'browser_open', { url: `${WEB}/management/account` }],
+    ['translation', 'browser_open', { url: `${WEB}/management/translation` }],
+    ['notice', 'browser_open', { url: `${WEB}/notice` }],
+    ['support', 'plugin:event|emit', { event: 'onAccountMenuSelect', payload: { type: 'support' } }],
+    ['logout', 'plugin:event|emit', { event: 'onAccountMenuSelect', payload: { type: 'logout' } }],
+  ];
+  for (const [entry, cmd, args] of entries) {
+    it(`the ${entry} entry sends ${cmd} and then hides the menu`, async () => {
+      const { page, deliver, calls } = await openAccount();
+      await deliver('onAccountData', ACCOUNT);
+      await page.locator('h1', { hasText: 'Kim Minji' }).waitFor();
+      const start = (await calls()).length;
+      await page.locator(`button[data-entry="${entry}"]`).click();
+      await waitForCalls(page, 'plugin:window|hide', 1);
+      const sent = (await calls()).slice(start);
+      assert.deepEqual(sent, [{ cmd, args }, { cmd: 'plugin:window|hide', args: { label: 'account' } }]);
+      await page.close();
+    });
+  }
+
+  it('stays open when the browser cannot be asked', async () => {
+    const { page, deliver } = await openAccount({ answers: { browser_open: { error: 'no browser' } } });
+    await deliver('onAccountData', ACCOUNT);
+    await page.locator('h1', { hasText: 'Kim Minji' }).waitFor();
+    await page.locator('button[data-entry="notice"]').click();
+    await waitForCalls(page, 'browser_open', 1);
+    await page.waitForTimeout(200);
+    assert.equal((await callsOf(page, 'plugin:window|hide')).length, 0);
+    await page.close();
+  });
+
+  it('wraps a very long address within the window', async () => {
+    const { page, deliver } = await openAccount();
+    const email = `${'very.long.address.'.repeat(8)}@example.com`;
+    await deliver('onAccountData', { ...ACCOUNT, email });
+    await page.locator('p', { hasText: 'example.com' }).waitFor();
+    const widths = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
+    assert.ok(widths.scroll <= 280 && widths.scroll <= widths.client, JSON.stringify(widths));
+    const lines = await page.locator('p', { hasText: 'example.com' }).evaluate((p) => Math.round(p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight)));
+    assert.ok(lines > 1, `wrapped over ${lines} lines`);
+    await page.close();
+  });
+});
+
+describe('the error dialog', () => {
+  const openError = () => openListening('/error', ['onErrorData']);
+  const shown = (page) =>
+    page.evaluate(() => ({
+      layout: document.querySelector('[data-route="error"]').dataset.layout,
+      title: document.querySelector('h1').textContent,
+      body: document.querySelector('p')?.textContent ?? null,
+      icon: !!document.querySelector('main > svg'),
+      button: document.querySelector('button').textContent,
+      variant: document.querySelector('button').dataset.variant,
+    }));
+
+  it('shows the message with a filled button, or without a body the icon and an outlined button', async () => {
+    const { page, deliver, errors } = await openError();
+    assert.deepEqual(await shown(page), { layout: 'short', title: '', body: null, icon: true, button: '', variant: 'outlined' });
+    const cases = [
+      [{ title: 'Saving failed', body: 'Try again later.', button_label: 'OK' }, { layout: 'message', title: 'Saving failed', body: 'Try again later.', icon: false, button: 'OK', variant: 'filled' }],
+      [{ title: 'Saving failed', body: '', button_label: 'OK' }, { layout: 'short', title: 'Saving failed', body: null, icon: true, button: 'OK', variant: 'outlined' }],
+      [{ title: 'No body at all' }, { layout: 'short', title: 'No body at all', body: null, icon: true, button: '', variant: 'outlined' }],
+      [{ title: 'Markup', body: '<br/><b>x</b>', button_label: 'Close' }, { layout: 'message', title: 'Markup', body: '<br/><b>x</b>', icon: false, button: 'Close', variant: 'filled' }],
+    ];
+    for (const [payload, expected] of cases) {
+      await deliver('onErrorData', payload);
+      await page.waitForFunction((t) => document.querySelector('h1').textContent === t, payload.title);
+      assert.deepEqual(await shown(page), expected, JSON.stringify(payload));
+    }
+    assert.equal(await page.locator('b, br').count(), 0, 'markup stays text');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('hides its window on the button and sends nothing else', async () => {
+    const { page, deliver, calls } = await openError();
+    await deliver('onErrorData', { title: 'A', body: 'first', button_label: 'OK' });
+    await deliver('onErrorData', { title: 'B', body: 'second', button_label: 'Got it' });
+    await page.locator('p', { hasText: 'second' }).waitFor();
+    const start = (await calls()).length;
+    await page.getByRole('button', { name: 'Got it' }).click();
+    await waitForCalls(page, 'plugin:window|hide', 1);
+    assert.deepEqual((await calls()).slice(start), [{ cmd: 'plugin:window|hide', args: { label: 'error' } }]);
+    await page.close();
+  });
+});
+
+describe('the accessibility guide', () => {
+  it('links only the marked words to the system settings, and hides itself on OK', async () => {
+    const { page, calls, errors } = await openRoute(browser, server.origin, '/shortcut-auth', { locale: 'en-US' });
+    const link = page.locator('a[data-settings-link]');
+    await link.waitFor();
+    assert.equal(await link.textContent(), 'system settings,');
+    assert.equal(await page.locator('p br').count(), 1, 'the line break of the text');
+    const url = page.url();
+    await link.click();
+    await waitForCalls(page, 'security_accessibility_open', 1);
+    assert.equal(page.url(), url, 'the link does not navigate');
+    const start = (await calls()).length;
+    await page.getByRole('button', { name: 'OK' }).click();
+    await waitForCalls(page, 'plugin:window|hide', 1);
+    assert.deepEqual((await calls()).slice(start), [{ cmd: 'plugin:window|hide', args: { label: 'global-shortcut-auth' } }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

@@ -1,0 +1,151 @@
+// The safe file writer: temporary file, fsync, rename; in place where that cannot work.
+#include "utils/file_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace utils {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes on every path out; close errors that matter are checked before release.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; errno of a failed close, 0 when it succeeded.
+  int close_now() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// errno of the failed write, or -1 for a write that wrote nothing; none when all went out.
+std::optional<int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+WriteFailure write_failure(int code) {
+  if (code < 0) return {WriteStage::Write, "the system wrote nothing"};
+  return {WriteStage::Write, system_error_text(code)};
+}
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+  }
+  return 022;
+}
+
+// The mode the new file takes, or none when the target must be written in place.
+std::optional<mode_t> replacement_mode(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return 0666 & ~current_umask();
+    return std::nullopt;
+  }
+  // A rename would cut a link, give the name a new owner, or swap a device for a file.
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid()) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+struct Fallback {};
+
+// The temporary file's way. Fallback: nothing was changed, write in place instead.
+std::variant<WriteMethod, WriteFailure, Fallback> replace(const fs::path& target,
+                                                          std::string_view bytes) {
+  const auto mode = replacement_mode(target);
+  if (!mode) return Fallback{};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string name = (folder / ".tarova-didi-save-XXXXXX").string();
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return Fallback{};
+  auto discard = [&name] { ::unlink(name.c_str()); };
+  if (::fchmod(fd.get(), *mode) != 0) {
+    discard();
+    return Fallback{};
+  }
+  if (auto error = write_all(fd.get(), bytes)) {
+    discard();
+    return write_failure(*error);
+  }
+  if (::fsync(fd.get()) != 0) {
+    const int error = errno;
+    discard();
+    return write_failure(error);
+  }
+  if (const int error = fd.close_now()) {
+    discard();
+    return write_failure(error);
+  }
+  if (::rename(name.c_str(), target.c_str()) != 0) {
+    discard();
+    return Fallback{};
+  }
+  sync_folder(folder);
+  return WriteMethod::Replaced;
+}
+
+std::variant<WriteMethod, WriteFailure> write_in_place(const fs::path& target,
+                                                       std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+  if (fd.get() < 0) return WriteFailure{WriteStage::Create, system_error_text(errno)};
+  if (auto error = write_all(fd.get(), bytes)) return write_failure(*error);
+  if (const int error = fd.close_now()) return write_failure(error);
+  return WriteMethod::InPlace;
+}
+
+}  // namespace
+
+std::string system_error_text(int code) {
+  return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::variant<WriteMethod, WriteFailure> write_file_safely(const fs::path& target,
+                                                          std::string_view bytes) {
+  // An empty path names no file: only the create can say so.
+  if (!target.empty()) {
+    auto replaced = replace(target, bytes);
+    if (auto* method = std::get_if<WriteMethod>(&replaced)) return *method;
+    if (auto* failure = std::get_if<WriteFailure>(&replaced)) return *failure;
+  }
+  return write_in_place(target, bytes);
+}
+
+}  // namespace utils

@@ -1,0 +1,242 @@
+// The service page's dialogs in the real program: the account menu and the error dialog filled with
+// the page's data, the popup and licence windows, and files saved through the save dialog, which
+// the tests answer with the keyboard.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+
+const WEB = 'http://127.0.0.2:18080';
+const CHANNEL = '/login';
+
+let x;
+let standin;
+let app;
+let address;
+before(async () => {
+  x = await startXvfb();
+  standin = await startStandin();
+  address = await inspectorAddress();
+  app = await launchApp({ binary: BINARY, display: x.display, env: inspectorEnv(address) });
+  await standin.waitForReports({ kind: 'ready', channel: CHANNEL }, { count: 1, timeoutMs: 30000 });
+  await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
+  // Hidden pages load after main's; a dialog's data sent before its page listens is not kept.
+  for (const label of ['account', 'error'])
+    await waitFor(
+      () => app.stderrLines().some((t) => t.startsWith(`=> call ${label} app://localhost plugin:event|listen admitted`)),
+      { what: `the ${label} page listening`, timeoutMs: 30000 },
+    );
+});
+after(cleanup);
+
+let steps = 0;
+/** Runs one driver step in the service page in the main window; resolves with its report. */
+async function step(body, { timeoutMs = 15000 } = {}) {
+  const id = `step-${++steps}`;
+  await standin.queue(CHANNEL, [{ ...body, id }]);
+  const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs });
+  return report;
+}
+
+async function invoke(cmd, args) {
+  const report = await step({ invoke: cmd, args });
+  assert.equal(report.ok, true, JSON.stringify(report));
+  assert.equal(report.value, null);
+  return report;
+}
+
+async function nextEvent(name, since) {
+  const [report] = await standin.waitForReports({ kind: 'event', name, since }, { count: 1, timeoutMs: 15000 });
+  return report.payload;
+}
+
+const find = (label, options = {}) => x.findWindow(label, { pid: app.pid, ...options });
+const centre = (w) => ({ x: w.x + w.width / 2, y: w.y + w.height / 2 });
+
+function assertCentredOverMain(window, main) {
+  const [a, b] = [centre(window), centre(main)];
+  assert.ok(Math.abs(a.x - b.x) <= 1 && Math.abs(a.y - b.y) <= 1, `${JSON.stringify(window)} over ${JSON.stringify(main)}`);
+}
+
+describe('the account menu and the error dialog', () => {
+  test('the account menu shows the page\'s data over the main window and hides after an entry', async () => {
+    await step({ listen: 'onAccountMenuSelect' });
+    await invoke('gnb_account_open', { name: 'Kim Minji', email: 'minji@example.com', theme: 'dark', isNew: true });
+    const account = await x.waitForWindow('account', { pid: app.pid });
+    assertCentredOverMain(account, await find('main', { viewable: true }));
+    const page = await inspectPage(address, 'app://localhost/account');
+    await waitFor(
+      () =>
+        page.evaluate(`document.querySelector('h1').textContent === 'Kim Minji' &&
+          document.querySelector('p').textContent === 'minji@example.com' &&
+          !!document.querySelector('[data-entry="notice"] [data-new-dot]') &&
+          document.querySelector('[data-theme="dark"]').getAttribute('aria-pressed') === 'true'`),
+      { what: 'the account data in the menu' },
+    );
+
+    // Closed from its title bar it is hidden, and its page is kept.
+    await x.closeWindow('account');
+    await x.waitForWindowHidden('account', { pid: app.pid });
+    await invoke('gnb_account_open', { name: 'Kim Minji', email: 'minji@example.com', theme: 'light', isNew: false });
+    await x.waitForWindow('account', { pid: app.pid });
+    await waitFor(() => page.evaluate(`!document.querySelector('[data-new-dot]')`), { what: 'the new data' });
+
+    const before = await standin.mark();
+    await page.evaluate(`document.querySelector('[data-entry="logout"]').click()`);
+    assert.deepEqual(await nextEvent('onAccountMenuSelect', before.seq), { type: 'logout' });
+    await x.waitForWindowHidden('account', { pid: app.pid });
+    page.close();
+  });
+
+  test('the error dialog shows the message as text, replaced by the next, and hides on its button', async () => {
+    await invoke('error_open', { title: 'Saving failed', body: 'Try again <br/> later.', buttonLabel: 'Close' });
+    const error = await x.waitForWindow('error', { pid: app.pid });
+    assertCentredOverMain(error, await find('main', { viewable: true }));
+    const page = await inspectPage(address, 'app://localhost/error');
+    const shown = `JSON.stringify([document.querySelector('h1').textContent, document.querySelector('p')?.textContent ?? null,
+      document.querySelector('button').textContent, document.querySelector('button').dataset.variant])`;
+    await waitFor(async () => (await page.evaluate(shown)) === JSON.stringify(['Saving failed', 'Try again <br/> later.', 'Close', 'filled']), {
+      what: 'the message in the dialog',
+    });
+
+    await invoke('error_open', { title: 'No connection', body: '', buttonLabel: 'OK' });
+    await waitFor(async () => (await page.evaluate(shown)) === JSON.stringify(['No connection', null, 'OK', 'outlined']), {
+      what: 'the second message',
+    });
+    await page.evaluate(`document.querySelector('button').click()`);
+    await x.waitForWindowHidden('error', { pid: app.pid });
+
+    await invoke('error_open', { title: 'Again', body: 'x', buttonLabel: 'OK' });
+    await x.waitForWindow('error', { pid: app.pid });
+    await x.closeWindow('error');
+    await x.waitForWindowHidden('error', { pid: app.pid });
+    page.close();
+  });
+});
+
+describe('the popup and licence windows', () => {
+  const popupGone = () => waitFor(async () => !(await find('popup')), { what: 'no popup window' });
+
+  test('a popup of the web origin runs the caller\'s script in every page it loads; the next call closes it', async () => {
+    const since = await standin.mark();
+    await invoke('window_open', { url: '/notice', title: 'T', width: 320, height: 240, script: "document.title = 'X'" });
+    const popup = await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+    assert.equal(popup.title, 'T');
+    assert.equal(popup.width, 320);
+    assert.equal(popup.height, 240);
+    assert.ok(popup.netWmState.includes('_NET_WM_STATE_SKIP_TASKBAR'), JSON.stringify(popup.netWmState));
+    const [request] = await standin.waitForRequests({ host: 'web', path: '/notice', since: since.seq });
+    assert.ok(request);
+    // The script is the page's load handler, in the first page and after a navigation.
+    const titleIn = async (channel) => {
+      await standin.waitForReports({ kind: 'ready', channel, since: since.seq }, { count: 1, timeoutMs: 20000 });
+      const id = `title-${channel}`;
+      await standin.queue(channel, [{ eval: 'document.title', id }]);
+      const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs: 15000 });
+      return report.value;
+    };
+    assert.equal(await titleIn('/notice'), 'X');
+    await standin.queue('/notice', [{ navigate: `${WEB}/elsewhere` }]);
+    assert.equal(await titleIn('/elsewhere'), 'X');
+
+    await invoke('window_open', { url: '/notice', title: 'T', width: 320, height: 240, script: '' });
+    await popupGone();
+  });
+
+  test('the licence window lists the linked libraries; either command closes it', async () => {
+    await invoke('license_open', { os: 'win' });
+    const licence = await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+    assert.ok(!licence.title, 'an empty title');
+    assert.equal(licence.width, 800);
+    assert.equal(licence.height, 600);
+    const page = await inspectPage(address, 'app://localhost/win_1.2.1.html');
+    const text = await waitFor(() => page.evaluate('document.body && document.body.innerText'), { what: 'the notice text' });
+    for (const name of ['react', 'WebKitGTK', 'GTK', 'libsodium', 'JSON for Modern C++']) assert.ok(text.includes(name), name);
+    page.close();
+    await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
+    await popupGone();
+  });
+
+  test('a popup address that would leave the web origin opens nothing', async () => {
+    const since = await standin.mark();
+    for (const url of ['@127.0.0.5:18080/x', '.evil.example/x', '//127.0.0.5:18080/x', '/\\127.0.0.5:18080/x', 'x'])
+      await invoke('window_open', { url, title: 'T', width: 320, height: 240, script: '' });
+    await sleep(1500);
+    assert.equal(await find('popup'), null);
+    assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
+  });
+});
+
+describe('saving a file', () => {
+  const DIALOG = 'GtkFileChooserDialog';
+
+  /** Answers the save dialog with `path` (typed into its name field), or cancels it. */
+  async function answerDialog(path) {
+    const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
+    // The chooser fills its lists first; keys typed before that may be lost.
+    await sleep(800);
+    await x.focusWindow(dialog);
+    if (path === null) {
+      await x.key('Escape');
+    } else {
+      await x.key('ctrl+a');
+      await x.type(path, { delayMs: 20 });
+      await sleep(300);
+      await x.key('Return');
+    }
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
+  }
+
+  const folder = () => {
+    const dir = makeTempDir('tarova-saved-');
+    mkdirSync(dir, { recursive: true });
+    return dir;
+  };
+
+  async function saveFileMessages(since) {
+    const envelopes = await standin.envelopes({ since });
+    return envelopes
+      .flatMap((e) => e.items)
+      .map((item) => item.payload?.message?.formatted)
+      .filter((m) => typeof m === 'string' && m.startsWith('[save_file] '));
+  }
+
+  test('the chosen file holds exactly the bytes sent', async () => {
+    const dir = folder();
+    const target = join(dir, 'saved.bin');
+    const bytes = Buffer.concat([Buffer.from(Array.from({ length: 256 }, (_, i) => i)), randomBytes(200000)]);
+    const since = await standin.mark();
+    await invoke('save_file', { filename: 'proposed.bin', data: bytes.toString('base64') });
+    await answerDialog(target);
+    await waitFor(() => existsSync(target), { timeoutMs: 15000, what: 'the saved file' });
+    assert.ok(readFileSync(target).equals(bytes), 'the same bytes');
+    assert.deepEqual(readdirSync(dir), ['saved.bin'], 'no temporary file left');
+    assert.deepEqual(await saveFileMessages(since.seq), []);
+  });
+
+  test('a cancelled dialog writes nothing and reports nothing', async () => {
+    const dir = folder();
+    const since = await standin.mark();
+    await invoke('save_file', { filename: 'never.bin', data: 'Zm9v' });
+    await answerDialog(null);
+    await sleep(1000);
+    assert.deepEqual(readdirSync(dir), []);
+    assert.deepEqual(await saveFileMessages(since.seq), []);
+  });
+
+  test('text that is not strict Base64 writes nothing and is reported', async () => {
+    const dir = folder();
+    const target = join(dir, 'broken.bin');
+    const since = await standin.mark();
+    await invoke('save_file', { filename: 'broken.bin', data: 'Zm9v\nYmFy' });
+    await answerDialog(target);
+    await standin.waitForEnvelopes({ since: since.seq }, { count: 1, timeoutMs: 20000 });
+    assert.deepEqual(await saveFileMessages(since.seq), ['[save_file] Failed to decode base64: the length 9 is not a multiple of four']);
+    assert.equal(existsSync(target), false);
+  });
+});

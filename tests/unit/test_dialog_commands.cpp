@@ -1,0 +1,77 @@
+// The account and error windows: each command fills its window's page and shows the window over
+// the main window; no window, no event.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main/dispatcher.hpp"
+#include "main/endpoints.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_invocation.hpp"
+
+namespace {
+
+using testing_support::FakeApp;
+using testing_support::FakeInvocation;
+
+void call(FakeApp& app, const std::string& command, const std::string& args) {
+  auto invocation = FakeInvocation::make(command, args);
+  ASSERT_TRUE(app::invoke_handler(app, invocation));
+  EXPECT_EQ(invocation->kind, "ok") << invocation->value;
+  EXPECT_EQ(invocation->value, "null");
+}
+
+struct Row {
+  const char* command;
+  const char* args;
+  const char* label;
+  const char* event;
+  std::string payload;
+};
+
+class DialogCommands : public ::testing::TestWithParam<Row> {};
+
+TEST_P(DialogCommands, FillThePageThenShowTheWindowOverMain) {
+  const Row& row = GetParam();
+  FakeApp app;
+  auto& main = app.add_window("main", true);
+  main.position = {100, 50};
+  main.size = {1200, 800};
+  app.add_window(row.label).size = {200, 100};
+  call(app, row.command, row.args);
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_EQ(app.sent[0].target, row.label);
+  EXPECT_EQ(app.sent[0].event, row.event);
+  EXPECT_EQ(app.sent[0].payload, row.payload);
+  const auto& window = app.windows.at(row.label);
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.focused);
+  EXPECT_EQ(window.position.x, 600);
+  EXPECT_EQ(window.position.y, 400);
+
+  // Open already: new data, the focus, and no move.
+  app.windows.at(row.label).position = {5, 6};
+  call(app, row.command, row.args);
+  EXPECT_EQ(app.sent.size(), 2u);
+  EXPECT_EQ(app.windows.at(row.label).position.x, 5);
+}
+
+TEST_P(DialogCommands, DoNothingWithoutTheirWindow) {
+  FakeApp app;
+  app.add_window("main", true);
+  call(app, GetParam().command, GetParam().args);
+  EXPECT_TRUE(app.sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DialogCommands,
+    ::testing::Values(
+        Row{"gnb_account_open",
+            R"({"name":"Kim","email":"k@example.com","theme":"dark","isNew":true})", "account",
+            "onAccountData",
+            R"({"web":")" + app::web_server_url() +
+                R"(","name":"Kim","email":"k@example.com","theme":"dark","isNew":true})"},
+        Row{"error_open", R"({"title":"Saving failed","body":"","buttonLabel":"OK"})", "error",
+            "onErrorData", R"({"title":"Saving failed","button_label":"OK","body":""})"}));
+
+}  // namespace

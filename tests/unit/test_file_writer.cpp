@@ -1,0 +1,197 @@
+// The safe file writer: a replaced file holds exactly the bytes and keeps its mode; links, other
+// owners' folders and unwritable folders are written in place; a failed write never leaves a
+// half-written target behind.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "utils/file_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using utils::WriteFailure;
+using utils::WriteMethod;
+using utils::WriteStage;
+
+constexpr uid_t kNobody = 65534;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+mode_t mode_of(const fs::path& file) {
+  struct stat st;
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
+// Every name in the folder: a writer that leaves its temporary file behind shows up here.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a child process and answers its exit code; with `unprivileged` the child first
+// becomes "nobody", since permission bits do not stop root.
+int in_child(const std::function<int()>& body, bool unprivileged = false) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (unprivileged && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+int code_of(const std::variant<WriteMethod, WriteFailure>& result) {
+  if (auto* method = std::get_if<WriteMethod>(&result))
+    return *method == WriteMethod::Replaced ? 1 : 2;
+  return std::get<WriteFailure>(result).stage == WriteStage::Create ? 3 : 4;
+}
+
+class FileWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/tarova-writer-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    // Open to the unprivileged child of some cases.
+    fs::permissions(dir_, fs::perms::all);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileWriter, ReplacesWithExactlyTheBytesAndKeepsTheMode) {
+  const fs::path target = dir_ / "report.bin";
+  std::string bytes("\0\x01\xff text\r\n", 10);
+  bytes += std::string(300000, 'x');
+  put(target, "an older and much longer content than the new one will be, and then some");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(code_of(utils::write_file_safely(target, bytes)), 1);
+  EXPECT_EQ(read(target), bytes);
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"report.bin"});
+}
+
+TEST_F(FileWriter, ANewFileTakesTheUsualModeAndEmptyDataGivesAnEmptyFile) {
+  const fs::path target = dir_ / "new.txt";
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(code_of(utils::write_file_safely(target, "")), 1);
+  ::umask(mask);
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(FileWriter, WritesThroughALinkAndKeepsTheLink) {
+  const fs::path real = dir_ / "real.txt";
+  const fs::path link = dir_ / "link.txt";
+  put(real, "old");
+  fs::create_symlink(real, link);
+  EXPECT_EQ(code_of(utils::write_file_safely(link, "new bytes")), 2);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(real), "new bytes");
+}
+
+TEST_F(FileWriter, WritesAFileWithSeveralNamesInPlace) {
+  const fs::path first = dir_ / "first.txt";
+  const fs::path second = dir_ / "second.txt";
+  put(first, "old");
+  fs::create_hard_link(first, second);
+  EXPECT_EQ(code_of(utils::write_file_safely(first, "shared")), 2);
+  EXPECT_EQ(read(second), "shared");
+}
+
+TEST_F(FileWriter, InAFolderWithoutWriteAccessWritesAnExistingFileInPlace) {
+  const fs::path folder = dir_ / "locked";
+  fs::create_directory(folder);
+  const fs::path target = folder / "open.txt";
+  put(target, "old content");
+  fs::permissions(target, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                              ~fs::perms::others_exec);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  EXPECT_EQ(in_child([&] { return code_of(utils::write_file_safely(target, "new")); }, true), 2);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"open.txt"});
+}
+
+TEST_F(FileWriter, ACreateThatCannotWorkChangesNothingAndSaysWhy) {
+  const fs::path folder = dir_ / "locked";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  EXPECT_EQ(in_child(
+                [&] {
+                  auto result = utils::write_file_safely(folder / "new.txt", "x");
+                  auto* failure = std::get_if<WriteFailure>(&result);
+                  return failure && failure->text == "Permission denied (os error 13)" ? 3 : 0;
+                },
+                true),
+            3);
+  EXPECT_TRUE(names_in(folder).empty());
+
+  for (const fs::path& target : {dir_ / "missing" / "file.txt", fs::path()}) {
+    auto result = utils::write_file_safely(target, "x");
+    ASSERT_TRUE(std::holds_alternative<WriteFailure>(result)) << target;
+    EXPECT_EQ(std::get<WriteFailure>(result).stage, WriteStage::Create);
+    EXPECT_EQ(std::get<WriteFailure>(result).text, "No such file or directory (os error 2)");
+  }
+}
+
+TEST_F(FileWriter, AFailedWriteLeavesTheTargetAsItWas) {
+  const fs::path target = dir_ / "kept.txt";
+  put(target, "the old content");
+  // Files may grow to 64 bytes only: the temporary file cannot take the new content.
+  const int code = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 91;
+    return code_of(utils::write_file_safely(target, std::string(1000, 'n')));
+  });
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(read(target), "the old content");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"kept.txt"});
+}
+
+TEST(FileWriterDevice, ADeviceIsWrittenInPlaceAndItsErrorReported) {
+  auto result = utils::write_file_safely("/dev/full", "bytes");
+  ASSERT_TRUE(std::holds_alternative<WriteFailure>(result));
+  EXPECT_EQ(std::get<WriteFailure>(result).stage, WriteStage::Write);
+  EXPECT_EQ(std::get<WriteFailure>(result).text, "No space left on device (os error 28)");
+}
+
+}  // namespace
