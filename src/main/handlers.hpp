@@ -3,13 +3,12 @@
 #include <string>
 
 #include "platform/app.hpp"
+#include "quit_policy.hpp"
+#include "window_events.hpp"
 
 namespace app {
 
 void setup_app(platform::App& app);
-void on_window_event(platform::App& app, const std::string& label,
-                     const platform::WindowEvent& event);
-void on_run_event(platform::App& app, platform::RunEvent& event);
 
 void on_menu_event(platform::App& app, const std::string& id);
 void start_global_key_task(platform::App& app);

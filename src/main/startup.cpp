@@ -29,6 +29,7 @@
 #include "platform/core/updater/installer.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
+#include "platform/exit_signals.hpp"
 #include "platform/http_service.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
@@ -222,6 +223,9 @@ int run_app(int argc, char** argv) {
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
     setup_app(app);
+    // A session logout ends the program without asking: the exit window would only hold up
+    // the logout until the session kills the process.
+    platform::end_on_session_signals(app, on_run_event);
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();
