@@ -9,6 +9,8 @@ apt_packages=(
   libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libx11-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev
   xvfb xdotool xclip x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
+  # A real window manager for the e2e tests: close requests come from it, as on a desktop.
+  openbox wmctrl
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
   # The page font has no Han characters: Japanese and Chinese page texts take them from this one.

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "endpoints.hpp"
 #include "platform/core/url.hpp"
+#include "quit_requests.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -22,12 +23,12 @@ CommandResult cmd_info_close(platform::App& app, const tarova::CommandArgs&) {
 }
 
 CommandResult cmd_terminate(platform::App& app, const tarova::CommandArgs&) {
-  app.request_exit(0);
+  terminate(app);
   return CommandResult::value("null");
 }
 
 CommandResult cmd_background(platform::App& app, const tarova::CommandArgs&) {
-  for (const char* label : {"exit", "main", "original", "translate"}) hide_window(app, label);
+  background(app);
   return CommandResult::value("null");
 }
 

@@ -8,7 +8,10 @@
 #include "build_settings.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
+#include "main_window.hpp"
+#include "platform/core/event_forms.hpp"
 #include "platform/threads.hpp"
+#include "quit_requests.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -37,11 +40,9 @@ void setup_app(platform::App& app, GlobalKeys keys) {
 
 void on_menu_event(platform::App& app, const std::string& id) {
   if (id == "quit") {
+    // The click log is queued before the exit request, so it reaches the main window first.
     utils::emit_log_click(app, "desktop", "mau.finish");
-    for (const auto& label : app.window_labels())
-      if (label.rfind("capture-", 0) == 0)
-        if (auto window = app.get_window(label)) window->destroy();
-    app.request_exit(0);
+    request_quit(app, QuitSource::Menu);
   } else if (id == "version") {
     utils::emit_log_click(app, "desktop", "mau.version");
     show_window(app, "info", true);
@@ -58,24 +59,18 @@ void start_global_key_task(platform::App& app, GlobalKeys keys) {
   }).detach();
 }
 
-// Bodies come with the menus, the tray and the website-translation windows.
-void on_login_changed(platform::App&, const std::string&) {}
-void on_scroll_event(platform::App&, const std::string&) {}
-void on_navigation_changed(platform::App&, const std::string&) {}
-
-void on_window_event(platform::App& app, const std::string& label,
-                     const platform::WindowEvent& event) {
-  if (event.kind != platform::WindowEventKind::CloseRequested) return;
-  if (label == "welcome") {
-    app.exit_now(0);
-    return;
-  }
-  if (label == "popup") return;
-  // Configured windows keep their pages: closing one hides it.
-  *event.prevent_close = true;
-  if (auto window = app.get_window(label)) window->hide();
+// The login flag decides what closing the main window does. The menus and the tray follow it
+// too; they come with their own change.
+void on_login_changed(platform::App&, const std::string& payload_json) {
+  // The page's record is one boolean; anything much longer is not one and is not parsed.
+  constexpr std::size_t kMaxLoginPayload = 1024;
+  if (payload_json.size() > kMaxLoginPayload) return;
+  if (auto login = platform::events::read_login_event(payload_json))
+    set_login_flag(login->is_login);
 }
 
-void on_run_event(platform::App&, platform::RunEvent&) {}
+// Bodies come with the website-translation windows.
+void on_scroll_event(platform::App&, const std::string&) {}
+void on_navigation_changed(platform::App&, const std::string&) {}
 
 }  // namespace app

@@ -4,14 +4,13 @@
 
 #include "gesture.hpp"
 #include "platform/app.hpp"
+#include "quit_policy.hpp"
+#include "window_events.hpp"
 
 namespace app {
 
 // `keys`: the key listener and clipboard of the copy gesture.
 void setup_app(platform::App& app, GlobalKeys keys);
-void on_window_event(platform::App& app, const std::string& label,
-                     const platform::WindowEvent& event);
-void on_run_event(platform::App& app, platform::RunEvent& event);
 
 void on_menu_event(platform::App& app, const std::string& id);
 // Starts the hook task, which lives for the rest of the process.

@@ -58,7 +58,6 @@ void show_main(platform::App& app);
 // The login state that the service page last reported.
 bool is_logged_in();
 
-
 // Shared state of the main window (each value behind its own lock).
 bool login_flag();
 void set_login_flag(bool logged_in);

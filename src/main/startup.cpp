@@ -32,6 +32,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
 #include "platform/engine_signals.hpp"
+#include "platform/exit_signals.hpp"
 #include "platform/http_service.hpp"
 #include "platform/key_hook.hpp"
 #include "platform/os_info.hpp"
@@ -257,6 +258,9 @@ int run_app(int argc, char** argv) {
     platform::install_engine_signal_handlers();
     sentry_util::let_handlers_above_use_signal_stacks();
     setup_app(app, GlobalKeys{platform::run_key_hook, platform::make_system_clipboard()});
+    // A session logout ends the program without asking: the exit window would only hold up
+    // the logout until the session kills the process.
+    platform::end_on_session_signals(app, on_run_event);
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();

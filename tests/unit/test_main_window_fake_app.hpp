@@ -25,6 +25,8 @@ struct WindowState {
   bool focused = false;
   bool skip_taskbar = false;
   bool menu_hidden = false;
+  bool fullscreen = false;
+  std::string title;
   int center_calls = 0;
   int redraws = 0;
   std::string url;
@@ -59,10 +61,10 @@ class Window final : public platform::Window {
   void destroy() override;
   bool is_visible() const override { return s().visible; }
   bool is_minimized() const override { return s().minimized; }
-  bool is_fullscreen() const override { return false; }
-  void set_fullscreen(bool) override {}
-  void set_title(const std::string&) override {}
-  std::string title() const override { return ""; }
+  bool is_fullscreen() const override { return s().fullscreen; }
+  void set_fullscreen(bool on) override { s().fullscreen = on; }
+  void set_title(const std::string& title) override { s().title = title; }
+  std::string title() const override { return s().title; }
   void set_always_on_top(bool) override {}
   void set_skip_taskbar(bool skip) override { s().skip_taskbar = skip; }
   platform::Position outer_position() const override { return s().position; }
@@ -110,6 +112,11 @@ class App final : public platform::App {
   std::vector<platform::WindowOptions> created;
   std::vector<Sent> sent;
   std::vector<std::string> close_requests;
+  // Exit requests (request_exit) and loop ends (exit_now), by code, in call order.
+  std::vector<int> exit_requests;
+  std::vector<int> exits;
+  // Plays the loop's part in an exit request when set: called by request_exit, after recording.
+  std::function<void(int code)> on_exit_request;
   std::optional<platform::Theme> theme = platform::Theme::Light;
   bool tray = true;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
@@ -231,8 +238,11 @@ class App final : public platform::App {
     std::lock_guard lock(mutex_);
     return waiting_ == 0;
   }
-  void request_exit(int) override {}
-  void exit_now(int) override {}
+  void request_exit(int code) override {
+    exit_requests.push_back(code);
+    if (on_exit_request) on_exit_request(code);
+  }
+  void exit_now(int code) override { exits.push_back(code); }
 
  private:
   std::thread::id main_ = std::this_thread::get_id();

@@ -11,6 +11,9 @@
   // Answer bodies by request URL (settings.bodies: URL -> text), for pages that fetch.
   const bodies = settings.bodies || {};
   const requestUrls = new Map();
+  // The settings store's members (settings.store: key -> value); saves are counted.
+  const store = Object.assign({}, settings.store || {});
+  let saves = 0;
   const base64 = (text) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
   let nextId = 1;
 
@@ -42,6 +45,16 @@
         requestUrls.set(rid, requestUrls.get(args.rid));
         return { status: 200, statusText: 'OK', url: '', headers: [], rid };
       }
+      case 'plugin:store|load':
+        return args.path;
+      case 'plugin:store|get':
+        return { exists: args.key in store, value: args.key in store ? store[args.key] : null };
+      case 'plugin:store|set':
+        store[args.key] = args.value;
+        return null;
+      case 'plugin:store|save':
+        saves += 1;
+        return null;
       case 'plugin:http|fetch_read_body': {
         const body = bodies[requestUrls.get(args.rid)];
         return typeof body === 'string' ? base64(body) : '';
@@ -123,6 +136,8 @@
 
   window.__fake = {
     calls,
+    store,
+    saves: () => saves,
     count: (cmd) => calls.filter((c) => c.cmd === cmd).length,
     setBody(url, text) {
       bodies[url] = text;

@@ -163,12 +163,7 @@ class GtkApp final : public App {
   }
   bool run_on_main_sync(std::function<void()> work) override;
   void request_exit(int code) override;
-  void exit_now(int code) override {
-    exit_code_ = code;
-    RunEvent exit{RunEventKind::Exit, code, nullptr};
-    if (on_run_event_) on_run_event_(*this, exit);
-    gtk_main_quit();
-  }
+  void exit_now(int code) override;
 
   // --- backend ---
   int run();
@@ -196,6 +191,8 @@ class GtkApp final : public App {
             const std::string& payload_json);
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
+  // Runs a delivery script in the page; counted until the page has run it.
+  void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message);
   void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
@@ -205,6 +202,7 @@ class GtkApp final : public App {
  private:
   // The tray item with the set-up's name and icon; its menu acts as main's menus do.
   void make_tray();
+  void finish_deliveries();
   void core_event(const InvocationPtr& invocation, std::string_view command);
   void core_window(const InvocationPtr& invocation, std::string_view command);
   // The answer of a window command that only reads; nothing for any other (or bad arguments).
@@ -246,6 +244,8 @@ class GtkApp final : public App {
   Menu tray_menu_;
   TrayHandler tray_handler_;
   int exit_code_ = 0;
+  // Script deliveries sent to pages and not yet run there.
+  int deliveries_in_flight_ = 0;
   bool exiting_ = false;
   MenuHandler menu_handler_;
   ResourceHost resource_host_{*this};

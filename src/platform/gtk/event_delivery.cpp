@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "gtk/backend.hpp"
+#include "gtk/glib_handles.hpp"
+#include "gtk/gobject_ptr.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
 #include "platform/core/bounded_json.hpp"
@@ -18,13 +20,24 @@ void GtkApp::send(std::optional<std::string> target, std::string_view event,
   });
 }
 
-void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message) {
+void GtkApp::run_page_script(WebKitWebView* view, std::string_view script,
+                             const std::string& message) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "message", "s", message.c_str());
+  ++deliveries_in_flight_;
   webkit_web_view_call_async_javascript_function(
       view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+      nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer app) {
+        // The outcome is the page's own business; only that it has run matters here.
+        GError* error = nullptr;
+        const auto value = adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error));
+        const OwnedError failure(error);
+        --static_cast<GtkApp*>(app)->deliveries_in_flight_;
+      },
+      this);
 }
 
 void GtkApp::deliver(const std::optional<std::string>& target, std::string_view event,

@@ -78,14 +78,35 @@ std::optional<Monitor> GtkApp::primary_monitor() const {
   return monitor_from_gdk(monitor);
 }
 
+// Decided on the main loop, after whatever asked for it has finished: a command's request is
+// answered before the run events see it, and a request from another thread is safe.
 void GtkApp::request_exit(int code) {
-  if (exiting_) return;
-  bool prevent = false;
-  RunEvent event{RunEventKind::ExitRequested, code, &prevent};
-  if (on_run_event_) on_run_event_(*this, event);
-  if (prevent) return;
+  run_on_main([this, code] {
+    if (exiting_) return;
+    bool prevent = false;
+    RunEvent event{RunEventKind::ExitRequested, code, &prevent};
+    if (on_run_event_) on_run_event_(*this, event);
+    if (prevent) return;
+    exit_now(code);
+  });
+}
+
+void GtkApp::exit_now(int code) {
+  if (exiting_) return;  // a second ending met while the first waits for its deliveries
   exiting_ = true;
-  exit_now(code);
+  exit_code_ = code;
+  RunEvent exit{RunEventKind::Exit, code, nullptr};
+  if (on_run_event_) on_run_event_(*this, exit);
+  finish_deliveries();
+  gtk_main_quit();
+}
+
+// What was sent to pages just before the exit (a last click log, say) still runs there; a page
+// that does not take it within a second is not waited for.
+void GtkApp::finish_deliveries() {
+  const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (deliveries_in_flight_ > 0 && g_get_monotonic_time() < deadline)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
 }
 
 void GtkApp::destroy_window(const std::string& label) {

@@ -33,7 +33,7 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec(); r && !id.empty()) gtk_window_set_startup_id(r->gtk, id.c_str());
   }
   void set_focus() override {
-    if (auto* r = rec()) gtk_window_present(r->gtk);
+    if (auto* r = rec()) x11::present_now(r->gtk);
   }
   void unminimize() override {
     if (auto* r = rec()) gtk_window_deiconify(r->gtk);

@@ -7,4 +7,9 @@ namespace platform::x11 {
 // The title bar's colour variant (_GTK_THEME_VARIANT); GTK resets it when a window is realized.
 void set_theme_variant(GtkWidget* window, bool dark);
 
+// Raises and focuses the window with the X server's present time: a window manager that
+// prevents focus stealing refuses a request without a time, or with one older than the last
+// user action, and would leave the window behind the one the user just closed.
+void present_now(GtkWindow* window);
+
 }  // namespace platform::x11

@@ -157,6 +157,10 @@ export class XDisplay {
     return closeWindow(target, { display: this.display });
   }
 
+  wmClose(target) {
+    return wmClose(target, { display: this.display });
+  }
+
   key(keys, options = {}) {
     return key(keys, { ...options, display: this.display });
   }
@@ -654,6 +658,40 @@ export async function focusWindow(target, { display } = {}) {
 /** Iconifies a window (needs a window manager to take effect). */
 export async function minimizeWindow(target, { display } = {}) {
   await xdotool(['windowminimize', await resolveWindow(target, display)], display);
+}
+
+// ---- a window manager ----
+
+/**
+ * Starts openbox on `display` (with a throwaway home, so no user configuration is read or written)
+ * and waits until it manages the screen. Under it, close requests, focus and the taskbar states are
+ * a real window manager's; `wmClose` closes a window as its close button does.
+ */
+export async function startWindowManager({ display, timeoutMs = 15000 } = {}) {
+  const home = makeTempDir('tarova-wm-');
+  const env = { ...xenv(display), HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') };
+  const proc = startProcess('openbox', ['--sm-disable'], { name: 'openbox', env });
+  const stop = track(() => proc.stop({ timeoutMs: 3000 }));
+  try {
+    await waitFor(
+      async () => {
+        if (!proc.running) throw new Error(`openbox ended:\n${proc.stderrLines().slice(-20).join('\n')}`);
+        const { stdout } = await run('xprop', ['-root', '-notype', '_NET_SUPPORTING_WM_CHECK'], { env: xenv(display) });
+        return /window id # 0x/.test(stdout);
+      },
+      { timeoutMs, intervalMs: 100, what: 'openbox managing the screen' },
+    );
+    return { process: proc, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** Asks the window manager to close a window (label, window object or id), as its close button does. */
+export async function wmClose(target, { display } = {}) {
+  const id = await resolveWindow(target, display, { viewable: false });
+  await run('wmctrl', ['-i', '-c', id], { env: xenv(display) });
 }
 
 // ---- the stand-in service ----

@@ -180,7 +180,9 @@ enum class RunEventKind { Ready, ExitRequested, Exit };
 struct RunEvent {
   RunEventKind kind;
   int exit_code = 0;
-  bool* prevent_exit = nullptr;  // ExitRequested
+  // ExitRequested: set to hold the exit back. Null for a request that cannot be held back (the
+  // session ending the program); the handler only gets to tidy up.
+  bool* prevent_exit = nullptr;
 };
 
 enum class PageLoadEvent { Started, Finished };

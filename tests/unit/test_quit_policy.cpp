@@ -1,0 +1,279 @@
+// The quit policy: the decision table of an exit request, what the run-event handler does to the
+// windows for each row, and the ways in (the quit item, `terminate`, `background`), whose exit
+// requests wait until their caller has returned.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/quit_policy.hpp"
+#include "main/quit_requests.hpp"
+#include "platform/store.hpp"
+#include "test_main_window_fake_app.hpp"
+#include "utils/click_log.hpp"
+#include "utils/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::ExitFollowUp;
+using app::QuitSource;
+
+// Plays the event loop's part: each exit request goes through the run-event handler with the
+// means to hold it back, and ends the loop when it is not held. `sent_before_exit` is how many
+// events had reached the pages when the last request was handled.
+struct Loop {
+  fake::App& app;
+  app::QuitState& state;
+  std::string quit_type;
+  std::vector<bool> held;
+  std::size_t sent_before_exit = 0;
+
+  Loop(fake::App& a, app::QuitState& s, std::string type = "")
+      : app(a), state(s), quit_type(std::move(type)) {
+    app.on_exit_request = [this](int code) {
+      sent_before_exit = app.sent.size();
+      bool prevent = false;
+      platform::RunEvent event{platform::RunEventKind::ExitRequested, code, &prevent};
+      app::handle_exit_request(app, event, state, [this] { return quit_type; });
+      held.push_back(prevent);
+      if (!prevent) app.exit_now(code);
+    };
+  }
+  ~Loop() { app.on_exit_request = nullptr; }
+};
+
+void add_shown(fake::App& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) app.add(label, true);
+}
+
+TEST(QuitDecision, TypeSourceInterceptAndMainWindow) {
+  struct Row {
+    bool intercept;
+    bool main;
+    const char* quit_type;
+    QuitSource source;
+    bool hold;
+    ExitFollowUp then;
+  };
+  const ExitFollowUp none = ExitFollowUp::None;
+  const ExitFollowUp tray = ExitFollowUp::HideToTray;
+  const ExitFollowUp ask = ExitFollowUp::AskWithExit;
+  const ExitFollowUp welcome_ask = ExitFollowUp::HideWelcomeAsk;
+  const std::vector<Row> rows = {
+      // After `terminate`, and before a main window exists, every request proceeds.
+      {false, true, "background", QuitSource::Window, false, none},
+      {false, true, "answer", QuitSource::None, false, none},
+      {true, false, "background", QuitSource::Window, false, none},
+      {true, false, "", QuitSource::Menu, false, none},
+      {true, true, "terminate", QuitSource::Window, false, none},
+      {true, true, "terminate", QuitSource::Menu, false, none},
+      // "background" hides to the tray only when the main window was closed; else it asks.
+      {true, true, "background", QuitSource::Window, true, tray},
+      {true, true, "background", QuitSource::Menu, true, ask},
+      {true, true, "background", QuitSource::None, true, ask},
+      // Everything else asks: the pages' "answer", nothing stored, and values no page writes.
+      {true, true, "answer", QuitSource::Window, true, welcome_ask},
+      {true, true, "answer", QuitSource::Menu, true, welcome_ask},
+      {true, true, "", QuitSource::Window, true, welcome_ask},
+      {true, true, "ask", QuitSource::None, true, welcome_ask},
+      {true, true, "exit", QuitSource::Window, true, welcome_ask},
+      {true, true, "Terminate", QuitSource::Window, true, welcome_ask},
+      {true, true, "background ", QuitSource::Window, true, welcome_ask},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.intercept << " " << row.main << " \"" << row.quit_type
+                                    << "\" \"" << app::quit_source_name(row.source) << "\"");
+    const app::ExitDecision decision =
+        app::decide_exit(row.intercept, row.main, row.quit_type, row.source);
+    EXPECT_EQ(decision.hold, row.hold);
+    EXPECT_EQ(decision.then, row.then);
+    // Only requests that reached "quitType" consume the source.
+    EXPECT_EQ(decision.by_quit_type, row.intercept && row.main);
+  }
+}
+
+TEST(QuitDecision, WhatTheStoreGivesAndWhatItMeans) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> file;
+    bool hold;
+    ExitFollowUp then;
+  };
+  const std::vector<Row> rows = {
+      {"no store file", std::nullopt, true, ExitFollowUp::HideWelcomeAsk},
+      {"not a JSON object", "[1]", true, ExitFollowUp::HideWelcomeAsk},
+      {"a number", R"({"quitType":5})", true, ExitFollowUp::HideWelcomeAsk},
+      {"a text no page writes", R"({"quitType":"ask"})", true, ExitFollowUp::HideWelcomeAsk},
+      {"background", R"({"quitType":"background"})", true, ExitFollowUp::HideToTray},
+      {"terminate", R"({"quitType":"terminate"})", false, ExitFollowUp::None},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    char pattern[] = "/tmp/quitpolicy-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    if (row.file) std::ofstream(dir / platform::kStoreFileName) << *row.file;
+    platform::StoreOptions options;
+    options.schedule = nullptr;
+    platform::StoreRegistry stores(options);
+    const std::string quit_type =
+        utils::store_get_string_in(stores, dir.string(), utils::kStoreKeyQuitType);
+    const auto decision = app::decide_exit(true, true, quit_type, QuitSource::Window);
+    EXPECT_EQ(decision.hold, row.hold);
+    EXPECT_EQ(decision.then, row.then);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
+  struct Row {
+    const char* quit_type;
+    QuitSource source;
+    bool held;
+    std::vector<const char*> hidden;
+    std::vector<const char*> shown;
+  };
+  const std::vector<Row> rows = {
+      {"background",
+       QuitSource::Window,
+       true,
+       {"main", "original", "translate", "setting"},
+       {"welcome"}},
+      {"background", QuitSource::Menu, true, {"setting"}, {"main", "exit", "welcome"}},
+      {"answer", QuitSource::None, true, {"welcome", "setting"}, {"main", "exit"}},
+      {"", QuitSource::Window, true, {"welcome", "setting"}, {"main", "exit", "original"}},
+      {"terminate", QuitSource::Window, false, {"setting"}, {"main", "welcome"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "\"" << row.quit_type << "\" from \""
+                                    << app::quit_source_name(row.source) << "\"");
+    fake::App app;
+    add_shown(app, {"main", "welcome", "original", "translate", "setting", "popup"});
+    app.add("exit", false);
+    app.windows["main"].position = {100, 100};
+    app::QuitState state;
+    state.set_quit_source(row.source);
+    Loop loop(app, state, row.quit_type);
+    app.request_exit(0);
+    app.pump();
+    EXPECT_EQ(loop.held, std::vector<bool>{row.held});
+    EXPECT_EQ(app.exits.size(), row.held ? 0u : 1u);
+    EXPECT_FALSE(app.has("popup")) << "the popup is destroyed on every exit request";
+    for (const char* label : row.hidden) EXPECT_FALSE(app.windows[label].visible) << label;
+    for (const char* label : row.shown) EXPECT_TRUE(app.windows[label].visible) << label;
+    if (row.held && app.windows["exit"].visible) {
+      EXPECT_TRUE(app.windows["exit"].focused);
+      EXPECT_NE(app.windows["exit"].position.x, 0) << "placed over the main window";
+    }
+    if (!app.windows["main"].visible) {
+      EXPECT_TRUE(app.windows["main"].skip_taskbar);
+    }
+    EXPECT_EQ(state.quit_source(), QuitSource::Menu) << "consumed by every decision";
+  }
+}
+
+TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
+  struct Row {
+    const char* what;
+    bool terminated;
+    bool main;
+    bool can_hold;
+  };
+  for (const Row& row : std::vector<Row>{{"after terminate", true, true, true},
+                                         {"before the main window", false, false, true},
+                                         {"the session's signal", false, true, false}}) {
+    SCOPED_TRACE(row.what);
+    fake::App app;
+    add_shown(app, {"welcome", "setting", "original", "popup", "mini"});
+    if (row.main) app.add("main", true);
+    app.add("exit", false);
+    app::QuitState state;
+    if (row.terminated) state.clear_intercept_exit();
+    state.set_quit_source(QuitSource::Window);
+    bool prevent = false;
+    platform::RunEvent event{platform::RunEventKind::ExitRequested, 0,
+                             row.can_hold ? &prevent : nullptr};
+    app::handle_exit_request(app, event, state, [] { return std::string("answer"); });
+    app.pump();
+    EXPECT_FALSE(prevent);
+    EXPECT_FALSE(app.windows["setting"].visible);
+    EXPECT_FALSE(app.windows["mini"].visible);
+    EXPECT_FALSE(app.windows["exit"].visible);
+    EXPECT_FALSE(app.has("popup"));
+    EXPECT_TRUE(app.windows["original"].visible) << "the website windows are not closed";
+    EXPECT_TRUE(app.windows["welcome"].visible);
+    EXPECT_EQ(state.quit_source(), QuitSource::Window) << "left as it was";
+  }
+}
+
+TEST(RunEvents, OnlyExitRequestsAreHandled) {
+  fake::App app;
+  add_shown(app, {"main", "setting"});
+  for (auto kind : {platform::RunEventKind::Ready, platform::RunEventKind::Exit}) {
+    platform::RunEvent event{kind, 0, nullptr};
+    app::on_run_event(app, event);
+  }
+  app.pump();
+  EXPECT_TRUE(app.windows["setting"].visible);
+}
+
+TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
+  fake::App app;
+  add_shown(app, {"main", "welcome", "capture-0", "capture-1"});
+  app.add("exit", false);
+  app::QuitState state;
+  Loop loop(app, state, "background");
+  utils::emit_log_click(app, "desktop", "mau.finish");
+  app::request_quit(app, QuitSource::Menu, state);
+  EXPECT_FALSE(app.has("capture-0"));
+  EXPECT_FALSE(app.has("capture-1"));
+  EXPECT_TRUE(app.exit_requests.empty()) << "handled after the caller has returned";
+  app.pump();
+  ASSERT_EQ(app.exit_requests, std::vector<int>{0});
+  EXPECT_EQ(loop.sent_before_exit, 1u) << "the click log went first";
+  EXPECT_EQ(app.sent.at(0).event, "onLogClick");
+  EXPECT_TRUE(app.windows["exit"].visible) << "a quit from the menu asks";
+}
+
+TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
+  fake::App app;
+  add_shown(app, {"main", "welcome", "setting"});
+  app.add("exit", true);
+  app::QuitState state;
+  Loop loop(app, state, "background");
+  app::terminate(app, state);
+  EXPECT_FALSE(state.intercept_exit());
+  EXPECT_TRUE(app.exit_requests.empty()) << "handled after the command has returned";
+  app.pump();
+  EXPECT_EQ(loop.held, std::vector<bool>{false});
+  EXPECT_EQ(app.exits, std::vector<int>{0});
+  EXPECT_FALSE(app.windows["exit"].visible);
+  EXPECT_FALSE(app.windows["setting"].visible);
+  // Nothing sets it back: a later quit from the menu ends the program too.
+  app::request_quit(app, QuitSource::Menu, state);
+  app.pump();
+  EXPECT_EQ(loop.held, (std::vector<bool>{false, false}));
+}
+
+TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
+  fake::App app;
+  add_shown(app, {"main", "welcome", "original", "translate", "exit"});
+  app::background(app);
+  for (const char* label : {"exit", "main", "original", "translate"})
+    EXPECT_FALSE(app.windows[label].visible) << label;
+  EXPECT_TRUE(app.windows["main"].skip_taskbar);
+  EXPECT_TRUE(app.windows["welcome"].visible);
+  app.pump();
+  EXPECT_TRUE(app.exit_requests.empty());
+
+  fake::App bare;
+  add_shown(bare, {"exit"});
+  app::background(bare);  // nothing else exists: hides what is there
+  EXPECT_FALSE(bare.windows["exit"].visible);
+}
+
+}  // namespace
