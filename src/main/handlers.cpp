@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
+#include "capture/capture_windows.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
 #include "utils/click_log.hpp"
@@ -36,9 +37,7 @@ void setup_app(platform::App& app) {
 void on_menu_event(platform::App& app, const std::string& id) {
   if (id == "quit") {
     utils::emit_log_click(app, "desktop", "mau.finish");
-    for (const auto& label : app.window_labels())
-      if (label.rfind("capture-", 0) == 0)
-        if (auto window = app.get_window(label)) window->destroy();
+    capture_close(app);
     app.request_exit(0);
   } else if (id == "version") {
     utils::emit_log_click(app, "desktop", "mau.version");

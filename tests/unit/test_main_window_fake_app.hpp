@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ struct WindowState {
   bool focused = false;
   bool skip_taskbar = false;
   bool menu_hidden = false;
+  bool fullscreen = false;
+  std::optional<std::size_t> fullscreen_monitor;
   int center_calls = 0;
   int redraws = 0;
   std::string url;
@@ -59,8 +62,9 @@ class Window final : public platform::Window {
   void destroy() override;
   bool is_visible() const override { return s().visible; }
   bool is_minimized() const override { return s().minimized; }
-  bool is_fullscreen() const override { return false; }
-  void set_fullscreen(bool) override {}
+  bool is_fullscreen() const override { return s().fullscreen; }
+  void set_fullscreen(bool on) override { s().fullscreen = on; }
+  void set_fullscreen_on_monitor(std::size_t index) override { s().fullscreen_monitor = index; }
   void set_title(const std::string&) override {}
   std::string title() const override { return ""; }
   void set_always_on_top(bool) override {}
@@ -111,6 +115,7 @@ class App final : public platform::App {
   std::vector<Sent> sent;
   std::vector<std::string> close_requests;
   std::optional<platform::Theme> theme = platform::Theme::Light;
+  std::vector<platform::Monitor> monitor_list;
   bool tray = true;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
   int waited_steps = 0;
@@ -191,7 +196,7 @@ class App final : public platform::App {
   std::vector<std::string> service_names() const override { return {}; }
   void set_tray_visible(bool visible) override { tray = visible; }
   bool tray_visible() const override { return tray; }
-  std::vector<platform::Monitor> monitors() const override { return {}; }
+  std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

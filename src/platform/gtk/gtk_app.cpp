@@ -28,6 +28,8 @@
 #include "platform/runtime.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
+#include "x11/screen_grab.hpp"
+#include "x11/window_sync.hpp"
 #include "x11/x11_window.hpp"
 
 namespace platform {
@@ -219,6 +221,7 @@ class GtkApp final : public App {
   bool tray_visible() const override { return tray_visible_; }
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
+  ScreenGrab* screen_grab() override { return screen_grab_.get(); }
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
   void send_channel(const Caller& page, std::uint64_t channel_id,
@@ -312,6 +315,7 @@ class GtkApp final : public App {
   ResourceHost resource_host_{*this};
   resources::PageResources resources_{resource_host_};
   std::thread::id main_thread_ = std::this_thread::get_id();
+  std::unique_ptr<ScreenGrab> screen_grab_ = x11::make_screen_grab();
   // Waiters of run_on_main_sync; released when their work has run or the loop has ended.
   std::mutex sync_mutex_;
   std::condition_variable sync_done_;
@@ -527,6 +531,13 @@ class GtkWindowHandle final : public Window {
   }
   void hide_menu() override {
     if (auto* r = rec(); r && r->menubar) gtk_widget_hide(r->menubar);
+  }
+  void hide_and_wait() override {
+    hide();
+    if (auto* r = rec()) x11::wait_until_off_screen(GTK_WIDGET(r->gtk));
+  }
+  void set_fullscreen_on_monitor(std::size_t index) override {
+    if (auto* r = rec()) x11::fullscreen_on_monitor(r->gtk, index);
   }
 
   static void apply_theme_variant(WindowRec* r) {

@@ -1,0 +1,151 @@
+// Opening, building and closing the capture windows.
+#include "capture/capture_windows.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_geometry.hpp"
+#include "webview_window/webview_window.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kMain = "main";
+
+// Counts closings of the overlay, from 1. A build belongs to the count at its start and stops
+// once the overlay has been closed since, so no window appears after the user has given up.
+std::atomic<std::uint64_t> capture_generation{1};
+// The count that the running build belongs to; 0 while none runs. One build at a time: a second
+// request during a build starts none, unless the overlay was closed since.
+std::atomic<std::uint64_t> capture_building_for{0};
+// Whether "main" was showing (visible, not minimised) when the current capture began.
+std::atomic<bool> main_was_showing{false};
+
+std::vector<std::string> capture_labels(platform::App& app) {
+  std::vector<std::string> labels;
+  for (auto& label : app.window_labels())
+    if (is_capture_label(label)) labels.push_back(std::move(label));
+  return labels;
+}
+
+// Builds the window of monitor `index`, placed over it and shown. A label that is taken (a
+// window left from another build) leaves that monitor out. Main thread.
+void build_capture_window(platform::App& app, std::size_t index, const platform::Monitor& monitor) {
+  if (!app.create_window(capture_window_options(index))) return;
+  auto window = app.get_window(capture_label(index));
+  if (!window) return;
+  const auto geometry = capture_window_geometry(monitor);
+  window->set_size(geometry.size);
+  window->set_position(geometry.position);
+  window->hide_menu();
+  // A window manager keeps plain windows out of the panels' area; full screen on its own monitor
+  // covers all of it. Without one, the size and position above already do.
+  window->set_fullscreen_on_monitor(index);
+  window->show();
+  window->focus_page();
+}
+
+}  // namespace
+
+bool is_capture_label(std::string_view label) {
+  return label.starts_with(kCaptureLabelPrefix);
+}
+
+std::string capture_label(std::size_t index) {
+  return std::string(kCaptureLabelPrefix) + std::to_string(index);
+}
+
+platform::WindowOptions capture_window_options(std::size_t index) {
+  platform::WindowOptions o;
+  o.label = capture_label(index);
+  o.url = "/capture";
+  o.visible = false;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.resizable = false;
+  o.closable = false;
+  o.focus = true;
+  o.file_drops = false;
+  return o;
+}
+
+namespace {
+
+// Builds one window per monitor while the overlay has not been closed since `generation`.
+void build_windows(platform::App& app, std::uint64_t generation) {
+  std::vector<platform::Monitor> monitors;
+  if (!app.run_on_main_sync([&] { monitors = app.monitors(); })) return;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    bool live = true;
+    // Each window is built in one step on the main thread, so its page never finds it half
+    // placed when it asks for its monitor.
+    const bool ran = app.run_on_main_sync([&] {
+      live = capture_generation.load() == generation;
+      if (live) build_capture_window(app, i, monitors[i]);
+    });
+    if (!ran || !live) return;
+  }
+}
+
+// Starts the build of the current count's windows on a thread of its own. Main thread.
+void start_build(platform::App& app) {
+  const std::uint64_t generation = capture_generation.load();
+  if (capture_building_for.load() == generation) return;  // under way
+  capture_building_for.store(generation);
+  try {
+    std::thread([&app, generation] {
+      build_windows(app, generation);
+      std::uint64_t mine = generation;
+      capture_building_for.compare_exchange_strong(mine, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+    capture_building_for.store(0);
+  }
+}
+
+}  // namespace
+
+void create_capture_windows(platform::App& app) {
+  build_windows(app, capture_generation.load());
+}
+
+void screen_capture(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    const auto labels = capture_labels(app);
+    bool any_shown = false;
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label); window && window->is_visible()) any_shown = true;
+    // A capture begins unless its overlay is on the screen already.
+    if (!any_shown) {
+      auto main = app.get_window(kMain);
+      main_was_showing.store(main && main->is_visible() && !main->is_minimized());
+    }
+    if (labels.empty()) start_build(app);
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label)) window->show();
+    hide_window(app, kMain);
+  });
+}
+
+bool close_capture_windows(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    ++capture_generation;
+    const auto labels = capture_labels(app);
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label)) window->hide_and_wait();
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label)) window->destroy();
+  });
+  return main_was_showing.exchange(false);
+}
+
+void capture_close(platform::App& app) {
+  if (close_capture_windows(app)) show_window(app, kMain, true);
+}
+
+}  // namespace app
