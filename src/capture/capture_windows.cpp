@@ -34,10 +34,17 @@ std::vector<std::string> capture_labels(platform::App& app) {
 // Builds the window of monitor `index`, placed over it and shown. A label that is taken (a
 // window left from another build) leaves that monitor out. Main thread.
 void build_capture_window(platform::App& app, std::size_t index, const platform::Monitor& monitor) {
-  if (!app.create_window(capture_window_options(index))) return;
+  const auto geometry = capture_window_geometry(monitor);
+  auto options = capture_window_options(index);
+  // Built at its size already: a window that may not be resized keeps at least the size it was
+  // built with.
+  options.width = geometry.size.width;
+  options.height = geometry.size.height;
+  options.x = geometry.position.x;
+  options.y = geometry.position.y;
+  if (!app.create_window(options)) return;
   auto window = app.get_window(capture_label(index));
   if (!window) return;
-  const auto geometry = capture_window_geometry(monitor);
   window->set_size(geometry.size);
   window->set_position(geometry.position);
   window->hide_menu();

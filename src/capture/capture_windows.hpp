@@ -16,7 +16,7 @@ inline constexpr std::string_view kCaptureLabelPrefix = "capture-";
 bool is_capture_label(std::string_view label);
 std::string capture_label(std::size_t index);
 
-// What a capture window is built from; its geometry comes after (capture_window_geometry).
+// What a capture window is built from, but for its geometry (capture_window_geometry).
 platform::WindowOptions capture_window_options(std::size_t index);
 
 // Opens the overlay: builds the windows on a thread of their own when there are none (one build

@@ -326,6 +326,18 @@ TEST_F(CaptureFixture, OverlayWindowsOnePerMonitorAndMainHidden) {
   EXPECT_TRUE(app.windows["capture-0"].visible);
 }
 
+TEST_F(CaptureFixture, OneBuildAtATime) {
+  // Both requests come before the building thread has made its first window.
+  app::screen_capture(app);
+  app::screen_capture(app);
+  ASSERT_TRUE(app.pump_until([&] { return app.has("capture-1"); }));
+  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));
+  // A second build would still be on its way here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));
+  EXPECT_EQ(app.created.size(), 2u);
+}
+
 TEST_F(CaptureFixture, GivingUpBringsMainBackOnlyIfItWasShowing) {
   for (bool showing : {true, false}) {
     app.windows["main"].visible = showing;
