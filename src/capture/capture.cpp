@@ -18,23 +18,29 @@ std::string capture_png(std::span<const platform::Monitor> monitors, platform::S
   const auto screens = grab->screens();
   const auto screen = screen_at(screens, *found);
   if (!screen) return "";
-  auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
-  const auto* image = std::get_if<platform::Image>(&grabbed);
-  if (!image) return "";
-  return platform::encode_png(*image).value_or("");
+  const auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
+  const auto* rows = std::get_if<platform::PixelRows>(&grabbed);
+  if (!rows) return "";
+  return platform::encode_png(*rows).value_or("");
 }
 
 void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
              platform::ScreenGrab* grab) {
-  // Off the screen before the grab, so the picture never shows the overlay.
-  close_capture_windows(app);
+  // One step on the main thread: no other command sees the overlay half gone.
   app.run_on_main_sync([&] {
-    auto main = app.get_window("main");
-    if (!main) return;
-    if (main->is_fullscreen()) main->set_fullscreen(false);
-    const std::string png = capture_png(app.monitors(), grab, area, monitor);
-    show_window(app, "main", true);
-    app.emit_to("main", "onScreenCaptured", png_data_url_json(png));
+    // Off the screen before the grab, so the picture never shows the overlay; destroyed once the
+    // picture is on its way, which it need not wait for.
+    withdraw_capture_windows(app);
+    if (auto main = app.get_window("main")) {
+      if (main->is_fullscreen()) main->set_fullscreen(false);
+      const std::string png = capture_png(app.monitors(), grab, area, monitor);
+      if (grab) grab->release();
+      show_window(app, "main", true);
+      app.emit_to("main", "onScreenCaptured", png_data_url_json(png));
+    } else if (grab) {
+      grab->release();
+    }
+    destroy_capture_windows(app);
   });
 }
 

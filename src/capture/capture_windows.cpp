@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/capture_geometry.hpp"
+#include "platform/screen_grab.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -97,6 +98,11 @@ void build_windows(platform::App& app, std::uint64_t generation) {
     });
     if (!ran || !live) return;
   }
+  // While the user selects, the grab gets ready to read the screen at once.
+  app.run_on_main_sync([&] {
+    if (capture_generation.load() != generation) return;
+    if (auto* grab = app.screen_grab()) grab->prepare();
+  });
 }
 
 // Starts the build of the current count's windows on a thread of its own. Main thread.
@@ -139,20 +145,34 @@ void screen_capture(platform::App& app) {
   });
 }
 
-bool close_capture_windows(platform::App& app) {
+bool withdraw_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] {
     ++capture_generation;
-    const auto labels = capture_labels(app);
-    for (const auto& label : labels)
+    for (const auto& label : capture_labels(app))
       if (auto window = app.get_window(label)) window->hide_and_wait();
-    for (const auto& label : labels)
-      if (auto window = app.get_window(label)) window->destroy();
   });
   return main_was_showing.exchange(false);
 }
 
+void destroy_capture_windows(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    for (const auto& label : capture_labels(app))
+      if (auto window = app.get_window(label)) window->destroy();
+  });
+}
+
+bool close_capture_windows(platform::App& app) {
+  const bool main_was_shown = withdraw_capture_windows(app);
+  destroy_capture_windows(app);
+  return main_was_shown;
+}
+
 void capture_close(platform::App& app) {
-  if (close_capture_windows(app)) show_window(app, kMain, true);
+  const bool restore_main = close_capture_windows(app);
+  app.run_on_main_sync([&app] {
+    if (auto* grab = app.screen_grab()) grab->release();
+  });
+  if (restore_main) show_window(app, kMain, true);
 }
 
 }  // namespace app

@@ -35,5 +35,8 @@ void capture_close(platform::App& app);
 // destroys them; cancels a build under way. Nothing else changes. True when "main" was showing
 // when the capture began (told once per capture).
 bool close_capture_windows(platform::App& app);
+// The two halves of it: off the screen (with the answer), and gone.
+bool withdraw_capture_windows(platform::App& app);
+void destroy_capture_windows(platform::App& app);
 
 }  // namespace app

@@ -15,7 +15,7 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "platform/core/pixel_rows.hpp"
+#include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/screen_grab.hpp"
 #include "test_main_window_fake_app.hpp"
@@ -152,6 +152,13 @@ TEST(PixelRows, EveryLayoutGivesOpaqueRgba) {
             2,
             bgrx,
             rgba({0x102030ff, 0x010203ff})},
+           {"RGBA bytes, alpha made opaque",
+            {0x10, 0x20, 0x30, 0x00, 0x01, 0x02, 0x03, 0x80},
+            8,
+            2,
+            1,
+            platform::kRgbaBytes,
+            rgba({0x102030ff, 0x010203ff})},
            {"32-bit RGBX, high byte first",
             {0x00, 0x10, 0x20, 0x30},
             4,
@@ -159,12 +166,19 @@ TEST(PixelRows, EveryLayoutGivesOpaqueRgba) {
             1,
             {32, true, 0xff0000, 0x00ff00, 0x0000ff},
             rgba({0x102030ff})},
-           {"32-bit, red in the low byte",
+           {"32-bit, red in the low byte, blue in the third",
             {0x10, 0x20, 0x30, 0x00},
             4,
             1,
             1,
             {32, false, 0x0000ff, 0x00ff00, 0xff0000},
+            rgba({0x102030ff})},
+           {"32-bit, channels in the high three bytes",
+            {0x00, 0x30, 0x20, 0x10},
+            4,
+            1,
+            1,
+            {32, false, 0xff000000, 0x00ff0000, 0x0000ff00},
             rgba({0x102030ff})},
            {"24-bit packed",
             {0x30, 0x20, 0x10, 0x03, 0x02, 0x01},
@@ -183,8 +197,8 @@ TEST(PixelRows, EveryLayoutGivesOpaqueRgba) {
             rgba({0xffffffff, 0xff0000ff, 0x00ff00ff, 0x0000ffff})},
        }) {
     std::string out = "x";
-    ASSERT_TRUE(
-        platform::append_rgba(row.bytes.data(), row.stride, row.width, row.height, row.layout, out))
+    ASSERT_TRUE(platform::append_rgba(
+        {row.bytes.data(), row.stride, row.width, row.height, row.layout}, out))
         << row.name;
     EXPECT_EQ(out, "x" + row.expected) << row.name;
   }
@@ -192,15 +206,22 @@ TEST(PixelRows, EveryLayoutGivesOpaqueRgba) {
 
 TEST(PixelRows, RefusesWhatItCannotRead) {
   const std::vector<std::uint8_t> bytes(64, 0);
-  std::string out;
-  const platform::PixelLayout pseudo_colour{8, false, 0, 0, 0};
-  const platform::PixelLayout odd_bits{12, false, 0xf00, 0x0f0, 0x00f};
-  const platform::PixelLayout gaps{32, false, 0xff00ff, 0x00ff00, 0x00000f};
-  EXPECT_FALSE(platform::append_rgba(bytes.data(), 4, 1, 1, pseudo_colour, out));
-  EXPECT_FALSE(platform::append_rgba(bytes.data(), 4, 1, 1, odd_bits, out));
-  EXPECT_FALSE(platform::append_rgba(bytes.data(), 4, 1, 1, gaps, out));
-  EXPECT_FALSE(platform::append_rgba(bytes.data(), 7, 2, 1, {}, out));  // rows too short
-  EXPECT_TRUE(out.empty());
+  struct Row {
+    const char* why;
+    platform::PixelRows rows;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"pseudo-colour", {bytes.data(), 4, 1, 1, {8, false, 0, 0, 0}}},
+           {"12 bits", {bytes.data(), 4, 1, 1, {12, false, 0xf00, 0x0f0, 0x00f}}},
+           {"a mask with a gap", {bytes.data(), 4, 1, 1, {32, false, 0xff00ff, 0x00ff00, 0x0f}}},
+           {"rows too short", {bytes.data(), 7, 2, 1, {}}},
+           {"no pixels at all", {nullptr, 8, 2, 1, {}}},
+       }) {
+    std::string out;
+    EXPECT_FALSE(platform::append_rgba(row.rows, out)) << row.why;
+    EXPECT_TRUE(out.empty()) << row.why;
+    EXPECT_FALSE(platform::encode_png(row.rows)) << row.why;
+  }
 }
 
 // The image libpng reads back from `png`, as RGBA.
@@ -225,6 +246,19 @@ TEST(Png, DecodesToTheSamePixels) {
   ASSERT_TRUE(png);
   EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(decode(*png), image);
+}
+
+TEST(Png, RowsOfTheDisplayEncodeAsTheirRgba) {
+  // A 3 x 2 BGRX picture with row padding, as a display hands it out.
+  const std::vector<std::uint8_t> bytes{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 0xee, 0xee, 0xee, 0xee,
+                                        9, 8, 7, 0, 6, 5, 4, 0, 3, 2, 1, 0, 0xee, 0xee, 0xee, 0xee};
+  const platform::PixelRows rows{bytes.data(), 16, 3, 2, {32, false, 0xff0000, 0x00ff00, 0x0000ff}};
+  const auto png = platform::encode_png(rows);
+  ASSERT_TRUE(png);
+  std::string expected;
+  ASSERT_TRUE(platform::append_rgba(rows, expected));
+  EXPECT_EQ(decode(*png), (platform::Image{3, 2, expected}));
+  EXPECT_EQ(expected.substr(0, 8), rgba({0x030201ff, 0x060504ff}));
 }
 
 TEST(Png, RefusesImagesThatAreNotWhole) {
@@ -259,20 +293,26 @@ class FakeGrab final : public platform::ScreenGrab {
   std::vector<GrabScreen> list;
   bool fail = false;
   std::vector<std::pair<GrabScreen, GrabArea>> asked;
-  std::vector<std::string> labels_at_grab;
+  std::vector<std::string> shown_at_grab;
   fake::App* app = nullptr;
 
   std::vector<GrabScreen> screens() override { return list; }
   platform::GrabResult grab(const GrabScreen& screen, const GrabArea& area) override {
     asked.emplace_back(screen, area);
-    if (app) labels_at_grab = app->window_labels();
+    if (app)
+      for (const auto& [label, state] : app->windows)
+        if (state.visible) shown_at_grab.push_back(label);
     if (fail) return std::string("refused");
     const auto r = platform::grab_rectangle(screen, area);
     if (!r) return std::string("outside");
-    platform::Image image{static_cast<int>(r->width), static_cast<int>(r->height), ""};
-    image.rgba.assign(static_cast<std::size_t>(r->width * r->height * 4), '\x7f');
-    return image;
+    pixels.assign(static_cast<std::size_t>(r->width * r->height * 4), 0x7f);
+    return platform::PixelRows{pixels.data(), static_cast<std::size_t>(r->width * 4),
+                               static_cast<std::uint32_t>(r->width),
+                               static_cast<std::uint32_t>(r->height), platform::kRgbaBytes};
   }
+  void release() override { ++releases; }
+  std::vector<std::uint8_t> pixels;
+  int releases = 0;
 };
 
 struct CaptureFixture : ::testing::Test {
@@ -368,10 +408,12 @@ TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   open_overlay();
   app.windows["main"].fullscreen = true;
   app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
-  EXPECT_TRUE(grab.labels_at_grab == std::vector<std::string>{"main"}) << "overlay gone first";
+  EXPECT_TRUE(grab.shown_at_grab.empty()) << "nothing on the screen but the screen";
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
   ASSERT_EQ(grab.asked.size(), 1u);
   EXPECT_EQ(grab.asked[0].first.x, 1920);
   EXPECT_EQ(grab.asked[0].second, (GrabArea{150, 75, 300, 150}));
+  EXPECT_EQ(grab.releases, 1) << "what the grab held is given back";
   const auto& main = app.windows["main"];
   EXPECT_TRUE(main.visible && main.focused && !main.skip_taskbar && !main.fullscreen);
   const std::string url = captured();

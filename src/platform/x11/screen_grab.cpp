@@ -14,11 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
-
-#include "platform/core/pixel_rows.hpp"
 
 namespace platform::x11 {
 namespace {
@@ -31,38 +30,6 @@ struct XImageFree {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 using XImagePtr = std::unique_ptr<XImage, XImageFree>;
-
-// A shared-memory segment attached to this process; removed once the server lets go of it too.
-class SharedSegment {
- public:
-  SharedSegment() = default;
-  ~SharedSegment() {
-    if (info_.shmaddr) shmdt(info_.shmaddr);
-    if (info_.shmid >= 0 && !removed_) shmctl(info_.shmid, IPC_RMID, nullptr);
-  }
-  SharedSegment(const SharedSegment&) = delete;
-  SharedSegment& operator=(const SharedSegment&) = delete;
-  bool allocate(std::size_t bytes) {
-    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return false;
-    void* at = shmat(info_.shmid, nullptr, 0);
-    if (at == reinterpret_cast<void*>(-1)) return false;
-    info_.shmaddr = static_cast<char*>(at);
-    info_.readOnly = False;
-    return true;
-  }
-  // The image made for this segment keeps this address.
-  XShmSegmentInfo* info() { return &info_; }
-  // Once the server has attached it: the segment then ends with the last detach, crash or not.
-  void remove() {
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    removed_ = true;
-  }
-
- private:
-  XShmSegmentInfo info_{0, -1, nullptr, False};
-  bool removed_ = false;
-};
 
 // The server's errors while the trap is set are collected instead of ending the program.
 class ErrorTrap {
@@ -86,32 +53,95 @@ class ErrorTrap {
   bool popped_ = false;
 };
 
-PixelLayout layout_of(const XImage& image, const Visual& visual) {
-  return {image.bits_per_pixel, image.byte_order == MSBFirst,
-          static_cast<std::uint32_t>(visual.red_mask),
-          static_cast<std::uint32_t>(visual.green_mask),
-          static_cast<std::uint32_t>(visual.blue_mask)};
-}
+// A shared-memory segment that the server has attached, for grabs of up to `capacity` bytes.
+// Its pages are touched on both sides when it is made: on a busy machine the first touch of each
+// page costs far more than reading a whole screen through it afterwards.
+class SharedBuffer {
+ public:
+  static std::unique_ptr<SharedBuffer> make(GdkDisplay* gdk_display, std::size_t capacity) {
+    std::unique_ptr<SharedBuffer> buffer(new SharedBuffer(gdk_display, capacity));
+    return buffer->attached_ ? std::move(buffer) : nullptr;
+  }
+  ~SharedBuffer() {
+    if (attached_) {
+      ErrorTrap trap(display_);
+      XShmDetach(GDK_DISPLAY_XDISPLAY(display_), &info_);
+      trap.clean();
+    }
+    if (info_.shmaddr) shmdt(info_.shmaddr);
+  }
+  SharedBuffer(const SharedBuffer&) = delete;
+  SharedBuffer& operator=(const SharedBuffer&) = delete;
+  std::size_t capacity() const { return capacity_; }
+  // Points `image` at this buffer.
+  void hold(XImage& image) {
+    image.data = info_.shmaddr;
+    image.obdata = reinterpret_cast<char*>(&info_);
+  }
 
-GrabResult to_image(const XImage& ximage, const Visual& visual, const GrabRect& r) {
-  Image image;
-  image.width = static_cast<int>(r.width);
-  image.height = static_cast<int>(r.height);
-  if (!append_rgba(reinterpret_cast<const std::uint8_t*>(ximage.data),
-                   static_cast<std::size_t>(ximage.bytes_per_line), r.width, r.height,
-                   layout_of(ximage, visual), image.rgba))
+ private:
+  SharedBuffer(GdkDisplay* display, std::size_t capacity) : display_(display), capacity_(capacity) {
+    const int id = shmget(IPC_PRIVATE, capacity, IPC_CREAT | 0600);
+    if (id < 0) return;
+    void* at = shmat(id, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+      info_.shmid = id;
+      info_.shmaddr = static_cast<char*>(at);
+      info_.readOnly = False;
+      std::memset(info_.shmaddr, 0, capacity);
+      ErrorTrap trap(display_);
+      const bool sent = XShmAttach(GDK_DISPLAY_XDISPLAY(display_), &info_);
+      attached_ = trap.clean() && sent;
+    }
+    // Gone once both sides have let go of it, whatever happens to the program.
+    shmctl(id, IPC_RMID, nullptr);
+  }
+
+  GdkDisplay* display_;
+  std::size_t capacity_;
+  XShmSegmentInfo info_{0, -1, nullptr, False};
+  bool attached_ = false;
+};
+
+// The image's rows as the facility hands them out; they live as long as the image's pixels.
+GrabResult rows_of(const XImage& image, const Visual& visual) {
+  PixelRows rows{
+      reinterpret_cast<const std::uint8_t*>(image.data),
+      static_cast<std::size_t>(image.bytes_per_line),
+      static_cast<std::uint32_t>(image.width),
+      static_cast<std::uint32_t>(image.height),
+      {image.bits_per_pixel, image.byte_order == MSBFirst,
+       static_cast<std::uint32_t>(visual.red_mask), static_cast<std::uint32_t>(visual.green_mask),
+       static_cast<std::uint32_t>(visual.blue_mask)}};
+  if (!readable(rows))
     return std::string("the screen's pixel format is not one this program reads");
-  return image;
+  return rows;
 }
 
 class X11ScreenGrab final : public ScreenGrab {
  public:
   std::vector<GrabScreen> screens() override;
   GrabResult grab(const GrabScreen& screen, const GrabArea& area) override;
+  void prepare() override;
+  void release() override {
+    forget_last();
+    prepared_.reset();
+  }
 
  private:
   std::optional<GrabResult> grab_shared(GdkDisplay* gdk_display, const GrabRect& r);
   GrabResult grab_plain(GdkDisplay* gdk_display, const GrabRect& r);
+  void forget_last() {
+    last_image_.reset();
+    last_buffer_.reset();
+  }
+
+  // Made ahead by prepare; a grab without one makes a buffer of its own.
+  std::unique_ptr<SharedBuffer> prepared_;
+  // What the rows handed out last point into, kept until the next grab, prepare or release. The
+  // image is destroyed before the buffer that its pixels may lie in.
+  std::unique_ptr<SharedBuffer> last_buffer_;
+  XImagePtr last_image_;
 };
 
 GdkDisplay* x11_display() {
@@ -172,6 +202,7 @@ GrabResult X11ScreenGrab::grab(const GrabScreen& screen, const GrabArea& area) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
   auto rect = grab_rectangle(screen, area);
   if (rect) rect = on_root(display, *rect);
+  forget_last();
   if (!rect) return std::string("nothing of the area lies on the screen");
   XSync(display, False);
   if (compositing(display)) std::this_thread::sleep_for(kCompositorRepaint);
@@ -179,35 +210,67 @@ GrabResult X11ScreenGrab::grab(const GrabScreen& screen, const GrabArea& area) {
   return grab_plain(gdk_display, *rect);
 }
 
+// An image of w x h pixels in the screen's format whose pixels are to be in shared memory.
+XImagePtr shared_image(Display* display, std::int64_t w, std::int64_t h) {
+  const int n = DefaultScreen(display);
+  return XImagePtr(XShmCreateImage(display, DefaultVisual(display, n), DefaultDepth(display, n),
+                                   ZPixmap, nullptr, nullptr, static_cast<unsigned>(w),
+                                   static_cast<unsigned>(h)));
+}
+
+std::size_t bytes_of(const XImage& image) {
+  return static_cast<std::size_t>(image.bytes_per_line) * static_cast<std::size_t>(image.height);
+}
+
 // None when shared memory is not to be had (a remote server, no extension, no segment), so that
 // the plain grab is tried.
 std::optional<GrabResult> X11ScreenGrab::grab_shared(GdkDisplay* gdk_display, const GrabRect& r) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
   if (!XShmQueryExtension(display)) return std::nullopt;
-  const int n = DefaultScreen(display);
-  Visual* visual = DefaultVisual(display, n);
-  SharedSegment segment;
-  XImagePtr image(XShmCreateImage(display, visual, DefaultDepth(display, n), ZPixmap, nullptr,
-                                  segment.info(), static_cast<unsigned>(r.width),
-                                  static_cast<unsigned>(r.height)));
+  XImagePtr image = shared_image(display, r.width, r.height);
   if (!image) return std::nullopt;
-  if (!segment.allocate(static_cast<std::size_t>(image->bytes_per_line) * image->height))
-    return std::nullopt;
-  image->data = segment.info()->shmaddr;
-  // The pixels belong to the segment, not to the image.
-  struct Unlink {
-    XImage* image;
-    ~Unlink() { image->data = nullptr; }
-  } unlink{image.get()};
+  std::unique_ptr<SharedBuffer> own;
+  SharedBuffer* buffer = prepared_.get();
+  if (!buffer || buffer->capacity() < bytes_of(*image)) {
+    own = SharedBuffer::make(gdk_display, bytes_of(*image));
+    buffer = own.get();
+  }
+  if (!buffer) return std::nullopt;
+  // The pixels belong to the buffer; a shared image never frees them.
+  buffer->hold(*image);
   ErrorTrap trap(gdk_display);
-  if (!XShmAttach(display, segment.info())) return std::nullopt;
-  XSync(display, False);
-  segment.remove();
   const bool read = XShmGetImage(display, DefaultRootWindow(display), image.get(),
                                  static_cast<int>(r.x), static_cast<int>(r.y), AllPlanes);
-  XShmDetach(display, segment.info());
   if (!trap.clean() || !read) return std::nullopt;
-  return to_image(*image, *visual, r);
+  GrabResult rows = rows_of(*image, *DefaultVisual(display, DefaultScreen(display)));
+  last_image_ = std::move(image);
+  last_buffer_ = std::move(own);
+  return rows;
+}
+
+void X11ScreenGrab::prepare() {
+  GdkDisplay* gdk_display = x11_display();
+  if (!gdk_display) return;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+  if (!XShmQueryExtension(display)) return;
+  std::optional<GrabRect> largest;
+  for (const auto& s : screens()) {
+    auto r = on_root(display, {s.x, s.y, s.width, s.height});
+    if (r && (!largest || r->width * r->height > largest->width * largest->height)) largest = r;
+  }
+  if (!largest) return;
+  XImagePtr image = shared_image(display, largest->width, largest->height);
+  if (!image) return;
+  forget_last();
+  if (prepared_ && prepared_->capacity() >= bytes_of(*image)) return;
+  prepared_ = SharedBuffer::make(gdk_display, bytes_of(*image));
+  if (!prepared_) return;
+  // One read of the whole screen touches the server's side of every page.
+  prepared_->hold(*image);
+  ErrorTrap trap(gdk_display);
+  XShmGetImage(display, DefaultRootWindow(display), image.get(), static_cast<int>(largest->x),
+               static_cast<int>(largest->y), AllPlanes);
+  if (!trap.clean()) prepared_.reset();
 }
 
 GrabResult X11ScreenGrab::grab_plain(GdkDisplay* gdk_display, const GrabRect& r) {
@@ -218,7 +281,9 @@ GrabResult X11ScreenGrab::grab_plain(GdkDisplay* gdk_display, const GrabRect& r)
                             static_cast<int>(r.y), static_cast<unsigned>(r.width),
                             static_cast<unsigned>(r.height), AllPlanes, ZPixmap));
   if (!trap.clean() || !image) return std::string("the X server refused the grab");
-  return to_image(*image, *visual, r);
+  GrabResult rows = rows_of(*image, *visual);
+  last_image_ = std::move(image);
+  return rows;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // The screen-capture facility: the screens of the display and grabs of a rectangle of one of them
-// as 8-bit RGBA pixels. Only the backend talks to the display; the clipping rules are plain logic
-// (grab_rectangle) so that they can be tested without one.
+// as the display's rows of pixels. Only the backend talks to the display; the clipping rules are
+// plain logic (grab_rectangle) so that they can be tested without one.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "platform/image.hpp"
+#include "platform/pixel_rows.hpp"
 
 namespace platform {
 
@@ -46,8 +46,9 @@ struct GrabRect {
 // None when nothing of the area lies on the screen (or the factor is not a positive number).
 std::optional<GrabRect> grab_rectangle(const GrabScreen& screen, const GrabArea& area);
 
-// An image, or why there is none.
-using GrabResult = std::variant<Image, std::string>;
+// The pixels, or why there are none. The rows stay valid until the facility's next grab,
+// prepare or release.
+using GrabResult = std::variant<PixelRows, std::string>;
 
 class ScreenGrab {
  public:
@@ -55,8 +56,12 @@ class ScreenGrab {
   // The screens in the display's order; empty when they cannot be listed.
   virtual std::vector<GrabScreen> screens() = 0;
   // Reads `area` of `screen` (see grab_rectangle) as it is on the screen once the display has
-  // carried out every request the program made before, with alpha 255. Main thread.
+  // carried out every request the program made before. Main thread.
   virtual GrabResult grab(const GrabScreen& screen, const GrabArea& area) = 0;
+  // Gets the next grabs (of up to the largest screen) ready ahead, so that they take only the
+  // time to read the pixels; release gives back what that holds. Both optional. Main thread.
+  virtual void prepare() {}
+  virtual void release() {}
 };
 
 }  // namespace platform
