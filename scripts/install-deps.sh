@@ -7,7 +7,7 @@ apt_packages=(
   build-essential cmake pkg-config ninja-build clang-format clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libxext-dev libx11-dev libdbusmenu-glib-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev openbox wmctrl
   xvfb xdotool x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils

@@ -4,7 +4,7 @@
 // known pattern as the root window's background, which the X server repaints itself the moment
 // an overlay leaves, so any trace of the overlay in a picture would show.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { after, afterEach, before, describe, test } from 'node:test';
 
 import {
@@ -16,6 +16,7 @@ import {
   launchApp,
   makeTempDir,
   run,
+  startProcess,
   startStandin,
   startXorgDummy,
   waitFor,
@@ -186,4 +187,42 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     const main = await x.findWindow('main', { pid: app.pid });
     assert.equal(main.viewable, false);
   });
+
+  // Last: the window manager stays for the rest of this display's life.
+  const windowManager = ['/usr/bin/openbox', '/usr/bin/wmctrl'].find((f) => !existsSync(f));
+  test(
+    'under a window manager the overlay covers each monitor whole, and main leaves full screen',
+    { skip: windowManager ? `${windowManager} is not installed` : false },
+    async () => {
+      startProcess('openbox', ['--sm-disable'], { name: 'openbox', env: { ...process.env, ...x.env } });
+      await waitFor(async () => (await run('wmctrl', ['-m'], { env: { ...process.env, ...x.env } }).catch(() => null)) !== null, {
+        timeoutMs: 15000,
+        what: 'the window manager',
+      });
+      const app = await startToMain();
+      await run('wmctrl', ['-r', 'Tarova Didi', '-b', 'add,fullscreen'], { env: { ...process.env, ...x.env } });
+      await waitFor(async () => (await x.findWindow('main', { pid: app.pid })).netWmState.includes('_NET_WM_STATE_FULLSCREEN'), {
+        timeoutMs: 15000,
+        what: 'main in full screen',
+      });
+      const windows = await openOverlay(app);
+      for (const [i, m] of MONITORS.entries()) {
+        const w = await x.windowInfo(windows[i].id);
+        assert.deepEqual([w.x, w.y, w.width, w.height], [m.x, m.y, m.width, m.height], m.label);
+      }
+      await drag({ x: 2100, y: 200 }, { x: 2500, y: 500 });
+      // The window manager's frames around the overlay are gone from the picture too.
+      const picture = await capturedPicture('capture-window-manager.png');
+      const reference = artifactPath('capture-window-manager-reference.png');
+      await run('convert', [screen, '-crop', '400x300+2100+200', '+repage', reference]);
+      assert.equal(await imageDifference(picture, reference), 0);
+      await waitFor(
+        async () => {
+          const main = await x.findWindow('main', { pid: app.pid });
+          return main?.viewable && !main.netWmState.includes('_NET_WM_STATE_FULLSCREEN');
+        },
+        { timeoutMs: 15000, what: 'main shown, out of full screen' },
+      );
+    },
+  );
 });
