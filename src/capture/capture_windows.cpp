@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "capture/capture_geometry.hpp"
@@ -19,7 +17,7 @@ constexpr std::string_view kMain = "main";
 // Counts closings of the overlay, from 1. A build belongs to the count at its start and stops
 // once the overlay has been closed since, so no window appears after the user has given up.
 std::atomic<std::uint64_t> capture_generation{1};
-// The count that the running build belongs to; 0 while none runs. One build at a time: a second
+// The count that the build under way belongs to; 0 while none is. One build at a time: a second
 // request during a build starts none, unless the overlay was closed since.
 std::atomic<std::uint64_t> capture_building_for{0};
 // Whether "main" was showing (visible, not minimised) when the current capture began.
@@ -84,47 +82,42 @@ platform::WindowOptions capture_window_options(std::size_t index) {
 
 namespace {
 
-// Builds one window per monitor while the overlay has not been closed since `generation`.
-void build_windows(platform::App& app, std::uint64_t generation) {
-  std::vector<platform::Monitor> monitors;
-  if (!app.run_on_main_sync([&] { monitors = app.monitors(); })) return;
-  for (std::size_t i = 0; i < monitors.size(); ++i) {
-    bool live = true;
-    // Each window is built in one step on the main thread, so its page never finds it half
-    // placed when it asks for its monitor.
-    const bool ran = app.run_on_main_sync([&] {
-      live = capture_generation.load() == generation;
-      if (live) build_capture_window(app, i, monitors[i]);
+// Builds the window of monitor `index` and queues the next one, while the overlay has not been
+// closed since `generation`. Each window is one step of the main loop: the request that opened
+// the overlay has its answer first, and every page finds its window placed when it asks for its
+// monitor. After the last window the grab gets ready, while the user selects.
+void build_step(platform::App& app, std::uint64_t generation,
+                std::vector<platform::Monitor> monitors, std::size_t index) {
+  const bool live = capture_generation.load() == generation;
+  if (live && index < monitors.size()) {
+    build_capture_window(app, index, monitors[index]);
+    app.run_on_main([&app, generation, monitors = std::move(monitors), index]() mutable {
+      build_step(app, generation, std::move(monitors), index + 1);
     });
-    if (!ran || !live) return;
+    return;
   }
-  // While the user selects, the grab gets ready to read the screen at once.
-  app.run_on_main_sync([&] {
-    if (capture_generation.load() != generation) return;
+  std::uint64_t mine = generation;
+  capture_building_for.compare_exchange_strong(mine, 0);
+  if (live)
     if (auto* grab = app.screen_grab()) grab->prepare();
-  });
 }
 
-// Starts the build of the current count's windows on a thread of its own. Main thread.
+// Starts building the windows of the current count, one per monitor. Main thread.
 void start_build(platform::App& app) {
   const std::uint64_t generation = capture_generation.load();
   if (capture_building_for.load() == generation) return;  // under way
+  auto monitors = app.monitors();
+  if (monitors.empty()) return;
   capture_building_for.store(generation);
-  try {
-    std::thread([&app, generation] {
-      build_windows(app, generation);
-      std::uint64_t mine = generation;
-      capture_building_for.compare_exchange_strong(mine, 0);
-    }).detach();
-  } catch (const std::system_error&) {
-    capture_building_for.store(0);
-  }
+  app.run_on_main([&app, generation, monitors = std::move(monitors)]() mutable {
+    build_step(app, generation, std::move(monitors), 0);
+  });
 }
 
 }  // namespace
 
 void create_capture_windows(platform::App& app) {
-  build_windows(app, capture_generation.load());
+  app.run_on_main_sync([&app] { start_build(app); });
 }
 
 void screen_capture(platform::App& app) {

@@ -19,12 +19,14 @@ std::string capture_label(std::size_t index);
 // What a capture window is built from, but for its geometry (capture_window_geometry).
 platform::WindowOptions capture_window_options(std::size_t index);
 
-// Opens the overlay: builds the windows on a thread of their own when there are none (one build
-// at a time), shows the ones that exist, and hides "main" (which also leaves the taskbar).
+// Opens the overlay: starts building the windows when there are none (one build at a time),
+// shows the ones that exist, and hides "main" (which also leaves the taskbar). Returns before
+// the windows are built.
 void screen_capture(platform::App& app);
 
-// The body of the building thread: one window per monitor, each placed over its monitor and
-// shown. Stops early when the overlay is closed meanwhile.
+// Starts the build: one window per monitor of the monitor list, each placed over its monitor and
+// shown, one per step of the main loop after the caller's. Stops early when the overlay is closed
+// meanwhile; nothing when the list is empty or a build is under way.
 void create_capture_windows(platform::App& app);
 
 // The user gives up: the overlay goes, and "main" comes back if it was showing when the

@@ -325,11 +325,12 @@ struct CaptureFixture : ::testing::Test {
     grab.app = &app;
     app.add("main", true);
   }
-  // Opens the overlay and waits until its building thread has made every window.
+  // Opens the overlay and lets the main loop build every window.
   void open_overlay() {
     app::screen_capture(app);
-    ASSERT_TRUE(app.pump_until([&] { return app.has("capture-1"); }));
-    ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));
+    EXPECT_FALSE(app.has("capture-0")) << "built after the request has its answer";
+    app.pump();
+    ASSERT_TRUE(app.has("capture-1"));
   }
   std::string captured() const {
     for (const auto& sent : app.sent)
@@ -367,14 +368,10 @@ TEST_F(CaptureFixture, OverlayWindowsOnePerMonitorAndMainHidden) {
 }
 
 TEST_F(CaptureFixture, OneBuildAtATime) {
-  // Both requests come before the building thread has made its first window.
+  // Both requests come before the main loop has built the first window.
   app::screen_capture(app);
   app::screen_capture(app);
-  ASSERT_TRUE(app.pump_until([&] { return app.has("capture-1"); }));
-  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));
-  // A second build would still be on its way here.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));
+  app.pump();
   EXPECT_EQ(app.created.size(), 2u);
 }
 
@@ -394,10 +391,15 @@ TEST_F(CaptureFixture, GivingUpBringsMainBackOnlyIfItWasShowing) {
 
 TEST_F(CaptureFixture, NoWindowAppearsAfterTheUserHasGivenUp) {
   app::screen_capture(app);
-  // The building thread waits for the main loop; the overlay is closed before it gets there.
+  app::capture_close(app);  // before the main loop has built a window
+  app.pump();
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
+  // Closed between the first window and the second: the second never comes.
+  app::screen_capture(app);
+  app.pump_one();
+  ASSERT_TRUE(app.has("capture-0"));
   app::capture_close(app);
-  // Its two steps: the monitor list, then the first window, which it no longer builds.
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 2 && app.no_waiters(); }));
+  app.pump();
   EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
   // And a new request builds again.
   open_overlay();

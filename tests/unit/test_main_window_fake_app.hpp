@@ -142,6 +142,18 @@ class App final : public platform::App {
       work();
     }
   }
+  // Runs the first queued work alone (and leaves what it queues); false when nothing waits.
+  bool pump_one() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    return true;
+  }
   // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. Gives up
   // after a generous while so that a fault fails the test instead of hanging it.
   bool pump_until(const std::function<bool()>& done) {
