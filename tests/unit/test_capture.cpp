@@ -237,15 +237,18 @@ std::optional<platform::Image> decode(const std::string& png) {
 }
 
 TEST(Png, DecodesToTheSamePixels) {
-  platform::Image image{37, 19, ""};
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      image.rgba += rgba({static_cast<std::uint32_t>((x * 7) << 24 | (y * 13) << 16 |
-                                                     ((x ^ y) & 0xff) << 8 | (x + y) % 256)});
-  const auto png = platform::encode_png(image);
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(decode(*png), image);
+  // Short pictures are deflated whole; tall ones in bands of rows, whose seams must not show.
+  for (int height : {1, 19, 300, 1081}) {
+    platform::Image image{37, height, ""};
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        image.rgba += rgba({static_cast<std::uint32_t>((x * 7) << 24 | (y * 13) << 16 |
+                                                       ((x ^ y) & 0xff) << 8 | (x + y) % 256)});
+    const auto png = platform::encode_png(image);
+    ASSERT_TRUE(png) << height;
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(decode(*png), image) << height;
+  }
 }
 
 TEST(Png, RowsOfTheDisplayEncodeAsTheirRgba) {
