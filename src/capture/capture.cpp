@@ -5,10 +5,15 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
+#include "platform/core/origin.hpp"
 #include "platform/png.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
+
+bool may_send_capture(const platform::Caller& caller) {
+  return is_capture_label(caller.label) && caller.origin == platform::kLocalOrigin;
+}
 
 std::string capture_png(std::span<const platform::Monitor> monitors, platform::ScreenGrab* grab,
                         const tarova::Area& area, const std::string& monitor) {

@@ -20,6 +20,10 @@ void capture(platform::App& app, const tarova::Area& area, const std::string& mo
 void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
              platform::ScreenGrab* grab);
 
+// Whether `caller` may send `capture`: only the page of a capture window, from the program's own
+// origin. Any other page that could send it would take pictures of the user's screen unseen.
+bool may_send_capture(const platform::Caller& caller);
+
 // The PNG of `area` of the monitor named `monitor`; empty when there is none to make.
 std::string capture_png(std::span<const platform::Monitor> monitors, platform::ScreenGrab* grab,
                         const tarova::Area& area, const std::string& monitor);

@@ -122,6 +122,11 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
 
   test('one overlay per monitor covers it exactly; a second request reuses them; Escape gives up', async () => {
     const app = await startToMain();
+    // The service page may open the overlay, but not take a picture itself.
+    const area = { x: 0, y: 0, width: 100, height: 100 };
+    await standin.queue('/login', [{ invoke: 'capture', args: { area, monitor: 'DUMMY0' }, id: 'from-main' }]);
+    const [refused] = await standin.waitForReports({ id: 'from-main' }, { count: 1, timeoutMs: 15000 });
+    assert.equal(refused.ok, false);
     const windows = await openOverlay(app);
     for (const [i, m] of MONITORS.entries()) {
       const w = windows[i];

@@ -15,9 +15,12 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/core/origin.hpp"
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/screen_grab.hpp"
+#include "support/fake_invocation.hpp"
 #include "test_main_window_fake_app.hpp"
 
 namespace {
@@ -453,6 +456,28 @@ TEST_F(CaptureFixture, WithoutMainOnlyTheOverlayCloses) {
   EXPECT_TRUE(app.windows.empty());
   EXPECT_TRUE(grab.asked.empty());
   EXPECT_TRUE(app.sent.empty());
+}
+
+TEST_F(CaptureFixture, OnlyTheCaptureWindowsPagesTakePictures) {
+  struct Row {
+    platform::Caller caller;
+    bool runs;
+  };
+  for (const Row& row : std::vector<Row>{{{"capture-1", platform::kLocalOrigin, 1}, true},
+                                         {{"main", "http://127.0.0.2:18080", 1}, false},
+                                         {{"main", platform::kLocalOrigin, 1}, false},
+                                         {{"capture-1", "http://127.0.0.2:18080", 1}, false},
+                                         {{"capturex", platform::kLocalOrigin, 1}, false}}) {
+    app.sent.clear();
+    auto call = std::make_shared<testing_support::FakeInvocation>(
+        "capture", R"({"area":{"x":0,"y":0,"width":50,"height":50},"monitor":"DUMMY0"})",
+        row.caller);
+    ASSERT_TRUE(app::invoke_handler(app, call));
+    EXPECT_EQ(call->answers, 1);
+    EXPECT_EQ(call->kind, row.runs ? "ok" : "error")
+        << row.caller.label << " " << row.caller.origin;
+    EXPECT_EQ(app.sent.empty(), !row.runs) << row.caller.label << " " << row.caller.origin;
+  }
 }
 
 }  // namespace
