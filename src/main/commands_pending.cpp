@@ -12,12 +12,6 @@ CommandResult not_yet(const char* name) {
 }
 }  // namespace
 
-CommandResult cmd_capture_close(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("capture_close");
-}
-CommandResult cmd_screen_capture(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("screen_capture");
-}
 CommandResult cmd_website_translation_create(platform::App&, const tarova::CommandArgs&) {
   return not_yet("website_translation_create");
 }
@@ -38,9 +32,6 @@ CommandResult cmd_website_translation_language_open(platform::App&, const tarova
 }
 CommandResult cmd_website_translation_language_select(platform::App&, const tarova::CommandArgs&) {
   return not_yet("website_translation_language_select");
-}
-CommandResult cmd_capture(platform::App&, const tarova::CommandArgs&) {
-  return not_yet("capture");
 }
 
 CommandResult cmd_get_update_server(platform::App&, const tarova::CommandArgs&) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "capture/capture.hpp"
 #include "commands.hpp"
 
 namespace app {
@@ -56,6 +57,10 @@ CommandFunction command_function(Command command) {
 bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation) {
   const auto command = tarova::find_command(invocation->command());
   if (!command) return false;
+  if (*command == tarova::Command::kCapture && !may_send_capture(invocation->caller())) {
+    invocation->reject(nlohmann::json("capture is sent by the capture windows only").dump());
+    return true;
+  }
   auto args =
       tarova::decode_args(*command, tarova::CallArgs::from_json_text(invocation->args_json()));
   if (!args) {

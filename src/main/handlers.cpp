@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "capture/capture_windows.hpp"
 #include "deep_links.hpp"
 #include "endpoints.hpp"
 #include "main_window.hpp"
@@ -42,6 +43,7 @@ void on_menu_event(platform::App& app, const std::string& id) {
   if (id == "quit") {
     // The click log is queued before the exit request, so it reaches the main window first.
     utils::emit_log_click(app, "desktop", "mau.finish");
+    capture_close(app);
     request_quit(app, QuitSource::Menu);
   } else if (id == "version") {
     utils::emit_log_click(app, "desktop", "mau.version");

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ struct WindowState {
   bool menu_hidden = false;
   bool fullscreen = false;
   std::string title;
+  std::optional<std::size_t> fullscreen_monitor;
   int center_calls = 0;
   int redraws = 0;
   std::string url;
@@ -65,6 +67,7 @@ class Window final : public platform::Window {
   void set_fullscreen(bool on) override { s().fullscreen = on; }
   void set_title(const std::string& title) override { s().title = title; }
   std::string title() const override { return s().title; }
+  void set_fullscreen_on_monitor(std::size_t index) override { s().fullscreen_monitor = index; }
   void set_always_on_top(bool) override {}
   void set_skip_taskbar(bool skip) override { s().skip_taskbar = skip; }
   platform::Position outer_position() const override { return s().position; }
@@ -118,6 +121,7 @@ class App final : public platform::App {
   // Plays the loop's part in an exit request when set: called by request_exit, after recording.
   std::function<void(int code)> on_exit_request;
   std::optional<platform::Theme> theme = platform::Theme::Light;
+  std::vector<platform::Monitor> monitor_list;
   bool tray = true;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
   int waited_steps = 0;
@@ -143,6 +147,18 @@ class App final : public platform::App {
       }
       work();
     }
+  }
+  // Runs the first queued work alone (and leaves what it queues); false when nothing waits.
+  bool pump_one() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    return true;
   }
   // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. Gives up
   // after a generous while so that a fault fails the test instead of hanging it.
@@ -198,7 +214,7 @@ class App final : public platform::App {
   std::vector<std::string> service_names() const override { return {}; }
   void set_tray_visible(bool visible) override { tray = visible; }
   bool tray_visible() const override { return tray; }
-  std::vector<platform::Monitor> monitors() const override { return {}; }
+  std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

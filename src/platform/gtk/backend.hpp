@@ -31,6 +31,7 @@
 #include "platform/core/event_bus.hpp"
 #include "platform/core/resources.hpp"
 #include "platform/runtime.hpp"
+#include "x11/screen_grab.hpp"
 
 namespace platform::gtk {
 
@@ -143,6 +144,7 @@ class GtkApp final : public App {
   void set_tray_handler(TrayHandler handler) override { tray_handler_ = std::move(handler); }
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
+  ScreenGrab* screen_grab() override { return screen_grab_.get(); }
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
   void show_save_dialog(const SaveDialogRequest& request, SaveDialogHandler answer) override {
@@ -251,6 +253,7 @@ class GtkApp final : public App {
   ResourceHost resource_host_{*this};
   resources::PageResources resources_{resource_host_};
   std::thread::id main_thread_ = std::this_thread::get_id();
+  std::unique_ptr<ScreenGrab> screen_grab_ = x11::make_screen_grab();
   // Waiters of run_on_main_sync; released when their work has run or the loop has ended.
   std::mutex sync_mutex_;
   std::condition_variable sync_done_;

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's Window for one window of the backend, looked up by label at every call.
 #include "gtk/backend.hpp"
+#include "x11/window_sync.hpp"
 #include "x11/x11_window.hpp"
 
 namespace platform::gtk {
@@ -31,6 +32,13 @@ class GtkWindowHandle final : public Window {
   }
   void set_startup_id(const std::string& id) override {
     if (auto* r = rec(); r && !id.empty()) gtk_window_set_startup_id(r->gtk, id.c_str());
+  }
+  void hide_and_wait() override {
+    hide();
+    if (auto* r = rec()) x11::wait_until_off_screen(GTK_WIDGET(r->gtk));
+  }
+  void set_fullscreen_on_monitor(std::size_t index) override {
+    if (auto* r = rec()) x11::fullscreen_on_monitor(r->gtk, index);
   }
   void set_focus() override {
     if (auto* r = rec()) x11::present_now(r->gtk);

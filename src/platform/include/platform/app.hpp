@@ -2,6 +2,7 @@
 // The program's view of our web-view application framework: windows by label, the event bus, the
 // command bridge, services, the tray and the main loop. Only src/platform knows GTK and WebKit; the
 // program talks to this interface, and unit tests may implement it in memory.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "platform/menu.hpp"
 
 namespace platform {
+
+class ScreenGrab;
 
 enum class Theme { Light, Dark };
 
@@ -129,6 +132,14 @@ class Window {
   virtual bool set_menu_item_enabled(std::string_view, bool) { return false; }
   // Hides the menu bar (it stays the window's menu); no effect without one.
   virtual void hide_menu() {}
+
+  // Hides the window and returns once it is off the screen: the display has unmapped it and a
+  // window manager, if one runs, has let go of it (waiting a quarter of a second at most), so a
+  // screen grab that follows cannot see it.
+  virtual void hide_and_wait() { hide(); }
+  // Full screen on the monitor with this index in App::monitors(), from the next showing on (or
+  // at once when the window is shown).
+  virtual void set_fullscreen_on_monitor(std::size_t /*index*/) {}
 };
 
 // One command call from a page. The reply may come later, from the main thread.
@@ -247,6 +258,8 @@ class App {
 
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The screen-capture facility; none where the display offers none. Main thread.
+  virtual ScreenGrab* screen_grab() { return nullptr; }
   // The desktop's colour preference, if it states one.
   virtual std::optional<Theme> system_theme() const = 0;
 

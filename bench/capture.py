@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Screen-capture benchmark: prints figures, not a verdict.
+
+Runs bench/capture_bench (the real framework and the program's capture command) under its own
+Xvfb, whose root window shows a document-like picture (text lines, a bar, flat colours) wider than
+the grabbed area, so that the main window can sit beside it. Each round opens the overlay; its page
+sends `capture` for a full-HD area; the time runs from the command's arrival to the page in "main"
+reporting that the data URL has arrived. In the same round, the floor: a bare XGetImage of the same
+area, the same PNG encoder and Base64. Prints the medians, the program's ratio to the floor (round
+by round) and the targets: at most 80 ms, and at most 1.3 times the floor. Also printed: the
+encoding alone (PNG and Base64 of the same pixels), the part of the time no grab can save.
+
+The figures move with the machine's load (the first line says how often some task was kept
+waiting for a CPU): on a shared machine, take more runs.
+
+  TAROVA_BUILD=build-dir RUNS=3 ROUNDS=15 bench/capture.py
+"""
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from bridge import cpu_stall_us, percentile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
+RUNS = int(os.environ.get("RUNS", "3"))
+ROUNDS = int(os.environ.get("ROUNDS", "15"))
+SCREEN = (2400, 1200)
+AREA = (1920, 1080)
+TIMEOUT_S = 300
+TARGET_MS = 80.0
+TARGET_RATIO = 1.3
+
+
+def document_picture(path, width, height):
+    """A PPM that compresses like a screen of text: a bar, a page with lines of glyphs, a panel."""
+    ink_rnd = random.Random(7)
+    rnd = random.Random(7)
+    white, ink, bar, panel = b"\xff\xff\xff", b"\x22\x22\x22", b"\x11\x8d\xff", b"\xf0\xf3\xf5"
+    rows = []
+    for y in range(height):
+        if y < 40:
+            rows.append(bar * width)
+            continue
+        row = bytearray(panel * 320 + white * (width - 320))
+        line = (y - 60) % 22
+        if y > 60 and line < 12:
+            x = 360
+            rnd.seed(y // 22 * 1000 + 7)  # the same glyph places on every pixel row of a line
+            while x < width - 80:
+                glyph = rnd.randint(4, 9)
+                if rnd.random() < 0.16:
+                    x += glyph  # a space
+                    continue
+                shade = ink if rnd.random() < 0.9 else bar
+                for px in range(x, min(x + glyph - 1, width)):
+                    if ink_rnd.random() < 0.6:
+                        row[px * 3:px * 3 + 3] = shade
+                x += glyph
+        rows.append(bytes(row))
+    with open(path, "wb") as f:
+        f.write(f"P6\n{width} {height}\n255\n".encode())
+        f.write(b"".join(rows))
+
+
+def start_xvfb(width, height):
+    read, write = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp",
+                             "-screen", "0", f"{width}x{height}x24"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        sys.exit("Xvfb did not start")
+    return proc, f":{number}"
+
+
+def run_bench(cmd, env):
+    with tempfile.TemporaryFile(mode="w+") as err:
+        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=err, text=True,
+                                start_new_session=True)
+        try:
+            out, _ = proc.communicate(timeout=TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            out, _ = proc.communicate()
+        err.seek(0)
+        errors = err.read()
+    for line in out.splitlines():
+        if line.startswith('{"rounds"'):
+            return json.loads(line)["rounds"]
+    sys.exit(f"no figures from capture_bench (exit {proc.returncode}):\n" + errors[-2000:])
+
+
+def main():
+    program = os.path.join(BUILD, "bench", "capture_bench")
+    if not os.path.exists(program):
+        sys.exit(f"missing {program}: build first (TAROVA_BUILD names the build folder)")
+    stall_before, started = cpu_stall_us(), time.monotonic()
+    home = tempfile.mkdtemp(prefix="bench-capture-")
+    picture = os.path.join(home, "screen.ppm")
+    document_picture(picture, *SCREEN)
+    xvfb, display = start_xvfb(*SCREEN)
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_RUNTIME_DIR=home, WEBKIT_DISABLE_DMABUF_RENDERER="1", LANG="en_US.UTF-8")
+    rounds = []
+    try:
+        # ImageMagick sets the root's background and ends with status 1 on Xvfb.
+        subprocess.run(["display", "-window", "root", picture], env=env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(RUNS):
+            rounds.extend(run_bench([program, f"--rounds={ROUNDS}", f"--width={AREA[0]}",
+                                     f"--height={AREA[1]}"], env))
+    finally:
+        xvfb.kill()
+        shutil.rmtree(home, ignore_errors=True)
+    stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
+    bad = [r for r in rounds if "error" in r or not r.get("png")]
+    if bad:
+        sys.exit(f"rounds without a picture: {bad[:3]}")
+
+    def column(key):
+        return [r[key] for r in rounds]
+
+    contention = ""
+    if stall_before is not None and stall_after is not None:
+        contention = (f"; some task waited for a CPU "
+                      f"{100 * (stall_after - stall_before) / 1e6 / elapsed:.0f}% of the time")
+    print(f"screen capture of {AREA[0]}x{AREA[1]}, {len(rounds)} rounds in {RUNS} run(s), "
+          f"{elapsed:.0f} s; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"
+          f"{contention}")
+    print(f"PNG {statistics.median(column('pngBytes')) / 1024:.0f} KiB, data URL "
+          f"{statistics.median(column('urlLength')) / 1024:.0f} KiB")
+    print(f"{'':34} {'median ms':>10} {'p90 ms':>8}")
+    encode = [r["barePngMs"] + r["bareBase64Ms"] for r in rounds]
+    for name, values in (("program: command to data URL in main", column("programMs")),
+                         ("  of it, the command itself", column("commandMs")),
+                         ("floor: XGetImage + PNG + Base64", column("bareMs")),
+                         ("  of it, XGetImage", column("bareGrabMs")),
+                         ("  of it, PNG + Base64", encode)):
+        print(f"{name:34} {statistics.median(values):10.1f} {percentile(values, 0.9):8.1f}")
+    ratios = [r["programMs"] / r["bareMs"] for r in rounds]
+    over_encode = [r["programMs"] / e for r, e in zip(rounds, encode)]
+    median_ms = statistics.median(column("programMs"))
+    ratio = statistics.median(ratios)
+    print(f"program / floor, round by round: median {ratio:.2f}, p90 {percentile(ratios, 0.9):.2f}")
+    print(f"program / encoding alone: median {statistics.median(over_encode):.2f}")
+    print(f"targets: <= {TARGET_MS:.0f} ms: {'met' if median_ms <= TARGET_MS else 'NOT met'} "
+          f"({median_ms:.1f}); <= {TARGET_RATIO}x the floor: "
+          f"{'met' if ratio <= TARGET_RATIO else 'NOT met'} ({ratio:.2f})")
+
+
+if __name__ == "__main__":
+    main()

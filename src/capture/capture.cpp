@@ -1,0 +1,58 @@
+// The capture command's steps, in the order the user sees them: overlay gone, picture taken,
+// main back with the picture.
+#include "capture/capture.hpp"
+
+#include "capture/capture_geometry.hpp"
+#include "capture/capture_windows.hpp"
+#include "capture/data_url.hpp"
+#include "platform/core/origin.hpp"
+#include "platform/png.hpp"
+#include "webview_window/webview_window.hpp"
+
+namespace app {
+
+bool may_send_capture(const platform::Caller& caller) {
+  return is_capture_label(caller.label) && caller.origin == platform::kLocalOrigin;
+}
+
+std::string capture_png(std::span<const platform::Monitor> monitors, platform::ScreenGrab* grab,
+                        const tarova::Area& area, const std::string& monitor) {
+  if (!grab) return "";
+  const auto found = find_monitor(monitors, monitor);
+  if (!found) return "";
+  const auto screens = grab->screens();
+  const auto screen = screen_at(screens, *found);
+  if (!screen) return "";
+  const auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
+  const auto* rows = std::get_if<platform::PixelRows>(&grabbed);
+  if (!rows) return "";
+  return platform::encode_png(*rows).value_or("");
+}
+
+void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
+             platform::ScreenGrab* grab) {
+  // One step on the main thread: no other command sees the overlay half gone.
+  app.run_on_main_sync([&] {
+    // Off the screen before the grab, so the picture never shows the overlay; destroyed once the
+    // picture is on its way, which it need not wait for.
+    withdraw_capture_windows(app);
+    if (auto main = app.get_window("main")) {
+      if (main->is_fullscreen()) main->set_fullscreen(false);
+      const std::string png = capture_png(app.monitors(), grab, area, monitor);
+      if (grab) grab->release();
+      show_window(app, "main", true);
+      app.emit_to("main", "onScreenCaptured", png_data_url_json(png));
+    } else if (grab) {
+      grab->release();
+    }
+    destroy_capture_windows(app);
+  });
+}
+
+void capture(platform::App& app, const tarova::Area& area, const std::string& monitor) {
+  platform::ScreenGrab* grab = nullptr;
+  app.run_on_main_sync([&] { grab = app.screen_grab(); });
+  capture(app, area, monitor, grab);
+}
+
+}  // namespace app

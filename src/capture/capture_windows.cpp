@@ -1,0 +1,171 @@
+// Opening, building and closing the capture windows.
+#include "capture/capture_windows.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "capture/capture_geometry.hpp"
+#include "platform/screen_grab.hpp"
+#include "webview_window/webview_window.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kMain = "main";
+
+// Counts closings of the overlay, from 1. A build belongs to the count at its start and stops
+// once the overlay has been closed since, so no window appears after the user has given up.
+std::atomic<std::uint64_t> capture_generation{1};
+// The count that the build under way belongs to; 0 while none is. One build at a time: a second
+// request during a build starts none, unless the overlay was closed since.
+std::atomic<std::uint64_t> capture_building_for{0};
+// Whether "main" was showing (visible, not minimised) when the current capture began.
+std::atomic<bool> main_was_showing{false};
+
+std::vector<std::string> capture_labels(platform::App& app) {
+  std::vector<std::string> labels;
+  for (auto& label : app.window_labels())
+    if (is_capture_label(label)) labels.push_back(std::move(label));
+  return labels;
+}
+
+// Builds the window of monitor `index`, placed over it and shown. A label that is taken (a
+// window left from another build) leaves that monitor out. Main thread.
+void build_capture_window(platform::App& app, std::size_t index, const platform::Monitor& monitor) {
+  const auto geometry = capture_window_geometry(monitor);
+  auto options = capture_window_options(index);
+  // Built at its size already: a window that may not be resized keeps at least the size it was
+  // built with.
+  options.width = geometry.size.width;
+  options.height = geometry.size.height;
+  options.x = geometry.position.x;
+  options.y = geometry.position.y;
+  if (!app.create_window(options)) return;
+  auto window = app.get_window(capture_label(index));
+  if (!window) return;
+  window->set_size(geometry.size);
+  window->set_position(geometry.position);
+  window->hide_menu();
+  // A window manager keeps plain windows out of the panels' area; full screen on its own monitor
+  // covers all of it. Without one, the size and position above already do.
+  window->set_fullscreen_on_monitor(index);
+  window->show();
+  window->focus_page();
+}
+
+}  // namespace
+
+bool is_capture_label(std::string_view label) {
+  return label.starts_with(kCaptureLabelPrefix);
+}
+
+std::string capture_label(std::size_t index) {
+  return std::string(kCaptureLabelPrefix) + std::to_string(index);
+}
+
+platform::WindowOptions capture_window_options(std::size_t index) {
+  platform::WindowOptions o;
+  o.label = capture_label(index);
+  o.url = "/capture";
+  o.visible = false;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.resizable = false;
+  o.closable = false;
+  o.focus = true;
+  o.file_drops = false;
+  return o;
+}
+
+namespace {
+
+// Builds the window of monitor `index` and queues the next one, while the overlay has not been
+// closed since `generation`. Each window is one step of the main loop: the request that opened
+// the overlay has its answer first, and every page finds its window placed when it asks for its
+// monitor. After the last window the grab gets ready, while the user selects.
+void build_step(platform::App& app, std::uint64_t generation,
+                std::vector<platform::Monitor> monitors, std::size_t index) {
+  const bool live = capture_generation.load() == generation;
+  if (live && index < monitors.size()) {
+    build_capture_window(app, index, monitors[index]);
+    app.run_on_main([&app, generation, monitors = std::move(monitors), index]() mutable {
+      build_step(app, generation, std::move(monitors), index + 1);
+    });
+    return;
+  }
+  std::uint64_t mine = generation;
+  capture_building_for.compare_exchange_strong(mine, 0);
+  if (live)
+    if (auto* grab = app.screen_grab()) grab->prepare();
+}
+
+// Starts building the windows of the current count, one per monitor. Main thread.
+void start_build(platform::App& app) {
+  const std::uint64_t generation = capture_generation.load();
+  if (capture_building_for.load() == generation) return;  // under way
+  auto monitors = app.monitors();
+  if (monitors.empty()) return;
+  capture_building_for.store(generation);
+  app.run_on_main([&app, generation, monitors = std::move(monitors)]() mutable {
+    build_step(app, generation, std::move(monitors), 0);
+  });
+}
+
+}  // namespace
+
+void create_capture_windows(platform::App& app) {
+  app.run_on_main_sync([&app] { start_build(app); });
+}
+
+void screen_capture(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    const auto labels = capture_labels(app);
+    bool any_shown = false;
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label); window && window->is_visible()) any_shown = true;
+    // A capture begins unless its overlay is on the screen already.
+    if (!any_shown) {
+      auto main = app.get_window(kMain);
+      main_was_showing.store(main && main->is_visible() && !main->is_minimized());
+    }
+    if (labels.empty()) start_build(app);
+    for (const auto& label : labels)
+      if (auto window = app.get_window(label)) window->show();
+    hide_window(app, kMain);
+  });
+}
+
+bool withdraw_capture_windows(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    ++capture_generation;
+    for (const auto& label : capture_labels(app))
+      if (auto window = app.get_window(label)) window->hide_and_wait();
+  });
+  return main_was_showing.exchange(false);
+}
+
+void destroy_capture_windows(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    for (const auto& label : capture_labels(app))
+      if (auto window = app.get_window(label)) window->destroy();
+  });
+}
+
+bool close_capture_windows(platform::App& app) {
+  const bool main_was_shown = withdraw_capture_windows(app);
+  destroy_capture_windows(app);
+  return main_was_shown;
+}
+
+void capture_close(platform::App& app) {
+  const bool restore_main = close_capture_windows(app);
+  app.run_on_main_sync([&app] {
+    if (auto* grab = app.screen_grab()) grab->release();
+  });
+  if (restore_main) show_window(app, kMain, true);
+}
+
+}  // namespace app

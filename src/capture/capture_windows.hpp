@@ -1,0 +1,44 @@
+#pragma once
+// The capture overlay: one borderless, transparent, always-on-top window per monitor on the page
+// "/capture", labelled "capture-" and the monitor's index in the monitor list. The program keeps
+// no list of them; they are found by label. The menu handler and the commands both call these.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+
+namespace app {
+
+inline constexpr std::string_view kCaptureLabelPrefix = "capture-";
+
+// Whether the window `label` is a capture window: its label begins with "capture-".
+bool is_capture_label(std::string_view label);
+std::string capture_label(std::size_t index);
+
+// What a capture window is built from, but for its geometry (capture_window_geometry).
+platform::WindowOptions capture_window_options(std::size_t index);
+
+// Opens the overlay: starts building the windows when there are none (one build at a time),
+// shows the ones that exist, and hides "main" (which also leaves the taskbar). Returns before
+// the windows are built.
+void screen_capture(platform::App& app);
+
+// Starts the build: one window per monitor of the monitor list, each placed over its monitor and
+// shown, one per step of the main loop after the caller's. Stops early when the overlay is closed
+// meanwhile; nothing when the list is empty or a build is under way.
+void create_capture_windows(platform::App& app);
+
+// The user gives up: the overlay goes, and "main" comes back if it was showing when the
+// capture began (else it stays hidden and out of the taskbar).
+void capture_close(platform::App& app);
+
+// Takes every capture window off the screen, waiting until the display has done so, then
+// destroys them; cancels a build under way. Nothing else changes. True when "main" was showing
+// when the capture began (told once per capture).
+bool close_capture_windows(platform::App& app);
+// The two halves of it: off the screen (with the answer), and gone.
+bool withdraw_capture_windows(platform::App& app);
+void destroy_capture_windows(platform::App& app);
+
+}  // namespace app
