@@ -18,6 +18,8 @@ own Xvfb; run it inside `unshare -n` as it starts the app.
 
   TAROVA_BUILD=build-dir RUNS=5 unshare -n bash -c 'ip link set lo up; bench/startup.py'
 """
+import array
+import collections
 import os
 import re
 import shutil
@@ -32,12 +34,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
 RUNS = int(os.environ.get("RUNS", "5"))
 READY_TIMEOUT_S = 90
-SETTLE_S = 2.0  # after the last route is ready, before memory is read
+# Memory is read once the tree's PSS holds still after the last route is ready.
+SETTLE_S = 2.0
+SAMPLE_S = 0.5
+SETTLE_MAX_S = 20.0
 
 # The routes of the configured windows, each shown by one window at start.
 PROGRAM_ROUTES = {"/welcome", "/info", "/setting", "/update-history", "/exit", "/shortcut-auth",
                   "/account", "/website-language", "/error", "/capture-auth"}
 FLOOR_ROUTES = {"/welcome"}
+PAGE = os.sysconf("SC_PAGE_SIZE")
+PFN_MASK = (1 << 55) - 1
 READY_RE = re.compile(r"route-ready (/[\w-]*)")
 
 TARGET_START = 1.30
@@ -90,7 +97,7 @@ def pss_kib(pid):
 
 
 def process_kind(pid):
-    """The program's name for a child process, from its executable, and its start tick."""
+    """What a child process is, from its executable, and its start tick."""
     try:
         exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
         with open(f"/proc/{pid}/stat") as f:
@@ -104,19 +111,83 @@ def process_kind(pid):
     return "other", start
 
 
-def memory_by_process(root):
-    """PSS in KiB: program, local (first web process), main (later web processes), network, other."""
-    figures = {"program": pss_kib(root), "local": 0, "main": 0, "network": 0, "other": 0}
-    web = []
+KINDS = ("program", "local", "main", "network", "other")
+
+
+def tree_processes(root):
+    """[(kind, pid)]: the program, the local web process (the first web process), main's (the
+    later ones), the network process and anything else."""
+    out, web = [("program", root)], []
     for pid in descendants(root):
         kind, start = process_kind(pid)
         if kind == "web":
             web.append((start, pid))
         elif kind:
-            figures[kind] += pss_kib(pid)
-    for index, (_, pid) in enumerate(sorted(web)):
-        figures["local" if index == 0 else "main"] += pss_kib(pid)
+            out.append((kind, pid))
+    out.extend(("local" if i == 0 else "main", pid) for i, (_, pid) in enumerate(sorted(web)))
+    return out
+
+
+def pss_by_kind(processes):
+    figures = dict.fromkeys(KINDS, 0)
+    for kind, pid in processes:
+        figures[kind] += pss_kib(pid)
     return figures
+
+
+def resident_frames(pid):
+    """The physical frames of every resident page of a process (needs root; empty otherwise)."""
+    ranges, frames = [], set()
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            span = None
+            for line in f:
+                head = line.split(" ", 1)[0]
+                if "-" in head and not head.endswith(":"):
+                    span = tuple(int(x, 16) for x in head.split("-"))
+                elif head == "Rss:" and int(line.split()[1]) > 0:
+                    ranges.append(span)
+        with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            for lo, hi in ranges:
+                pagemap.seek(lo // PAGE * 8)
+                entries = array.array("Q")
+                entries.frombytes(pagemap.read((hi - lo) // PAGE * 8))
+                frames.update(e & PFN_MASK for e in entries if e >> 63)
+    except OSError:
+        return set()
+    frames.discard(0)
+    return frames
+
+
+def tree_pss_by_kind(processes):
+    """PSS as if the tree ran alone: a page shared with programs outside the tree (other web
+    engines on a shared machine, for one) counts whole, a page shared inside it is split among the
+    tree's processes. Sums to the tree's resident frames. None without access to the frames."""
+    frames = [(kind, resident_frames(pid)) for kind, pid in processes]
+    if not any(f for _, f in frames):
+        return None
+    sharers = collections.Counter()
+    for _, f in frames:
+        sharers.update(f)
+    figures = dict.fromkeys(KINDS, 0)
+    for kind, f in frames:
+        figures[kind] += sum(1 / sharers[x] for x in f) * PAGE / 1024
+    return figures
+
+
+def settled_memory(root):
+    """PSS (and PSS within the tree) once the tree's PSS has held still (within 1 MB) for
+    SETTLE_S."""
+    samples, deadline = [], time.monotonic() + SETTLE_MAX_S
+    while True:
+        time.sleep(SAMPLE_S)
+        processes = tree_processes(root)
+        memory = pss_by_kind(processes)
+        samples.append(sum(memory.values()))
+        recent = samples[-int(SETTLE_S / SAMPLE_S) - 1:]
+        steady = len(samples) > SETTLE_S / SAMPLE_S and max(recent) - min(recent) < 1024
+        if steady or time.monotonic() > deadline:
+            return memory, tree_pss_by_kind(processes)
 
 
 def run_once(cmd, env, first_re, first_stream, routes):
@@ -143,16 +214,14 @@ def run_once(cmd, env, first_re, first_stream, routes):
     for pipe, name in ((proc.stdout, "stdout"), (proc.stderr, "stderr")):
         threading.Thread(target=read, args=(pipe, name), daemon=True).start()
     done.wait(READY_TIMEOUT_S)
-    if state["all_ready"] is not None:
-        time.sleep(SETTLE_S)
-    memory = memory_by_process(proc.pid)
+    memory, alone = settled_memory(proc.pid) if state["all_ready"] is not None else ({}, None)
     os.killpg(proc.pid, 9)
     proc.wait()
     if state["first"] is None:
         sys.exit(f"no first command from {cmd[0]}")
     if state["all_ready"] is None:
         sys.exit(f"{cmd[0]}: routes never ready: {sorted(routes - state['ready'])}")
-    return {"first": state["first"], "ready": state["all_ready"], **memory}
+    return {"first": state["first"], "ready": state["all_ready"], "pss": memory, "alone": alone}
 
 
 def mb(kib):
@@ -201,32 +270,41 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
     stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
 
-    for r in app_runs:
-        r["tree"] = r["program"] + r["local"] + r["network"] + r["other"]
-    for r in floor_runs:
-        r["tree"] = r["program"] + r["local"] + r["main"] + r["network"] + r["other"]
-
     contention = ""
     if stall_before is not None and stall_after is not None:
         contention = (f"; some task waited for a CPU "
                       f"{100 * (stall_after - stall_before) / 1e6 / elapsed:.0f}% of the time")
     print(f"start-up, {RUNS} run(s) of each, {elapsed:.0f} s; load average "
           f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs{contention}; medians:")
-    a = {k: median(app_runs, k) for k in app_runs[0]}
-    f = {k: median(floor_runs, k) for k in floor_runs[0]}
-    print(f"program: first command {a['first']:.0f} ms, all {len(PROGRAM_ROUTES)} routes ready "
-          f"{a['ready']:.0f} ms")
-    print(f"         PSS program {mb(a['program']):.0f} MB, local web process "
-          f"{mb(a['local']):.0f} MB, network process {mb(a['network']):.0f} MB"
-          + (f", other {mb(a['other']):.0f} MB" if a["other"] else "")
-          + f": {mb(a['tree']):.0f} MB; main's web process {mb(a['main']):.0f} MB apart")
-    print(f"floor:   first command {f['first']:.0f} ms, welcome ready {f['ready']:.0f} ms")
-    print(f"         PSS program {mb(f['program']):.0f} MB, web process {mb(f['local']):.0f} MB, "
-          f"network process {mb(f['network']):.0f} MB: {mb(f['tree']):.0f} MB")
-    trees = lambda runs: ", ".join(f"{mb(r['tree']):.0f}" for r in runs)
-    print(f"per run: program tree {trees(app_runs)} MB; floor {trees(floor_runs)} MB")
-    print(f"ratios:  start {a['first'] / f['first']:.2f}x (target {TARGET_START:.2f}x); "
-          f"PSS {a['tree'] / f['tree']:.2f}x (target {TARGET_PSS:.2f}x, goal {GOAL_PSS:.2f}x)")
+    a_first, a_ready = median(app_runs, "first"), median(app_runs, "ready")
+    f_first, f_ready = median(floor_runs, "first"), median(floor_runs, "ready")
+    print(f"start:   program first command {a_first:.0f} ms, all {len(PROGRAM_ROUTES)} routes "
+          f"ready {a_ready:.0f} ms; floor first command {f_first:.0f} ms, welcome ready "
+          f"{f_ready:.0f} ms; ratio {a_first / f_first:.2f}x (target {TARGET_START:.2f}x)")
+    print_memory("PSS", [r["pss"] for r in app_runs], [r["pss"] for r in floor_runs])
+    if all(r["alone"] for r in app_runs + floor_runs):
+        print_memory("PSS within the tree (pages shared with programs outside it count whole)",
+                     [r["alone"] for r in app_runs], [r["alone"] for r in floor_runs])
+
+
+def print_memory(title, app, floor):
+    """The figures of one measure; main's web process stays out of the program's sum."""
+    for r in app:
+        r["sum"] = r["program"] + r["local"] + r["network"] + r["other"]
+    for r in floor:
+        r["sum"] = sum(r[k] for k in KINDS)
+    a = {k: statistics.median(r[k] for r in app) for k in (*KINDS, "sum")}
+    f = {k: statistics.median(r[k] for r in floor) for k in (*KINDS, "sum")}
+    other = lambda m: f", other {mb(m['other']):.0f}" if m["other"] else ""
+    print(f"{title}, MB:")
+    print(f"  program: program {mb(a['program']):.0f}, local web process {mb(a['local']):.0f}, "
+          f"network process {mb(a['network']):.0f}{other(a)}: {mb(a['sum']):.0f}; "
+          f"main's web process {mb(a['main']):.0f} apart")
+    print(f"  floor:   program {mb(f['program']):.0f}, web process {mb(f['local'] + f['main']):.0f}, "
+          f"network process {mb(f['network']):.0f}{other(f)}: {mb(f['sum']):.0f}")
+    runs = lambda rs: ", ".join(f"{mb(r['sum']):.0f}" for r in rs)
+    print(f"  runs:    program {runs(app)}; floor {runs(floor)}")
+    print(f"  ratio:   {a['sum'] / f['sum']:.2f}x (target {TARGET_PSS:.2f}x, goal {GOAL_PSS:.2f}x)")
 
 
 if __name__ == "__main__":

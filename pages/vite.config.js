@@ -1,6 +1,7 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { noticePages } from './build/notices.js';
+import { pageFont } from './build/page-font.js';
 import { keepPageStyles } from './build/page-styles.js';
 
 // The kit's small pictures (wordmark, checkbox boxes) travel inside the stylesheet; every other
@@ -8,7 +9,7 @@ import { keepPageStyles } from './build/page-styles.js';
 const inlineKitImages = (file) => /[\\/]src[\\/]kit[\\/]images[\\/]/.test(file);
 
 export default defineConfig({
-  plugins: [react(), noticePages(), keepPageStyles()],
+  plugins: [react(), noticePages(), keepPageStyles(), pageFont()],
   base: '/',
   css: {
     modules: { generateScopedName: '[local]_[hash:base64:5]' },
@@ -18,6 +19,9 @@ export default defineConfig({
     // Every page's rules stay in the one stylesheet that the document links; the pages' scripts
     // are split by route (see the router).
     cssCodeSplit: false,
+    // A page's script asks for what it imports itself; the engine does not use preload links
+    // (it reads such files twice and warns about each).
+    modulePreload: false,
     chunkSizeWarningLimit: 2048,
     rollupOptions: {
       output: {

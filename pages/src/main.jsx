@@ -10,7 +10,9 @@ import { startCrashReporting } from './shell/crash.js';
 import { setUpI18n } from './shell/i18n.js';
 import RootProvider from './shell/RootProvider.jsx';
 import { createRouter } from './shell/router.jsx';
-// The global section of the stylesheet comes after every component's rules.
+// The global section of the stylesheet comes after every component's rules; it opens with the
+// faces of the page font.
+import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
 import './styles/global.css';
 
 const i18n = setUpI18n();
