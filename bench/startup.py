@@ -7,11 +7,18 @@ the same built welcome page) it measures
   - the time from exec until every route has rendered: each page writes a "route-ready <path>" line
     to the page console (which test builds and the floor write out) once its route is drawn and its
     effects have run, and
-  - the PSS of each process of the tree once every route is ready: the program, the local pages' web
-    process, main's web process and the network process.
+  - the PSS of each process of the tree once every route is ready and the tree's memory has held
+    still: the program, the local pages' web process, main's web process and the network process.
 Main's web process shows the remote service, not a local page: it is printed apart and left out of
 the sum that is set against the floor. The local web process is the first web process the program
 starts (the local windows come first; main is created later by the welcome page).
+
+PSS splits a page among all the processes of the machine that map it. On a shared machine other
+web engines (other tests, other programs) map the same libraries and lower the figures, the floor's
+far more than the program's in proportion, so the ratio moves with what else runs. Run as root, the
+bench also prints PSS as a quiet machine would give it, from the physical pages themselves
+(/proc/<pid>/pagemap): shared only among the tree and the X server. That figure holds still from run
+to run here; use it to compare changes on a busy machine.
 
 The program and the floor take turns, RUNS times each (default 5); figures are medians. Runs its
 own Xvfb; run it inside `unshare -n` as it starts the app.
@@ -159,15 +166,16 @@ def resident_frames(pid):
     return frames
 
 
-def tree_pss_by_kind(processes):
-    """PSS as if the tree ran alone: a page shared with programs outside the tree (other web
-    engines on a shared machine, for one) counts whole, a page shared inside it is split among the
-    tree's processes. Sums to the tree's resident frames. None without access to the frames."""
+def quiet_pss_by_kind(processes, neighbours):
+    """PSS as a quiet machine would give it: a page shared with programs other than the tree and
+    its neighbours (the X server) counts as if they were not there, so other programs of a shared
+    machine (its other web engines above all) do not lower the figure. A page shared inside the
+    tree or with a neighbour is split among them. None without access to the frames (not root)."""
     frames = [(kind, resident_frames(pid)) for kind, pid in processes]
     if not any(f for _, f in frames):
         return None
     sharers = collections.Counter()
-    for _, f in frames:
+    for f in [f for _, f in frames] + [resident_frames(pid) for pid in neighbours]:
         sharers.update(f)
     figures = dict.fromkeys(KINDS, 0)
     for kind, f in frames:
@@ -175,9 +183,9 @@ def tree_pss_by_kind(processes):
     return figures
 
 
-def settled_memory(root):
-    """PSS (and PSS within the tree) once the tree's PSS has held still (within 1 MB) for
-    SETTLE_S."""
+def settled_memory(root, neighbours):
+    """PSS (and as a quiet machine would give it) once the tree's PSS has held still (within
+    1 MB) for SETTLE_S."""
     samples, deadline = [], time.monotonic() + SETTLE_MAX_S
     while True:
         time.sleep(SAMPLE_S)
@@ -187,10 +195,10 @@ def settled_memory(root):
         recent = samples[-int(SETTLE_S / SAMPLE_S) - 1:]
         steady = len(samples) > SETTLE_S / SAMPLE_S and max(recent) - min(recent) < 1024
         if steady or time.monotonic() > deadline:
-            return memory, tree_pss_by_kind(processes)
+            return memory, quiet_pss_by_kind(processes, neighbours)
 
 
-def run_once(cmd, env, first_re, first_stream, routes):
+def run_once(cmd, env, first_re, first_stream, routes, neighbours):
     t0 = time.monotonic()
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             start_new_session=True)
@@ -214,14 +222,15 @@ def run_once(cmd, env, first_re, first_stream, routes):
     for pipe, name in ((proc.stdout, "stdout"), (proc.stderr, "stderr")):
         threading.Thread(target=read, args=(pipe, name), daemon=True).start()
     done.wait(READY_TIMEOUT_S)
-    memory, alone = settled_memory(proc.pid) if state["all_ready"] is not None else ({}, None)
+    memory, quiet = (settled_memory(proc.pid, neighbours) if state["all_ready"] is not None
+                     else ({}, None))
     os.killpg(proc.pid, 9)
     proc.wait()
     if state["first"] is None:
         sys.exit(f"no first command from {cmd[0]}")
     if state["all_ready"] is None:
         sys.exit(f"{cmd[0]}: routes never ready: {sorted(routes - state['ready'])}")
-    return {"first": state["first"], "ready": state["all_ready"], "pss": memory, "alone": alone}
+    return {"first": state["first"], "ready": state["all_ready"], "pss": memory, "quiet": quiet}
 
 
 def mb(kib):
@@ -262,9 +271,9 @@ def main():
         # The two take turns, so a change in the machine's load falls on both.
         for _ in range(RUNS):
             app_runs.append(run_once([app], env, r"^=> call welcome .*admitted", "stderr",
-                                     PROGRAM_ROUTES))
+                                     PROGRAM_ROUTES, [xvfb.pid]))
             floor_runs.append(run_once([floor, dist, bootstrap], env, r"^first-command", "stdout",
-                                       FLOOR_ROUTES))
+                                       FLOOR_ROUTES, [xvfb.pid]))
     finally:
         xvfb.kill()
         shutil.rmtree(home, ignore_errors=True)
@@ -282,9 +291,9 @@ def main():
           f"ready {a_ready:.0f} ms; floor first command {f_first:.0f} ms, welcome ready "
           f"{f_ready:.0f} ms; ratio {a_first / f_first:.2f}x (target {TARGET_START:.2f}x)")
     print_memory("PSS", [r["pss"] for r in app_runs], [r["pss"] for r in floor_runs])
-    if all(r["alone"] for r in app_runs + floor_runs):
-        print_memory("PSS within the tree (pages shared with programs outside it count whole)",
-                     [r["alone"] for r in app_runs], [r["alone"] for r in floor_runs])
+    if all(r["quiet"] for r in app_runs + floor_runs):
+        print_memory("PSS as on a quiet machine (shared only with the tree and the X server)",
+                     [r["quiet"] for r in app_runs], [r["quiet"] for r in floor_runs])
 
 
 def print_memory(title, app, floor):

@@ -3,8 +3,10 @@
 //
 // Each page is a script of its own, read only by the window that shows it: a window then holds
 // the shell, the kit and its own page, not every page's libraries (the carousel and the animation
-// player stay with the welcome page, the markdown renderer with the update history). The page of
-// the window's own path starts loading when the router is built, before the first render.
+// player stay with the welcome page, the markdown renderer with the update history). The first
+// render waits for the page of the window's own path, so that the page and its listeners come up
+// in the same frame as the shell, without an empty frame between (which the renderer would hold
+// for a while before showing the page).
 import { lazy, Suspense, useEffect } from 'react';
 import { createBrowserRouter } from 'react-router';
 import App from './App.jsx';
@@ -32,8 +34,17 @@ import.meta.glob('../pages/**/*.css', { eager: true });
 
 // One load per page and document: the early start and the render share it.
 const loads = new Map();
+const loaded = new Map();
 function loadPage(path) {
-  if (!loads.has(path)) loads.set(path, pageLoaders[path]());
+  if (!loads.has(path)) {
+    loads.set(
+      path,
+      pageLoaders[path]().then((module) => {
+        loaded.set(path, module.default);
+        return module;
+      }),
+    );
+  }
   return loads.get(path);
 }
 
@@ -45,12 +56,23 @@ function Ready({ path }) {
 }
 
 function pageRoute(path) {
-  const Page = lazy(() => loadPage(path));
-  // Until its script has arrived the page shows nothing; the shell around it is already up.
+  const Lazy = lazy(() => loadPage(path));
+  // A page whose script is already here renders in the same frame as the shell. Otherwise (its
+  // load failed, or another route's page) it waits behind an empty boundary, and a failed load
+  // reaches the route's error view.
   function Route() {
+    const Page = loaded.get(path);
+    if (Page) {
+      return (
+        <>
+          <Page />
+          <Ready path={path} />
+        </>
+      );
+    }
     return (
       <Suspense fallback={null}>
-        <Page />
+        <Lazy />
         <Ready path={path} />
       </Suspense>
     );
@@ -61,10 +83,20 @@ function pageRoute(path) {
 
 export const pageRoutes = Object.keys(pageLoaders).map(pageRoute);
 
-/** The router over the page's history; starts loading the page that the address names. */
-export function createRouter(path = typeof location === 'undefined' ? '' : location.pathname) {
+/**
+ * Starts loading the page that the address names; settles (never rejects) once its script is
+ * here or has failed, at once for a path that names no page.
+ */
+export function loadOwnPage(path = typeof location === 'undefined' ? '' : location.pathname) {
   const own = path.replace(/\/$/, '');
-  // A failed load is the page's to show (the route's error view); no rejection is left unhandled.
-  if (Object.hasOwn(pageLoaders, own)) loadPage(own).catch(() => {});
+  if (!Object.hasOwn(pageLoaders, own)) return Promise.resolve();
+  return loadPage(own).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
+/** The router over the page's history. */
+export function createRouter() {
   return createBrowserRouter([{ Component: App, errorElement: <RouteError />, children: pageRoutes }]);
 }
