@@ -2,7 +2,8 @@
  * page API script injected, and nothing of the program's framework.
  *   bare_webview DIST_DIR BOOTSTRAP_JS
  *     start-up: shows the built welcome page; prints "first-command <ms>" when the page's first
- *     command arrives (milliseconds since exec).
+ *     command arrives (milliseconds since exec), and writes the page console out, where the page
+ *     says when its route is ready.
  *   bare_webview bridge PAGE_DIR BOOTSTRAP_JS
  *     bridge: shows the bridge bench page, answers every ipc: call at once with a fixed reply (no
  *     body read, no parsing, no dispatch), and every message to the script-message handler "bench"
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_timeout_add_seconds(180, page_gave_no_report, NULL);
+  } else {
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -9,23 +9,29 @@ import { RouterProvider } from 'react-router';
 import { startCrashReporting } from './shell/crash.js';
 import { setUpI18n } from './shell/i18n.js';
 import RootProvider from './shell/RootProvider.jsx';
-import { createRouter } from './shell/router.jsx';
-// The global section of the stylesheet comes after every component's rules.
+import { createRouter, loadOwnPage } from './shell/router.jsx';
+// The global section of the stylesheet comes after every component's rules; it opens with the
+// faces of the page font.
+import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
 import './styles/global.css';
 
 const i18n = setUpI18n();
 startCrashReporting();
 const router = createRouter();
+const ownPage = loadOwnPage();
 
 // Scrollbars appear only while the content scrolls and hide 1300 ms after it stops.
 const scrollbarOptions = { scrollbars: { autoHide: 'scroll', autoHideDelay: 1300 } };
 
-createRoot(document.getElementById('root')).render(
-  <StrictMode>
-    <OverlayScrollbarsComponent defer options={scrollbarOptions} style={{ height: '100%' }}>
-      <RootProvider i18n={i18n}>
-        <RouterProvider router={router} />
-      </RootProvider>
-    </OverlayScrollbarsComponent>
-  </StrictMode>,
+// The page's own script comes first: the page renders with the shell, in its first frame.
+ownPage.then(() =>
+  createRoot(document.getElementById('root')).render(
+    <StrictMode>
+      <OverlayScrollbarsComponent defer options={scrollbarOptions} style={{ height: '100%' }}>
+        <RootProvider i18n={i18n}>
+          <RouterProvider router={router} />
+        </RootProvider>
+      </OverlayScrollbarsComponent>
+    </StrictMode>,
+  ),
 );

@@ -130,8 +130,12 @@ describe('every route', () => {
 describe('the page font', () => {
   test('the welcome window draws its text in the page font', async () => {
     const { app, page } = await launchToWelcome();
+    // The font comes in faces by block of characters; the page reads those its text needs.
     const faces = await page.evaluate('[...document.fonts].map((f) => [f.family, f.status])');
-    assert.deepEqual(faces, [['pretendard-variable', 'loaded']]);
+    assert.ok(faces.length > 1, 'the font in faces by block of characters');
+    assert.deepEqual(faces.filter(([family]) => family !== 'pretendard-variable'), [], 'faces of the page font only');
+    assert.deepEqual(faces.filter(([, status]) => status === 'error'), [], 'no face failed');
+    assert.equal(await page.evaluate("document.fonts.check('24px pretendard-variable', document.body.innerText)"), true, 'the faces of the text are loaded');
     const family = await page.evaluate("getComputedStyle(document.querySelector('h1')).fontFamily");
     assert.match(family, /^"?pretendard-variable"?, ui-sans-serif$/);
 

@@ -1,4 +1,3 @@
-import lottie from 'lottie-web/build/player/esm/lottie_light.min.js';
 import { useEffect, useRef } from 'react';
 import dotWhiteJson from './animations/dotWhite.json';
 import spinnerJson from './animations/spinner.json';
@@ -7,6 +6,14 @@ import styles from './Spinner.module.css';
 
 export { dotWhiteJson, spinnerJson };
 
+// The player is a large script that only a page showing a spinner needs: it is read when the
+// first spinner of the page appears.
+let player = null;
+function loadPlayer() {
+  player ??= import('lottie-web/build/player/esm/lottie_light.min.js').then((module) => module.default);
+  return player;
+}
+
 export default function Spinner({ variant = 'spinner', text, children }) {
   const container = useRef(null);
   const animation = useRef(null);
@@ -14,16 +21,22 @@ export default function Spinner({ variant = 'spinner', text, children }) {
   const shown = useRef(variant === 'dot' ? 'dot' : 'spinner');
 
   useEffect(() => {
-    animation.current?.destroy();
-    animation.current = lottie.loadAnimation({
-      container: container.current,
-      renderer: 'svg',
-      loop: true,
-      autoplay: true,
-      // The player writes into its data, and the data is shared by every spinner.
-      animationData: structuredClone(shown.current === 'dot' ? dotWhiteJson : spinnerJson),
+    let gone = false;
+    // Not caught: a player that cannot be read is a fault of the page and is reported.
+    loadPlayer().then((lottie) => {
+      if (gone) return;
+      animation.current?.destroy();
+      animation.current = lottie.loadAnimation({
+        container: container.current,
+        renderer: 'svg',
+        loop: true,
+        autoplay: true,
+        // The player writes into its data, and the data is shared by every spinner.
+        animationData: structuredClone(shown.current === 'dot' ? dotWhiteJson : spinnerJson),
+      });
     });
     return () => {
+      gone = true;
       animation.current?.destroy();
       animation.current = null;
     };

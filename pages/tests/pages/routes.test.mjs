@@ -1,8 +1,9 @@
 // Every route renders its page; the shell's start-up talks to the native side as it should.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { readFileSync } from 'node:fs';
-import { launch, openRoute, ROUTES, startServer, waitForCalls } from './harness.mjs';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { DIST, launch, openRoute, ROUTES, startServer, waitForCalls } from './harness.mjs';
 
 // The release list is the one request a page makes at start.
 const BODIES = { 'https://update.test/releases/history/v2': '[]' };
@@ -51,6 +52,60 @@ describe('the routes', () => {
       await page.close();
     }
   });
+});
+
+// Each page's script is its own: the libraries of one page (the carousel and the animation player
+// of the welcome page, the markdown renderer of the update history) load only in its window.
+describe("the pages' scripts", () => {
+  const WELCOME = /\/assets\/Welcome-[\w-]+\.js$/;
+  const PLAYER = /\/assets\/lottie[\w.-]*\.js$/;
+  const HISTORY = /\/assets\/UpdateHistory-[\w-]+\.js$/;
+  const cases = [
+    ['/welcome', 'welcome', [WELCOME], [HISTORY]],
+    ['/update-history', 'update-history', [HISTORY], [WELCOME, PLAYER]],
+    ['/setting', 'setting', [], [WELCOME, PLAYER, HISTORY]],
+    ['/error', 'error', [], [WELCOME, PLAYER, HISTORY]],
+  ];
+  for (const [path, route, wanted, unwanted] of cases) {
+    it(`${path} loads its own page's scripts and no other's`, async () => {
+      const scripts = [];
+      const note = (request) => request.resourceType() === 'script' && scripts.push(new URL(request.url()).pathname);
+      browser.context.on('request', note);
+      try {
+        const { page, errors } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
+        await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
+        await waitForCalls(page, 'update_theme', 1);
+        for (const pattern of wanted) assert.ok(scripts.some((s) => pattern.test(s)), `${pattern} in ${scripts}`);
+        for (const pattern of unwanted) assert.ok(!scripts.some((s) => pattern.test(s)), `no ${pattern} in ${scripts}`);
+        assert.deepEqual(errors, []);
+        await page.close();
+      } finally {
+        browser.context.off('request', note);
+      }
+    });
+  }
+
+  it('keeps the libraries of single pages out of the shared script', () => {
+    const assets = join(DIST, 'assets');
+    const shared = readdirSync(assets).filter((f) => /^main-[\w-]+\.js$/.test(f));
+    assert.equal(shared.length, 1);
+    const text = readFileSync(join(assets, shared[0]), 'utf8');
+    // Texts that only the animation player, the carousel and the markdown renderer carry.
+    for (const marker of ['bodymovin', 'swiper-wrapper', 'micromark']) assert.ok(!text.includes(marker), marker);
+  });
+
+  // Nothing is queued for a page that does not listen yet: a page's first listener is registered
+  // in the same frame as the shell comes up, as when every page was part of the shell's script.
+  for (const path of ['/welcome', '/info']) {
+    it(`${path} listens before the shell's first call`, async () => {
+      const { page, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
+      await waitForCalls(page, 'plugin:theme|get_theme', 1);
+      await waitForCalls(page, 'plugin:event|listen', 1);
+      const names = (await calls()).map((c) => c.cmd);
+      assert.ok(names.indexOf('plugin:event|listen') < names.indexOf('plugin:theme|get_theme'), names.join(', '));
+      await page.close();
+    });
+  }
 });
 
 describe('the page language', () => {
