@@ -34,6 +34,7 @@ describe('the welcome gate', () => {
     bodies: { [TYPE_URL]: type },
   });
   const checkFails = { answers: { 'plugin:updater|check': { error: 'no network' } } };
+  const notInstallable = (settings) => ({ ...settings, answers: { ...settings.answers, check_valid_installed: { value: false } } });
   // [name, settings, logged in, footer, buttons, show_main sent without a click]
   const cases = [
     ['no update, logged in', {}, true, 'login', ['Log In'], 1],
@@ -45,6 +46,9 @@ describe('the welcome gate', () => {
     ['a failed check, logged in', checkFails, true, 'login', ['Log In'], 1],
     ['a failed check, logged out', checkFails, false, 'login', ['Log In'], 0],
     ['a failed show_main', { answers: { show_main: { error: 'no main window' } } }, true, 'login', ['Log In'], 1],
+    // An update this installation cannot take is no update: nobody is locked out by it.
+    ['a forced update that cannot be installed here', notInstallable(update('{"update_type":"forced"}')), true, 'login', ['Log In'], 1],
+    ['a manual update that cannot be installed here', notInstallable(update('{"update_type":"manual"}')), false, 'login', ['Log In'], 0],
   ];
   for (const [name, settings, isLogin, footer, buttons, shown] of cases) {
     it(`${name}: ${buttons.join(' + ')}`, async () => {
@@ -118,7 +122,14 @@ describe('the welcome gate', () => {
     const order = (await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).filter((c) =>
       ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart'].includes(c),
     );
-    assert.deepEqual(order, ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart']);
+    // Asked once before the gate offers the update, and again when Update is pressed.
+    assert.deepEqual(order, [
+      'check_valid_installed',
+      'check_valid_installed',
+      'listen_update_event',
+      'plugin:updater|download_and_install',
+      'plugin:process|restart',
+    ]);
     await page.locator('section[data-view="updating"]').waitFor();
     await page.close();
   });
@@ -154,12 +165,15 @@ describe('the info page', () => {
     await page.close();
   });
 
+  const installFails = {
+    'plugin:updater|check': { value: HANDLE },
+    check_valid_installed: { value: true },
+    'plugin:updater|download_and_install': { error: 'broken package' },
+  };
+  const errorButtons = (page) => page.locator('section[data-view="network-error"] footer').getByRole('button').allTextContents();
+
   it('after a failed installation offers Retry and Cancel, and Cancel makes the window closable', async () => {
-    const answers = {
-      'plugin:updater|check': { value: HANDLE },
-      'plugin:updater|download_and_install': { error: 'broken package' },
-    };
-    const { page } = await openInfo({ answers });
+    const { page } = await openInfo({ answers: installFails });
     await page.getByRole('button', { name: 'Update', exact: true }).click();
     await page.locator('section[data-view="network-error"]').waitFor();
     const [log] = await waitForCalls(page, 'send_log_click', 1);
@@ -174,6 +188,47 @@ describe('the info page', () => {
     const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args);
     assert.deepEqual(closable, [{ label: 'info', value: false }, { label: 'info', value: true }]);
     assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), false);
+    await page.close();
+  });
+
+  // A Retry is most likely pressed while still offline: whatever its check answers, the page goes
+  // back to Retry and Cancel, and Cancel still leads out of the unclosable window.
+  for (const [name, rule] of [
+    ['fails', { error: 'offline' }],
+    ['finds nothing', { value: null }],
+  ]) {
+    it(`a Retry whose check ${name} goes back to Retry and Cancel`, async () => {
+      const { page } = await openInfo({ answers: installFails });
+      await page.getByRole('button', { name: 'Update', exact: true }).click();
+      await page.locator('section[data-view="network-error"]').waitFor();
+      const checks = await page.evaluate(() => window.__fake.count('plugin:updater|check'));
+      await page.evaluate((r) => window.__fake.setAnswer('plugin:updater|check', r), rule);
+      await page.getByRole('button', { name: 'Retry' }).click();
+      await waitForCalls(page, 'plugin:updater|check', checks + 1);
+      // Let the answer land and the page draw it.
+      await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r()), 50)));
+      assert.equal(await page.locator('main').getAttribute('data-view'), 'network-error');
+      assert.deepEqual(await errorButtons(page), ['Retry', 'Cancel Update']);
+      assert.equal(await page.evaluate(() => window.__fake.count('plugin:updater|download_and_install')), 1);
+      await page.getByRole('button', { name: 'Cancel Update' }).click();
+      await page.locator('main[data-view="main"]').waitFor();
+      const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args.value);
+      assert.deepEqual(closable, [false, true]);
+      await page.close();
+    });
+  }
+
+  it('offers no update that this installation cannot take', async () => {
+    const { page } = await openInfo({
+      answers: { 'plugin:updater|check': { value: HANDLE }, check_valid_installed: { value: false } },
+    });
+    await waitForCalls(page, 'check_valid_installed', 1);
+    await page.getByText('The app is up to date.').waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await waitForCalls(page, 'check_valid_installed', 2);
+    await page.getByRole('button', { name: 'OK' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).count(), 0);
+    assert.equal(await page.locator('section[data-view="network-error"]').count(), 0);
     await page.close();
   });
 });
