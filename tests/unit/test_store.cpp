@@ -336,14 +336,41 @@ TEST(StoreSave, AMissingDataFolderIsCreated) {
   EXPECT_EQ(read_file(data / kName), R"({"quitType":"answer"})");
 }
 
-TEST(StoreSave, AStoreTooLargeToBeReadBackIsNotWritten) {
+TEST(StoreSave, AChangeThatWouldPassTheSizeCapIsRefusedAndTheStoreStaysSavable) {
   TempDir dir;
-  write_file(dir.path / kName, R"({"quitType":"terminate"})");
+  write_file(dir.path / kName, R"({"quitType":"terminate","globalShortCut":"disabled"})");
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("pad", std::string(platform::kStoreMaxBytes, 'x'));
-  EXPECT_FALSE(store->save().ok);
-  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+  // The file as it would be with "pad" holding n bytes of text: the object, the key, the quotes.
+  const std::size_t room =
+      platform::kStoreMaxBytes -
+      std::string(R"({"quitType":"terminate","globalShortCut":"disabled","pad":""})").size();
+
+  struct Case {
+    const char* name;
+    std::string key;
+    StoreValue value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a new member one byte too large", "pad", std::string(room + 1, 'x'), false},
+      {"a new member that fills the store exactly", "pad", std::string(room, 'x'), true},
+      {"any further member", "more", "x", false},
+      {"an existing member grown past the cap", "quitType", std::string(room, 'y'), false},
+      {"an existing member that shrinks", "pad", "small", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoreValue before = store->get(c.key).value_or(nullptr);
+    const auto result = store->set(c.key, c.value);
+    EXPECT_EQ(result.ok, c.accepted);
+    EXPECT_EQ(result.error.empty(), c.accepted);
+    EXPECT_EQ(store->get(c.key).value_or(nullptr), c.accepted ? c.value : before);
+    ASSERT_TRUE(store->save().ok) << "a store that refused a change still saves";
+  }
+  EXPECT_EQ(read_file(dir.path / kName),
+            R"({"quitType":"terminate","globalShortCut":"disabled","pad":"small"})")
+      << "the refused members left nothing behind, and the others kept their places";
 }
 
 // ---- Autosave ----
@@ -535,6 +562,27 @@ TEST(StoreService, ASaveThatFailsIsRejected) {
   Reply saved = call(stores, dir.str(), "save", file_args());
   EXPECT_FALSE(saved.ok);
   EXPECT_TRUE(saved.value.is_string());
+}
+
+TEST(StoreService, ASetPastTheSizeCapIsRejectedAndWhatWasSavedStays) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":"background"})");
+  StoreRegistry stores(no_autosave());
+  const std::string data = dir.str();
+  auto set = [&](const char* key, StoreValue value) {
+    return call(stores, data, "set", {{"path", kName}, {"key", key}, {"value", std::move(value)}});
+  };
+  Reply refused = set("history", std::string(platform::kStoreMaxBytes, 'x'));
+  EXPECT_FALSE(refused.ok);
+  ASSERT_TRUE(refused.value.is_string());
+  EXPECT_NE(refused.value.get<std::string>().find("not set"), std::string::npos) << refused.value;
+  EXPECT_EQ(call(stores, data, "get", {{"path", kName}, {"key", "history"}}).value,
+            StoreValue({{"exists", false}, {"value", nullptr}}));
+
+  // The session goes on: the next change is set and saved as usual.
+  ASSERT_TRUE(set("quitType", "terminate").ok);
+  ASSERT_TRUE(call(stores, data, "save", file_args()).ok);
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
 }
 
 TEST(StoreService, NativeReadersOnOtherThreadsSeeWholeValues) {
