@@ -213,8 +213,8 @@ TEST(StoreSave, MembersThisProgramDoesNotKnowSurviveInTheirOrder) {
   write_file(dir.path / kName, R"({"x":{"y":[1,"two",null]},"quitType":"answer","z":null})");
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "terminate");
-  store->set("added", 7);
+  ASSERT_TRUE(store->set("quitType", "terminate").ok);
+  ASSERT_TRUE(store->set("added", 7).ok);
   ASSERT_TRUE(store->save().ok);
 
   auto text = read_file(dir.path / kName);
@@ -232,7 +232,7 @@ TEST(StoreSave, ContentThatWasNotAnObjectIsReplacedByOneOnTheFirstSave) {
     write_file(dir.path / kName, old);
     StoreRegistry stores(no_autosave());
     auto store = stores.open(dir.str(), kName);
-    store->set("quitType", "answer");
+    ASSERT_TRUE(store->set("quitType", "answer").ok);
     ASSERT_TRUE(store->save().ok) << old;
     EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})") << old;
   }
@@ -255,7 +255,7 @@ TEST(StoreSave, TheNewFileIsCompleteOnDiskBeforeItReplacesTheOld) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "background");
+  ASSERT_TRUE(store->set("quitType", "background").ok);
   ASSERT_TRUE(store->save().ok);
 
   EXPECT_EQ(temp_path.parent_path(), dir.path) << "a rename stays within one file system";
@@ -282,7 +282,7 @@ TEST(StoreSave, ASaveThatStopsBeforeTheRenameLeavesTheOldFileWhole) {
     };
     StoreRegistry stores(options);
     auto store = stores.open(dir.str(), kName);
-    store->set("quitType", "background");
+    ASSERT_TRUE(store->set("quitType", "background").ok);
     platform::SaveResult result = store->save();
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
@@ -304,7 +304,7 @@ TEST(StoreSave, ATemporaryFileLeftByACrashIsIgnoredAndReplaced) {
   StoreRegistry stores(no_autosave());
   EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "terminate");
   auto store = stores.open(dir.str(), kName);
-  store->set("globalShortCut", "enabled");
+  ASSERT_TRUE(store->set("globalShortCut", "enabled").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate","globalShortCut":"enabled"})");
   EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName});
@@ -319,7 +319,7 @@ TEST(StoreSave, ALinkPlantedAsTheTemporaryFileIsNotFollowed) {
 
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(victim), "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / kName)));
@@ -331,7 +331,7 @@ TEST(StoreSave, AMissingDataFolderIsCreated) {
   const fs::path data = root.path / "share" / "com.tarova-didi";
   StoreRegistry stores(no_autosave());
   auto store = stores.open(data.string(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(data / kName), R"({"quitType":"answer"})");
 }
@@ -386,8 +386,8 @@ TEST(StoreAutosave, SavesOnceAfterTheLastOfSeveralChanges) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "background");
-  store->set("globalShortCut", "disabled");
+  ASSERT_TRUE(store->set("quitType", "background").ok);
+  ASSERT_TRUE(store->set("globalShortCut", "disabled").ok);
   ASSERT_EQ(scheduler.tasks.size(), 2u);
   for (const auto& task : scheduler.tasks) EXPECT_EQ(task.delay, std::chrono::milliseconds(100));
 
@@ -413,7 +413,7 @@ TEST(StoreAutosave, AnExplicitSaveMakesThePendingAutosaveUnnecessary) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   ASSERT_EQ(scheduler.tasks.size(), 1u);
   scheduler.tasks[0].run();
@@ -425,7 +425,7 @@ TEST(StoreAutosave, ChangesNotYetSavedAreWrittenWhenTheStoreCloses) {
   ManualScheduler scheduler;
   {
     StoreRegistry stores(manual_options(scheduler));
-    stores.open(dir.str(), kName)->set("quitType", "terminate");
+    ASSERT_TRUE(stores.open(dir.str(), kName)->set("quitType", "terminate").ok);
     EXPECT_FALSE(fs::exists(dir.path / kName));
   }
   EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
