@@ -110,10 +110,8 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
   return std::make_shared<platform::updater::Updater>(std::move(settings));
 }
 
-platform::ProcessHooks process_hooks(platform::SingleInstance& instance,
-                                     const InstallLocation& location) {
+platform::ProcessHooks process_hooks(const InstallLocation& location) {
   platform::ProcessHooks hooks;
-  hooks.release_instance = [&instance] { instance.release(); };
   hooks.executable = [stable = location.stable_executable] {
     return stable.value_or(std::filesystem::path("/proc/self/exe"));
   };
@@ -190,8 +188,7 @@ int run_app(int argc, char** argv) {
   services.emplace_back("shell", platform::make_shell_service());
   services.emplace_back("os", platform::make_os_service());
   services.emplace_back("updater", platform::make_updater_service(make_updater(context, location)));
-  services.emplace_back("process",
-                        platform::make_process_service(process_hooks(*instance, location)));
+  services.emplace_back("process", platform::make_process_service(process_hooks(location)));
   // Before the theme service: the saved choice fixes every configured window's initial theme.
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
