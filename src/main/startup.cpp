@@ -107,6 +107,10 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
   settings.install_prefix = location.prefix.value_or(std::filesystem::path());
   settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
   settings.extra_ca_file = build_settings::kExtraCaFile;
+  settings.report = [](std::string_view why) {
+    std::fprintf(stderr, "=> %.*s\n", static_cast<int>(why.size()), why.data());
+    sentry_util::report_error_message(why);
+  };
   return std::make_shared<platform::updater::Updater>(std::move(settings));
 }
 
