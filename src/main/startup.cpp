@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -140,6 +141,17 @@ void start_crash_reporting() {
   if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
 }
 
+// Test builds: with TAROVA_TEST_SHOW_WINDOWS=1 every configured window is shown at start, so that
+// the e2e tests can read from the X server what each one tells the window manager once shown (the
+// toolkit announces some of it only then). Other builds never read the variable.
+void show_configured_windows_for_tests(platform::App& app, const std::vector<std::string>& labels) {
+  if (!build_settings::kTraceCalls) return;
+  const char* asked = std::getenv("TAROVA_TEST_SHOW_WINDOWS");
+  if (asked == nullptr || std::string_view(asked) != "1") return;
+  for (const auto& label : labels)
+    if (auto window = app.get_window(label)) window->show();
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -218,11 +230,14 @@ int run_app(int argc, char** argv) {
     };
   }
   setup.invoke_handler = invoke_handler;
-  setup.setup = [&instance, &location](platform::App& app) {
+  std::vector<std::string> configured;
+  for (const auto& window : context.windows) configured.push_back(window.label);
+  setup.setup = [&instance, &location, configured](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
     setup_app(app);
+    show_configured_windows_for_tests(app, configured);
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();
