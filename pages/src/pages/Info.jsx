@@ -18,11 +18,15 @@ const checkForUpdate = () =>
     () => invoke('check_valid_installed'),
   );
 
+// The page language as a language tag, so that lines break by that language's rules.
+const LANGUAGE_TAGS = { cn: 'zh-Hans', tw: 'zh-Hant' };
+const languageTag = (code) => LANGUAGE_TAGS[code] ?? code;
+
 /** The licence page of the platform: every family but macOS takes the Windows one. */
 export const licenceOs = (family) => (family === 'macos' ? 'mac' : 'win');
 
 export default function Info() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [version, setVersion] = useState('');
   const [available, setAvailable] = useState(false);
   const [updating, setUpdating] = useState(false);
@@ -126,7 +130,7 @@ export default function Info() {
           </div>
           <h1 className={styles.version}>v. {version}</h1>
           <p className={styles.text}>{t(available ? 'desktop.DESKTOP_NEED_UPDATE' : 'desktop.DESKTOP_UP_TO_DATE')}</p>
-          <footer className={styles.footer}>
+          <footer className={styles.footer} lang={languageTag(i18n.language)}>
             <div className={styles.links}>
               <a
                 className={styles.link}

@@ -218,6 +218,46 @@ describe('the info page', () => {
     });
   }
 
+  // The lines of each footer link, as the engine broke them.
+  const linkLines = (page) =>
+    page.locator('footer a').evaluateAll((links) =>
+      links.map((a) => {
+        const lines = [];
+        let top = null;
+        for (let i = 0; i < a.textContent.length; i += 1) {
+          const range = document.createRange();
+          range.setStart(a.firstChild, i);
+          range.setEnd(a.firstChild, i + 1);
+          const at = Math.round(range.getBoundingClientRect().top);
+          if (top === null || at !== top) lines.push('');
+          top = at;
+          lines[lines.length - 1] += a.textContent[i];
+        }
+        const box = a.getBoundingClientRect();
+        return { lines, left: box.left, right: box.right, overflows: a.scrollWidth > a.clientWidth + 1 };
+      }),
+    );
+  // Characters that the usual rules of Japanese and Chinese line breaking never put at a line's start.
+  const NO_LINE_START = /^[ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶー、。，．：；？！）」』】〕〉》”’・々]/u;
+
+  for (const locale of ['id-ID', 'en-US', 'vi-VN', 'ko-KR', 'ja-JP', 'zh-CN', 'zh-TW']) {
+    it(`breaks the footer links only where ${locale} allows, inside the footer`, async () => {
+      const { page } = await openInfo({ locale, answers: { 'plugin:app|version': { value: '1.4.0' } } });
+      await page.locator('main[data-view="main"] footer a').first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      for (const link of await linkLines(page)) {
+        const text = link.lines.join('');
+        assert.ok(link.left >= 36 - 0.5 && link.right <= 320 - 36 + 0.5, `${text} within the footer: ${link.left}-${link.right}`);
+        assert.equal(link.overflows, false, text);
+        for (const line of link.lines.slice(0, -1)) {
+          if (/^(id|en|vi|ko)/.test(locale)) assert.match(line, / $/, `${text}: a line ends between words`);
+        }
+        for (const line of link.lines.slice(1)) assert.doesNotMatch(line, NO_LINE_START, `${text}: ${line}`);
+      }
+      await page.close();
+    });
+  }
+
   it('offers no update that this installation cannot take', async () => {
     const { page } = await openInfo({
       answers: { 'plugin:updater|check': { value: HANDLE }, check_valid_installed: { value: false } },
