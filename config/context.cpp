@@ -44,7 +44,6 @@ platform::WindowOptions window_options(const ConfiguredWindow& window) {
   o.always_on_top = window.always_on_top;
   o.skip_taskbar = window.skip_taskbar;
   o.focus = true;
-  o.file_drops = true;
   o.theme = window.theme;
   return o;
 }

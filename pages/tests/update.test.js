@@ -5,12 +5,15 @@ import {
   pageView,
   progressStep,
   readUpdateType,
+  installable,
+  offeredUpdate,
   runFirstCheck,
   updateKind,
 } from '../src/pages/update/gate.js';
 
 const HANDLE = { rid: 7, version: '1.5.0', currentVersion: '1.4.0' };
 const fail = () => Promise.reject(new Error('offline'));
+const yes = async () => true;
 
 describe('the first check of the welcome page', () => {
   // [name, check, update type request, show_main, logged in, expected result, show_main calls]
@@ -32,6 +35,7 @@ describe('the first check of the welcome page', () => {
       const result = await runFirstCheck({
         loggedIn,
         check: async () => check(),
+        validInstalled: yes,
         fetchUpdateType: async () => type(),
         showMain,
       });
@@ -45,7 +49,14 @@ describe('the first check of the welcome page', () => {
 
   it('keeps a pending update instead of checking again', async () => {
     const check = vi.fn(async () => null);
-    const result = await runFirstCheck({ loggedIn: true, pending: HANDLE, check, fetchUpdateType: async () => 'forced', showMain: fail });
+    const result = await runFirstCheck({
+      loggedIn: true,
+      pending: HANDLE,
+      check,
+      validInstalled: yes,
+      fetchUpdateType: async () => 'forced',
+      showMain: fail,
+    });
     expect(check).not.toHaveBeenCalled();
     expect(result.pending).toBe(HANDLE);
   });
@@ -53,19 +64,55 @@ describe('the first check of the welcome page', () => {
   it('announces the update before its type is known', async () => {
     const seen = [];
     let answer;
-    const typeAsked = new Promise((resolve) => (answer = resolve));
+    let asked;
+    const typeAsked = new Promise((resolve) => (asked = resolve));
     const done = runFirstCheck({
       loggedIn: false,
       check: async () => HANDLE,
-      fetchUpdateType: () => typeAsked,
+      validInstalled: yes,
+      fetchUpdateType: () => {
+        asked();
+        return new Promise((resolve) => (answer = resolve));
+      },
       showMain: fail,
       onAvailable: (h) => seen.push(h),
     });
-    await Promise.resolve();
-    await Promise.resolve();
+    await typeAsked;
     expect(seen).toEqual([HANDLE]);
     answer('forced');
     expect((await done).updateType).toBe('forced');
+  });
+});
+
+describe('an update this installation cannot take', () => {
+  // [name, check_valid_installed]
+  const refusals = [
+    ['answers false', async () => false],
+    ['fails', fail],
+    ['answers something else', async () => 'yes'],
+  ];
+  for (const [name, validInstalled] of refusals) {
+    it(`is not offered when check_valid_installed ${name}, a forced one included`, async () => {
+      const showMain = vi.fn(async () => null);
+      const fetchUpdateType = vi.fn(async () => 'forced');
+      const onAvailable = vi.fn();
+      const result = await runFirstCheck({ loggedIn: true, check: async () => HANDLE, validInstalled, fetchUpdateType, showMain, onAvailable });
+      expect(result).toMatchObject({ pending: null, available: false, shownMain: true });
+      expect(gateFooter({ checking: false, ...result })).toBe('login');
+      expect(fetchUpdateType).not.toHaveBeenCalled();
+      expect(onAvailable).not.toHaveBeenCalled();
+      expect(await installable(HANDLE, validInstalled)).toBe(false);
+      expect(await offeredUpdate(async () => HANDLE, validInstalled)).toBe(null);
+    });
+  }
+
+  it('is asked only when there is an update, and a failed check still fails', async () => {
+    const validInstalled = vi.fn(yes);
+    expect(await offeredUpdate(async () => null, validInstalled)).toBe(null);
+    expect(await offeredUpdate(async () => ({ ...HANDLE, available: false }), validInstalled)).toBe(null);
+    expect(validInstalled).not.toHaveBeenCalled();
+    expect(await offeredUpdate(async () => HANDLE, validInstalled)).toBe(HANDLE);
+    await expect(offeredUpdate(fail, validInstalled)).rejects.toThrow('offline');
   });
 });
 

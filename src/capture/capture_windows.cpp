@@ -76,7 +76,6 @@ platform::WindowOptions capture_window_options(std::size_t index) {
   o.resizable = false;
   o.closable = false;
   o.focus = true;
-  o.file_drops = false;
   return o;
 }
 

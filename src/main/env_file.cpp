@@ -1,12 +1,13 @@
 #include "env_file.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -19,9 +20,10 @@ std::optional<fs::path> find_env_file(const fs::path& start) {
   fs::path dir = start;
   for (;;) {
     fs::path candidate = dir / ".env";
-    auto status = fs::status(candidate, ec);
+    // Not followed: a link is the file of this folder all the same, and is never opened.
+    auto status = fs::symlink_status(candidate, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
-    if (!ec && fs::is_regular_file(status)) return candidate;
+    if (!ec && fs::exists(status) && !fs::is_directory(status)) return candidate;
     ec.clear();
     if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
     dir = dir.parent_path();
@@ -94,38 +96,65 @@ std::vector<std::pair<std::string, std::string>> parse_env_text(const std::strin
   return pairs;
 }
 
-bool is_protected_env_key(const std::string& key) {
-  static constexpr std::array<std::string_view, 8> exact{"GTK_MODULES",
-                                                         "GTK_PATH",
-                                                         "GTK_EXE_PREFIX",
-                                                         "GTK_IM_MODULE_FILE",
-                                                         "GDK_PIXBUF_MODULE_FILE",
-                                                         "GIO_MODULE_DIR",
-                                                         "GIO_EXTRA_MODULES",
-                                                         "CURL_CA_BUNDLE"};
-  static constexpr std::array<std::string_view, 2> exact_tls{"SSL_CERT_FILE", "SSL_CERT_DIR"};
-  static constexpr std::array<std::string_view, 5> prefixes{
-      "LD_", "WEBKIT_", "XDG_", "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH"};
-  for (auto k : exact)
-    if (key == k) return true;
-  for (auto k : exact_tls)
-    if (key == k) return true;
-  for (auto p : prefixes)
-    if (key.rfind(p, 0) == 0) return true;
-  return false;
+namespace {
+
+// Closes the descriptor when the read is over, whichever way it ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool is_trustworthy(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & S_IWOTH) == 0;
 }
 
-bool env_file_is_trustworthy(const fs::path& file) {
+}  // namespace
+
+std::optional<std::string> read_env_file(const fs::path& file) {
+  // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a planted pipe from stalling start-up, and the
+  // checks below run on what was opened, so nothing can be swapped in between.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  if (st.st_uid != ::getuid()) return false;
-  return (st.st_mode & S_IWOTH) == 0;
+  if (::fstat(fd.get(), &st) != 0 || !is_trustworthy(st)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxEnvFileBytes)
+    return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since fstat.
+    if (text.size() > kMaxEnvFileBytes) return std::nullopt;
+  }
+  return text;
+}
+
+bool is_allowed_env_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 12> allowed{
+      "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+      "no_proxy",   "NO_PROXY",   "LANG",        "LANGUAGE",    "LC_ALL",    "LC_MESSAGES"};
+  for (auto k : allowed)
+    if (key == k) return true;
+  return false;
 }
 
 void apply_env_pairs(const std::vector<std::pair<std::string, std::string>>& pairs,
                      const EnvAccess& env) {
   for (const auto& [key, value] : pairs) {
-    if (is_protected_env_key(key)) continue;
+    if (!is_allowed_env_key(key)) continue;
     auto current = env.get(key);
     if (current && g_utf8_validate(current->data(), static_cast<gssize>(current->size()), nullptr))
       continue;
@@ -138,21 +167,17 @@ void load_env_file() {
   fs::path cwd = fs::current_path(ec);
   if (ec) return;
   auto file = find_env_file(cwd);
-  if (!file || !env_file_is_trustworthy(*file)) return;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;
-  apply_env_pairs(parse_env_text(text.str()),
-                  {[](const std::string& key) -> std::optional<std::string> {
-                     const char* v = std::getenv(key.c_str());
-                     if (!v) return std::nullopt;
-                     return std::string(v);
-                   },
-                   [](const std::string& key, const std::string& value) {
-                     return ::setenv(key.c_str(), value.c_str(), 1) == 0;
-                   }});
+  if (!file) return;
+  auto text = read_env_file(*file);
+  if (!text) return;
+  apply_env_pairs(parse_env_text(*text), {[](const std::string& key) -> std::optional<std::string> {
+                                            const char* v = std::getenv(key.c_str());
+                                            if (!v) return std::nullopt;
+                                            return std::string(v);
+                                          },
+                                          [](const std::string& key, const std::string& value) {
+                                            return ::setenv(key.c_str(), value.c_str(), 1) == 0;
+                                          }});
 }
 
 }  // namespace app

@@ -130,7 +130,6 @@ platform::WindowOptions main_window_options(std::string start_url, std::string u
   o.min_size = platform::Size{400, 630};
   o.center = true;
   o.visible = false;
-  o.file_drops = false;
   o.theme = theme;
   o.user_agent = std::move(user_agent);
   o.init_scripts = {std::string(platform::embedded_script("main_init.js"))};

@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -119,13 +120,15 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
   settings.install_prefix = location.prefix.value_or(std::filesystem::path());
   settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
   settings.extra_ca_file = build_settings::kExtraCaFile;
+  settings.report = [](std::string_view why) {
+    std::fprintf(stderr, "=> %.*s\n", static_cast<int>(why.size()), why.data());
+    sentry_util::report_error_message(why);
+  };
   return std::make_shared<platform::updater::Updater>(std::move(settings));
 }
 
-platform::ProcessHooks process_hooks(platform::SingleInstance& instance,
-                                     const InstallLocation& location) {
+platform::ProcessHooks process_hooks(const InstallLocation& location) {
   platform::ProcessHooks hooks;
-  hooks.release_instance = [&instance] { instance.release(); };
   hooks.executable = [stable = location.stable_executable] {
     return stable.value_or(std::filesystem::path("/proc/self/exe"));
   };
@@ -148,6 +151,17 @@ void start_crash_reporting() {
   options.data_dir = platform::data_dir();
   options.extra_ca_file = build_settings::kExtraCaFile;
   if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
+}
+
+// Test builds: with TAROVA_TEST_SHOW_WINDOWS=1 every configured window is shown at start, so that
+// the e2e tests can read from the X server what each one tells the window manager once shown (the
+// toolkit announces some of it only then). Other builds never read the variable.
+void show_configured_windows_for_tests(platform::App& app, const std::vector<std::string>& labels) {
+  if (!build_settings::kTraceCalls) return;
+  const char* asked = std::getenv("TAROVA_TEST_SHOW_WINDOWS");
+  if (asked == nullptr || std::string_view(asked) != "1") return;
+  for (const auto& label : labels)
+    if (auto window = app.get_window(label)) window->show();
 }
 
 }  // namespace
@@ -209,8 +223,7 @@ int run_app(int argc, char** argv) {
   services.emplace_back("shell", platform::make_shell_service());
   services.emplace_back("os", platform::make_os_service());
   services.emplace_back("updater", platform::make_updater_service(make_updater(context, location)));
-  services.emplace_back("process",
-                        platform::make_process_service(process_hooks(*instance, location)));
+  services.emplace_back("process", platform::make_process_service(process_hooks(location)));
   // Before the theme service: the saved choice fixes every configured window's initial theme.
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
@@ -249,7 +262,9 @@ int run_app(int argc, char** argv) {
     return invoke_test_command(app, invocation) || invoke_handler(app, invocation);
   };
 #endif
-  setup.setup = [&instance, &location](platform::App& app) {
+  std::vector<std::string> configured;
+  for (const auto& window : context.windows) configured.push_back(window.label);
+  setup.setup = [&instance, &location, configured](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
@@ -261,6 +276,7 @@ int run_app(int argc, char** argv) {
     // A session logout ends the program without asking: the exit window would only hold up
     // the logout until the session kills the process.
     platform::end_on_session_signals(app, on_run_event);
+    show_configured_windows_for_tests(app, configured);
     remove_replaced_versions(location);
     // A fatal signal of an earlier run is reported now, off the main thread.
     sentry_util::send_pending_signal_report();

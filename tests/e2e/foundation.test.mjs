@@ -12,6 +12,7 @@ import {
   cleanup,
   isBlank,
   launchApp,
+  run,
   startProcess,
   startXvfb,
   waitFor,
@@ -31,6 +32,61 @@ const CONFIGURED = [
   ['error', 600, 207],
   ['screen-capture-auth', 600, 510],
 ];
+
+// The configured windows in the order they are made (X gives one client's windows rising ids):
+// [label, width, height, always on top, taskbar button, decorations, closable, transparent].
+// None of them can be resized: the size is both the smallest and the largest the window takes.
+const FLAGS = [
+  ['welcome', 790, 407, false, false, true, true, false],
+  ['info', 320, 400, false, false, true, true, false],
+  ['setting', 600, 600, false, false, true, true, false],
+  ['history', 600, 600, true, false, true, true, false],
+  ['exit', 380, 450, true, false, true, true, false],
+  ['global-shortcut-auth', 400, 450, false, true, true, false, false],
+  ['account', 280, 345, true, false, true, true, false],
+  ['website-language', 240, 316, false, false, true, true, false],
+  ['error', 600, 207, true, false, true, true, false],
+  ['screen-capture-auth', 600, 510, false, true, true, false, true],
+];
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, ... Functions that include MWM_FUNC_ALL name the
+// ones left out (GTK's 0x21 is everything but close); decorations 0 is no frame at all.
+const MWM_HINTS_FUNCTIONS = 0x1;
+const MWM_HINTS_DECORATIONS = 0x2;
+const MWM_FUNC_ALL = 0x1;
+const MWM_FUNC_CLOSE = 0x20;
+
+function closable(motif) {
+  if (!motif || !(motif[0] & MWM_HINTS_FUNCTIONS)) return true;
+  return motif[1] & MWM_FUNC_ALL ? !(motif[1] & MWM_FUNC_CLOSE) : !!(motif[1] & MWM_FUNC_CLOSE);
+}
+
+function decorated(motif) {
+  return !motif || !(motif[0] & MWM_HINTS_DECORATIONS) || motif[2] !== 0;
+}
+
+/** What the X server holds of one shown window: the FLAGS columns after the label. */
+async function flagsOf(win) {
+  const { stdout } = await run('xprop', ['-id', win.id, '-notype', '_NET_WM_STATE', '_MOTIF_WM_HINTS', 'WM_NORMAL_HINTS'], {
+    env: { ...process.env, ...x.env },
+  });
+  const motif = /_MOTIF_WM_HINTS = (.*)/.exec(stdout)?.[1].split(',').map((v) => Number(v.trim()));
+  const state = /_NET_WM_STATE = (.*)/.exec(stdout)?.[1] ?? '';
+  const min = /minimum size: (\d+) by (\d+)/.exec(stdout);
+  const max = /maximum size: (\d+) by (\d+)/.exec(stdout);
+  const fixed = !!min && !!max && min[1] === max[1] && min[2] === max[2] && +min[1] === win.width && +min[2] === win.height;
+  const { stdout: info } = await run('xwininfo', ['-id', win.id], { env: { ...process.env, ...x.env } });
+  const depth = Number(/Depth: (\d+)/.exec(info)?.[1]);
+  return [
+    fixed ? win.width : `${win.width} (resizable)`,
+    win.height,
+    state.includes('_NET_WM_STATE_ABOVE'),
+    !state.includes('_NET_WM_STATE_SKIP_TASKBAR'),
+    decorated(motif),
+    closable(motif),
+    depth === 32,
+  ];
+}
 
 let x;
 before(async () => {
@@ -70,6 +126,20 @@ describe('start-up', () => {
         assert.equal(w.title, 'Tarova Didi');
       }
     }
+    await app.stop();
+  });
+
+  test('the ten windows are made in table order, each with its own flags, as the X server has them', async () => {
+    // The test build shows every configured window at start when asked: the toolkit tells the X
+    // server whether a window stays on top or has a taskbar button only when it maps the window.
+    const app = await launchApp({ binary: BINARY, display: x.display, env: { TAROVA_TEST_SHOW_WINDOWS: '1' } });
+    await waitFor(async () => (await x.listWindows({ pid: app.pid })).filter((w) => w.viewable).length === 10, {
+      timeoutMs: 20000,
+      what: 'the ten windows shown',
+    });
+    const windows = (await x.listWindows({ pid: app.pid })).sort((a, b) => a.xid - b.xid);
+    const seen = await Promise.all(windows.map(async (w) => [w.label, ...(await flagsOf(w))]));
+    assert.deepEqual(seen, FLAGS);
     await app.stop();
   });
 

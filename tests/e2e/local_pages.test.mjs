@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 import {
   BINARY,
+  BUILD,
   artifactPath,
   cleanup,
   imageDifference,
@@ -17,6 +18,7 @@ import {
   launchApp,
   makeTempDir,
   pixelAt,
+  run,
   startStandin,
   startXvfb,
   waitFor,
@@ -60,6 +62,18 @@ function homeWithTheme(theme) {
   return home;
 }
 
+// The gate offers an update only to a program that can install it, so the program that shows the
+// gate runs from an install prefix, as a user's does.
+let installed;
+async function installedProgram() {
+  if (!installed) {
+    const prefix = join(makeTempDir('tarova-prefix-'), 'tarova-didi');
+    const { stdout } = await run(join(ROOT, 'scripts', 'install-prefix.sh'), [BUILD, '1.4.0', prefix]);
+    installed = stdout.trim();
+  }
+  return installed;
+}
+
 /**
  * The program with its welcome page in front: an update is due, so the page holds the user at its
  * update gate. Resolves once the gate shows in its theme and the page font has settled.
@@ -69,10 +83,12 @@ async function launchToWelcome({ lang = 'en_US.UTF-8', theme } = {}) {
   // The check only needs a signature to be present; it is verified when a package is installed.
   await standin.set({ update: { scenario: 'manual', signature: SIGNATURE } });
   const address = await inspectorAddress();
-  const app = await launchApp({ binary: BINARY, display: x.display, lang, home: homeWithTheme(theme), env: inspectorEnv(address) });
+  const binary = await installedProgram();
+  const app = await launchApp({ binary, display: x.display, lang, home: homeWithTheme(theme), env: inspectorEnv(address) });
   await app.waitForLine(/^=> call welcome app:\/\/localhost update_theme admitted$/, { stream: 'stderr', timeoutMs: 30000 });
   const page = await inspectPage(address, 'app://localhost/welcome');
   await waitFor(() => page.evaluate(`${drawn('welcome', { shown: true })} && !!document.querySelector('[data-footer="manual"]')`), {
+    timeoutMs: 30000,
     what: 'the update gate in its theme',
   });
   await page.evaluate('document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))');

@@ -6,12 +6,13 @@
 // stand-in's request records and the X windows; what only the picture tells (which footer is up, how
 // far the bar is filled) from screenshots, at places that follow from the page's style sheets.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
+  BINARY,
   BUILD,
   cleanup,
   descendants,
@@ -201,6 +202,40 @@ describe('update gate', () => {
   });
 });
 
+describe('an update the program cannot install', () => {
+  // Not started from an install prefix (the build's own program), or from a prefix the user cannot
+  // write: no update can be put in place, so none is offered, and a forced one locks nobody out.
+  const cases = [
+    ['the program not started from an install', async () => ({ program: BINARY, restore: () => {} })],
+    [
+      'an install whose prefix the user cannot write',
+      async () => {
+        const installation = await install();
+        chmodSync(installation.prefix, 0o555);
+        return { program: installation.program, restore: () => chmodSync(installation.prefix, 0o755) };
+      },
+      { skip: process.getuid?.() === 0 ? 'root writes any folder' : false },
+    ],
+  ];
+  for (const [name, prepare, options] of cases) {
+    test(`is not offered, a forced one included: ${name}`, options ?? {}, async () => {
+      await offer('forced');
+      const { program, restore } = await prepare();
+      try {
+        const app = await start({ program });
+        await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
+        await x.waitForWindowHidden('welcome', { pid: app.pid, timeoutMs: 10000 });
+        assert.ok(welcomeCalls(app, 'check_valid_installed') >= 1, 'the gate asked');
+        assert.equal(welcomeCalls(app, 'show_main'), 1);
+        assert.deepEqual(await standin.requests({ host: 'update', path: '/update/type' }), [], 'no update type asked for');
+        await app.stop();
+      } finally {
+        restore();
+      }
+    });
+  }
+});
+
 describe('installing the update', () => {
   test('Update downloads with progress, switches the version and restarts into it', async () => {
     const installation = await install();
@@ -208,7 +243,8 @@ describe('installing the update', () => {
     const app = await start(installation);
     await waitForGate('before-update');
     await clickFor(app, centre(FOOTER_RIGHT), 'plugin:updater|download_and_install');
-    assert.equal(welcomeCalls(app, 'check_valid_installed'), 1);
+    // Asked before the gate offered the update, and again when Update was pressed.
+    assert.equal(welcomeCalls(app, 'check_valid_installed'), 2);
     assert.equal(welcomeCalls(app, 'listen_update_event'), 1);
 
     // The stand-in holds the download at half the package, and the bar stands at half.

@@ -113,7 +113,6 @@ TEST(MainWindow, SettingsOfTheBuild) {
   EXPECT_EQ(o.min_size->height, 630);
   EXPECT_TRUE(o.center);
   EXPECT_FALSE(o.visible);
-  EXPECT_FALSE(o.file_drops);
   EXPECT_TRUE(o.resizable && o.minimizable && o.maximizable && o.closable && o.decorations);
   EXPECT_EQ(o.theme, platform::Theme::Dark);
   EXPECT_EQ(o.user_agent, "Page UA ZuroDesktop,TarovaDidiApp/WIN,v1.4.0");

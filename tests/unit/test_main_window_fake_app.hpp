@@ -160,6 +160,28 @@ class App final : public platform::App {
     work();
     return true;
   }
+  // Runs the work queued now newest first, as a main loop may meet threads that raced to it
+  // (then whatever that work queues, in order).
+  void pump_newest_first() {
+    std::deque<std::function<void()>> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(queue_);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) (*it)();
+    pump();
+  }
+  // How much work waits in the queue.
+  std::size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+  // Waits (without pumping) until `count` pieces of work wait in the queue; false after a while.
+  bool wait_until_queued(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return queue_.size() >= count; });
+  }
   // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. Gives up
   // after a generous while so that a fault fails the test instead of hanging it.
   bool pump_until(const std::function<bool()>& done) {

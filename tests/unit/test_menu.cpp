@@ -274,18 +274,29 @@ TEST(AppMenu, LanguageOfTheLocale) {
 
 TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
   fake::install_language_tables();
-  fake::App app;
-  app.add("main", true);
-  // Login changes in a row; their threads may reach the main loop in any order.
-  menu::spawn_apply_app_menu(app, true);
-  menu::spawn_apply_app_menu(app, false);
-  menu::spawn_apply_app_menu(app, true);
-  // Each rebuild hands the main loop exactly one step: attach, or drop when a later one exists.
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 3; }));
-  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
-  ASSERT_TRUE(app.windows["main"].menu);
-  const auto& items = app.windows["main"].menu->items;
-  ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
+  // The threads of login changes in a row may reach the main loop in any order: in the order of
+  // the changes or the other way round, the last change (logged out, unlike the first two) is the
+  // one that stays attached.
+  for (const bool newest_first : {false, true}) {
+    SCOPED_TRACE(newest_first ? "newest first" : "oldest first");
+    fake::App app;
+    app.add("main", true);
+    std::size_t spawned = 0;
+    for (const bool logged_in : {true, true, false}) {
+      menu::spawn_apply_app_menu(app, logged_in);
+      // Each rebuild hands the main loop exactly one step: attach, or drop when a later one
+      // exists. Waiting for it keeps the queue in the order of the changes.
+      ASSERT_TRUE(app.wait_until_queued(++spawned));
+    }
+    if (newest_first)
+      app.pump_newest_first();
+    else
+      app.pump();
+    EXPECT_EQ(app.waited_steps, 3);
+    ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
+    ASSERT_TRUE(app.windows["main"].menu);
+    EXPECT_EQ(app.windows["main"].menu->items.size(), 4u) << "the logged-out form";
+  }
 }
 
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {

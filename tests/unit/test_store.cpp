@@ -213,8 +213,8 @@ TEST(StoreSave, MembersThisProgramDoesNotKnowSurviveInTheirOrder) {
   write_file(dir.path / kName, R"({"x":{"y":[1,"two",null]},"quitType":"answer","z":null})");
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "terminate");
-  store->set("added", 7);
+  ASSERT_TRUE(store->set("quitType", "terminate").ok);
+  ASSERT_TRUE(store->set("added", 7).ok);
   ASSERT_TRUE(store->save().ok);
 
   auto text = read_file(dir.path / kName);
@@ -232,7 +232,7 @@ TEST(StoreSave, ContentThatWasNotAnObjectIsReplacedByOneOnTheFirstSave) {
     write_file(dir.path / kName, old);
     StoreRegistry stores(no_autosave());
     auto store = stores.open(dir.str(), kName);
-    store->set("quitType", "answer");
+    ASSERT_TRUE(store->set("quitType", "answer").ok);
     ASSERT_TRUE(store->save().ok) << old;
     EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})") << old;
   }
@@ -255,7 +255,7 @@ TEST(StoreSave, TheNewFileIsCompleteOnDiskBeforeItReplacesTheOld) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "background");
+  ASSERT_TRUE(store->set("quitType", "background").ok);
   ASSERT_TRUE(store->save().ok);
 
   EXPECT_EQ(temp_path.parent_path(), dir.path) << "a rename stays within one file system";
@@ -282,7 +282,7 @@ TEST(StoreSave, ASaveThatStopsBeforeTheRenameLeavesTheOldFileWhole) {
     };
     StoreRegistry stores(options);
     auto store = stores.open(dir.str(), kName);
-    store->set("quitType", "background");
+    ASSERT_TRUE(store->set("quitType", "background").ok);
     platform::SaveResult result = store->save();
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
@@ -304,7 +304,7 @@ TEST(StoreSave, ATemporaryFileLeftByACrashIsIgnoredAndReplaced) {
   StoreRegistry stores(no_autosave());
   EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "terminate");
   auto store = stores.open(dir.str(), kName);
-  store->set("globalShortCut", "enabled");
+  ASSERT_TRUE(store->set("globalShortCut", "enabled").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate","globalShortCut":"enabled"})");
   EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName});
@@ -319,7 +319,7 @@ TEST(StoreSave, ALinkPlantedAsTheTemporaryFileIsNotFollowed) {
 
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(victim), "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / kName)));
@@ -331,19 +331,46 @@ TEST(StoreSave, AMissingDataFolderIsCreated) {
   const fs::path data = root.path / "share" / "com.tarova-didi";
   StoreRegistry stores(no_autosave());
   auto store = stores.open(data.string(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   EXPECT_EQ(read_file(data / kName), R"({"quitType":"answer"})");
 }
 
-TEST(StoreSave, AStoreTooLargeToBeReadBackIsNotWritten) {
+TEST(StoreSave, AChangeThatWouldPassTheSizeCapIsRefusedAndTheStoreStaysSavable) {
   TempDir dir;
-  write_file(dir.path / kName, R"({"quitType":"terminate"})");
+  write_file(dir.path / kName, R"({"quitType":"terminate","globalShortCut":"disabled"})");
   StoreRegistry stores(no_autosave());
   auto store = stores.open(dir.str(), kName);
-  store->set("pad", std::string(platform::kStoreMaxBytes, 'x'));
-  EXPECT_FALSE(store->save().ok);
-  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+  // The file as it would be with "pad" holding n bytes of text: the object, the key, the quotes.
+  const std::size_t room =
+      platform::kStoreMaxBytes -
+      std::string(R"({"quitType":"terminate","globalShortCut":"disabled","pad":""})").size();
+
+  struct Case {
+    const char* name;
+    std::string key;
+    StoreValue value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a new member one byte too large", "pad", std::string(room + 1, 'x'), false},
+      {"a new member that fills the store exactly", "pad", std::string(room, 'x'), true},
+      {"any further member", "more", "x", false},
+      {"an existing member grown past the cap", "quitType", std::string(room, 'y'), false},
+      {"an existing member that shrinks", "pad", "small", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoreValue before = store->get(c.key).value_or(nullptr);
+    const auto result = store->set(c.key, c.value);
+    EXPECT_EQ(result.ok, c.accepted);
+    EXPECT_EQ(result.error.empty(), c.accepted);
+    EXPECT_EQ(store->get(c.key).value_or(nullptr), c.accepted ? c.value : before);
+    ASSERT_TRUE(store->save().ok) << "a store that refused a change still saves";
+  }
+  EXPECT_EQ(read_file(dir.path / kName),
+            R"({"quitType":"terminate","globalShortCut":"disabled","pad":"small"})")
+      << "the refused members left nothing behind, and the others kept their places";
 }
 
 // ---- Autosave ----
@@ -359,8 +386,8 @@ TEST(StoreAutosave, SavesOnceAfterTheLastOfSeveralChanges) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "background");
-  store->set("globalShortCut", "disabled");
+  ASSERT_TRUE(store->set("quitType", "background").ok);
+  ASSERT_TRUE(store->set("globalShortCut", "disabled").ok);
   ASSERT_EQ(scheduler.tasks.size(), 2u);
   for (const auto& task : scheduler.tasks) EXPECT_EQ(task.delay, std::chrono::milliseconds(100));
 
@@ -386,7 +413,7 @@ TEST(StoreAutosave, AnExplicitSaveMakesThePendingAutosaveUnnecessary) {
   };
   StoreRegistry stores(options);
   auto store = stores.open(dir.str(), kName);
-  store->set("quitType", "answer");
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
   ASSERT_TRUE(store->save().ok);
   ASSERT_EQ(scheduler.tasks.size(), 1u);
   scheduler.tasks[0].run();
@@ -398,7 +425,7 @@ TEST(StoreAutosave, ChangesNotYetSavedAreWrittenWhenTheStoreCloses) {
   ManualScheduler scheduler;
   {
     StoreRegistry stores(manual_options(scheduler));
-    stores.open(dir.str(), kName)->set("quitType", "terminate");
+    ASSERT_TRUE(stores.open(dir.str(), kName)->set("quitType", "terminate").ok);
     EXPECT_FALSE(fs::exists(dir.path / kName));
   }
   EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
@@ -535,6 +562,27 @@ TEST(StoreService, ASaveThatFailsIsRejected) {
   Reply saved = call(stores, dir.str(), "save", file_args());
   EXPECT_FALSE(saved.ok);
   EXPECT_TRUE(saved.value.is_string());
+}
+
+TEST(StoreService, ASetPastTheSizeCapIsRejectedAndWhatWasSavedStays) {
+  TempDir dir;
+  write_file(dir.path / kName, R"({"quitType":"background"})");
+  StoreRegistry stores(no_autosave());
+  const std::string data = dir.str();
+  auto set = [&](const char* key, StoreValue value) {
+    return call(stores, data, "set", {{"path", kName}, {"key", key}, {"value", std::move(value)}});
+  };
+  Reply refused = set("history", std::string(platform::kStoreMaxBytes, 'x'));
+  EXPECT_FALSE(refused.ok);
+  ASSERT_TRUE(refused.value.is_string());
+  EXPECT_NE(refused.value.get<std::string>().find("not set"), std::string::npos) << refused.value;
+  EXPECT_EQ(call(stores, data, "get", {{"path", kName}, {"key", "history"}}).value,
+            StoreValue({{"exists", false}, {"value", nullptr}}));
+
+  // The session goes on: the next change is set and saved as usual.
+  ASSERT_TRUE(set("quitType", "terminate").ok);
+  ASSERT_TRUE(call(stores, data, "save", file_args()).ok);
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
 }
 
 TEST(StoreService, NativeReadersOnOtherThreadsSeeWholeValues) {

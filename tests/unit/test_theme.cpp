@@ -1,11 +1,15 @@
 // The colour theme: which name reaches the pages, how it travels, and which windows follow it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/scripts.hpp"
+#include "sentry_util/sentry_util.hpp"
+#include "support/sentry_test_helpers.hpp"
+#include "support/sentry_tunnel_standin.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "webview_window/theme.hpp"
 
@@ -70,15 +74,42 @@ TEST(Theme, EveryWindowFollowsAndOnlyExactDarkDarkensTheTitleBar) {
   }
 }
 
-TEST(Theme, WithoutAWindowNothingIsKnownAndNothingChanges) {
-  fake::App app;
-  EXPECT_FALSE(app::get_current_theme(app));
-  app::update_theme(app, "dark");  // reported, not applied
-  EXPECT_TRUE(app.windows.empty());
+// Without a window there is no desktop preference to ask: the change is reported to crash
+// reporting, and nothing reaches a window that appears later.
+TEST(Theme, WithoutAWindowNothingIsKnownAndTheFailureIsReported) {
+  sentry_test::TunnelStandin tunnel;
+  sentry_test::TemporaryFolder data_dir;
+  sentry_util::CrashReportingOptions options;
+  options.tunnel_url = tunnel.tunnel_url();
+  options.release = "tarova-didi@1.4.0";
+  options.environment = "real";
+  options.data_dir = data_dir.path().string();
+  options.debug_output = false;
+  ASSERT_TRUE(sentry_util::start_crash_reporting(options));
 
+  fake::App app;
+  app.theme = Theme::Dark;  // what a window would answer
+  EXPECT_FALSE(app::get_current_theme(app));
+  app::update_theme(app, "dark");
+  ASSERT_TRUE(sentry_util::wait_for_reports(std::chrono::seconds(10)));
+  const auto reports = tunnel.requests();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto envelope = sentry_test::read_envelope(reports[0].body);
+  ASSERT_EQ(envelope.problem, "");
+  EXPECT_EQ(envelope.event["level"], "error");
+  EXPECT_EQ(envelope.event["message"]["formatted"], "get_current_theme error");
+
+  // A window that appears later got nothing from that change; the next change reaches it and
+  // reports nothing.
   app.add("welcome");
-  app.theme = Theme::Dark;
+  EXPECT_TRUE(app.windows["welcome"].scripts.empty());
+  EXPECT_FALSE(app.windows["welcome"].dark_title_bar);
   EXPECT_EQ(app::get_current_theme(app), Theme::Dark);
+  app::update_theme(app, "dark");
+  EXPECT_EQ(app.windows["welcome"].scripts.size(), 1u);
+  EXPECT_EQ(app.windows["welcome"].dark_title_bar, true);
+  EXPECT_EQ(tunnel.requests().size(), 1u);
+  sentry_util::stop_crash_reporting();
 }
 
 TEST(Theme, AskedFromAnotherThreadRunsOnTheMainLoop) {

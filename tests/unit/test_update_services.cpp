@@ -18,6 +18,7 @@
 #include "main/install_location.hpp"
 #include "platform/channel.hpp"
 #include "platform/core/restart_in_place.hpp"
+#include "platform/core/single_instance.hpp"
 #include "platform/update_services.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
@@ -251,8 +252,7 @@ TEST(UpdaterServiceCalls, BadArgumentsAndUnknownCommandsAreAnsweredAtOnce) {
 struct RecordedProcess {
   std::vector<std::string> steps;
   ProcessHooks hooks() {
-    return {[this] { steps.push_back("release"); },
-            [] { return fs::path("/opt/didi/current/bin/tarova-didi"); },
+    return {[] { return fs::path("/opt/didi/current/bin/tarova-didi"); },
             [this](const fs::path& program) {
               steps.push_back("exec " + program.string());
               return std::string("exec failed");
@@ -260,16 +260,83 @@ struct RecordedProcess {
   }
 };
 
-TEST(ProcessService, RestartLetsGoOfTheInstanceThenStartsTheStableProgram) {
+TEST(ProcessService, RestartStartsTheStableProgramAndReportsAFailedExec) {
   RecordedProcess recorded;
   FakeApp app;
   const auto service = make_process_service(recorded.hooks());
   const auto restarted = call(app, service, "plugin:process|restart", "{}");
-  EXPECT_EQ(recorded.steps,
-            (std::vector<std::string>{"release", "exec /opt/didi/current/bin/tarova-didi"}));
+  EXPECT_EQ(recorded.steps, (std::vector<std::string>{"exec /opt/didi/current/bin/tarova-didi"}));
   EXPECT_EQ(restarted->kind, "error");
   EXPECT_EQ(json::parse(restarted->value), "exec failed");
   EXPECT_TRUE(app.exit_requests.empty());
+}
+
+// The single-instance lock of a process in `runtime`, as a later launch finds it.
+InstanceRole later_launch_role(const fs::path& runtime) {
+  SingleInstanceOptions options;
+  options.runtime_dir = runtime;
+  options.connect_attempts = 1;
+  return SingleInstance::acquire("com.tarova-didi", options)->role();
+}
+
+TEST(ProcessService, AFailedRestartKeepsThisProcessTheRunningInstance) {
+  updater_test::TempDir runtime;
+  SingleInstanceOptions options;
+  options.runtime_dir = runtime.path();
+  auto instance = SingleInstance::acquire("com.tarova-didi", options);
+  ASSERT_EQ(instance->role(), InstanceRole::Primary);
+
+  FakeApp app;
+  const auto service =
+      make_process_service({[&] { return runtime.path() / "no-such-program"; },
+                            [](const fs::path& program) { return exec_program(program); }});
+  const auto restarted = call(app, service, "plugin:process|restart", "{}");
+  EXPECT_EQ(restarted->kind, "error");
+  EXPECT_NE(json::parse(restarted->value).get<std::string>().find("no-such-program"),
+            std::string::npos);
+  // Another launch still finds this one running and hands over to it.
+  EXPECT_EQ(later_launch_role(runtime.path()), InstanceRole::Secondary);
+}
+
+TEST(ProcessService, TheExecOfARestartLetsGoOfTheInstance) {
+  updater_test::TempDir runtime;
+  // The child tells "primary" over `told`; its copy closes with the exec, which ends the read.
+  int told[2];
+  int held[2];  // the restarted program (cat) waits on it, so it outlives the check below
+  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(told[0]);
+    close(held[1]);
+    dup2(held[0], 0);
+    close(held[0]);
+    SingleInstanceOptions options;
+    options.runtime_dir = runtime.path();
+    auto instance = SingleInstance::acquire("com.tarova-didi", options);
+    const char role = instance->role() == InstanceRole::Primary ? 'P' : 'x';
+    if (write(told[1], &role, 1) != 1) _exit(2);
+    FakeApp app;
+    const auto service = make_process_service(
+        {[] { return fs::path("/bin/cat"); }, [](const fs::path& p) { return exec_program(p); }});
+    call(app, service, "plugin:process|restart", "{}");
+    _exit(3);  // the exec failed
+  }
+  close(told[1]);
+  close(held[0]);
+  char role = 0;
+  EXPECT_EQ(read(told[0], &role, 1), 1);
+  EXPECT_EQ(role, 'P');
+  char more;
+  EXPECT_EQ(read(told[0], &more, 1), 0) << "the exec closed the child's descriptors";
+  close(told[0]);
+  EXPECT_EQ(later_launch_role(runtime.path()), InstanceRole::Primary)
+      << "the restarted program runs, and the lock is free for it";
+  close(held[1]);  // cat reads the end of its input and ends
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ProcessService, ExitEndsWithTheGivenCodeAndRefusesOthers) {

@@ -166,6 +166,41 @@ TEST(UpdaterService, CheckAnswersNoUpdateOrAnErrorForEachAnswer) {
   }
 }
 
+// A build made without a key (or with one that does not parse) could verify no package: it offers
+// nothing, says why once, and still asks the host, whose failure the pages' network notice needs.
+TEST(UpdaterService, ABuildThatCannotVerifyAPackageOffersNoUpdate) {
+  for (const char* pubkey : {"", "bm90IGEga2V5"}) {
+    SCOPED_TRACE(pubkey);
+    Service s;
+    auto settings = s.settings();
+    settings.pubkey = pubkey;
+    std::vector<std::string> told;
+    settings.report = [&told](std::string_view why) { told.emplace_back(why); };
+    Updater updater(settings);
+    EXPECT_FALSE(updater.can_verify());
+    for (int i = 0; i < 2; ++i) {
+      const auto checked = updater.check();
+      ASSERT_TRUE(checked) << checked.failure().message();
+      EXPECT_FALSE(checked->has_value());
+    }
+    EXPECT_EQ(s.server.requested_paths(), (std::vector<std::string>{kEndpointPath, kEndpointPath}));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("no update key"), std::string::npos) << told[0];
+
+    settings.endpoints = {"http://127.0.0.1:1/update"};
+    EXPECT_EQ(Updater(settings).check().error(), Error::kNetwork);
+  }
+  Service s;
+  auto settings = s.settings();
+  int told = 0;
+  settings.report = [&told](std::string_view) { ++told; };
+  Updater with_key(settings);
+  EXPECT_TRUE(with_key.can_verify());
+  const auto checked = with_key.check();
+  ASSERT_TRUE(checked && checked->has_value());
+  EXPECT_EQ(told, 0);
+}
+
 TEST(UpdaterService, ReleaseBuildsRefusePlainHttpBeforeSendingAnything) {
   Service s;
   auto settings = s.settings();

@@ -4,19 +4,29 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Logo } from '../kit/index.js';
 import { invoke, listen, osFamily, windowLabel } from '../native.js';
-import { INITIAL_PROGRESS, pageView, progressStep } from './update/gate.js';
+import { INITIAL_PROGRESS, offeredUpdate, pageView, progressStep } from './update/gate.js';
 import { installAndRestart } from './update/install.js';
 import NetworkErrorView from './update/NetworkErrorView.jsx';
 import UpdatingView from './update/UpdatingView.jsx';
 import styles from './Info.module.css';
 
 const setClosable = (value) => invoke('plugin:window|set_closable', { label: windowLabel(), value });
+// An update is offered only when this installation can take it.
+const checkForUpdate = () =>
+  offeredUpdate(
+    () => invoke('plugin:updater|check'),
+    () => invoke('check_valid_installed'),
+  );
+
+// The page language as a language tag, so that lines break by that language's rules.
+const LANGUAGE_TAGS = { cn: 'zh-Hans', tw: 'zh-Hant' };
+const languageTag = (code) => LANGUAGE_TAGS[code] ?? code;
 
 /** The licence page of the platform: every family but macOS takes the Windows one. */
 export const licenceOs = (family) => (family === 'macos' ? 'mac' : 'win');
 
 export default function Info() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [version, setVersion] = useState('');
   const [available, setAvailable] = useState(false);
   const [updating, setUpdating] = useState(false);
@@ -32,7 +42,7 @@ export default function Info() {
     setVersion(await invoke('plugin:app|version'));
     setFailed(false);
     try {
-      if (await invoke('plugin:updater|check')) setAvailable(true);
+      if (await checkForUpdate()) setAvailable(true);
     } catch (_) {
       setFailed(true);
     }
@@ -62,16 +72,18 @@ export default function Info() {
   const startUpdate = useCallback(async () => {
     await invoke('send_log_click', { area: 'mau.versionupdate' });
     setFailed(false);
-    setInstallFailed(false);
+    // A failed installation stays failed until another one starts: a Retry whose check fails or
+    // finds nothing goes back to Retry and Cancel, never to a progress view with nothing behind it.
     let update;
     try {
-      update = await invoke('plugin:updater|check');
+      update = await checkForUpdate();
       if (!update) return;
       await setClosable(false);
     } catch (_) {
       setFailed(true);
       return;
     }
+    setInstallFailed(false);
     setProgress(INITIAL_PROGRESS);
     setUpdating(true);
     // Not waited for: the download starts at once. A failure reaches crash reporting.
@@ -118,7 +130,7 @@ export default function Info() {
           </div>
           <h1 className={styles.version}>v. {version}</h1>
           <p className={styles.text}>{t(available ? 'desktop.DESKTOP_NEED_UPDATE' : 'desktop.DESKTOP_UP_TO_DATE')}</p>
-          <footer className={styles.footer}>
+          <footer className={styles.footer} lang={languageTag(i18n.language)}>
             <div className={styles.links}>
               <a
                 className={styles.link}

@@ -127,6 +127,7 @@ export default function Welcome() {
       loggedIn,
       pending: pending.current,
       check: () => invoke('plugin:updater|check'),
+      validInstalled: () => invoke('check_valid_installed'),
       fetchUpdateType: async () => readUpdateType(await fetchFromUpdateHost('/update/type')),
       showMain: () => invoke('show_main'),
       onAvailable: (handle) => {

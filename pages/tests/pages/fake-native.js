@@ -142,6 +142,11 @@
     setBody(url, text) {
       bodies[url] = text;
     },
+    // Changes how `cmd` is answered from now on (a rule as in settings.answers; none: the default).
+    setAnswer(cmd, rule) {
+      if (rule) answers[cmd] = rule;
+      else delete answers[cmd];
+    },
     setOnline(value) {
       online = !!value;
       window.dispatchEvent(new Event(online ? 'online' : 'offline'));

@@ -79,3 +79,48 @@ describe('the network notice', () => {
     await page.close();
   });
 });
+
+describe('the network notice in every window', () => {
+  // Where the notice, its icon, text and close button lie, in window coordinates.
+  const layout = (page) =>
+    page.getByRole('status').evaluate((toast) => {
+      const box = (el) => el.getBoundingClientRect().toJSON();
+      const text = toast.querySelector('p');
+      return {
+        window: window.innerWidth,
+        toast: box(toast),
+        icon: box(toast.querySelector('svg')),
+        close: box(toast.querySelector('[role="button"]')),
+        textOverflows: text.scrollWidth > text.clientWidth + 1,
+      };
+    });
+  const inside = (inner, outer) =>
+    inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+
+  // [route, window width]: the narrow windows, and a wide one where the notice keeps one line.
+  const windows = [
+    ['/website-language', 240],
+    ['/account', 280],
+    ['/info', 320],
+    ['/setting', 600],
+  ];
+  for (const [route, width] of windows) {
+    for (const locale of ['en-US', 'id-ID', 'ko-KR']) {
+      it(`stays inside the ${width} px window, with its icon whole (${locale})`, async () => {
+        const { page } = await openRoute(browser, server.origin, route, { locale, online: false }, { clock: true });
+        await page.getByRole('status').waitFor();
+        await page.evaluate(() => document.fonts.ready);
+        const { window: w, toast, icon, close, textOverflows } = await layout(page);
+        assert.equal(w, width);
+        assert.equal(toast.top, 16);
+        assert.ok(Math.abs(w - toast.right - 28) < 0.5, `28 px from the right: ${JSON.stringify(toast)}`);
+        assert.ok(toast.left >= 28 - 0.5, `at least 28 px from the left: ${JSON.stringify(toast)}`);
+        assert.ok(toast.height >= 44, 'at least as high as one line');
+        assert.ok(inside(icon, toast) && inside(close, toast), 'the icon and the close button are whole');
+        assert.equal(textOverflows, false);
+        if (width === 600) assert.equal(toast.height, 44, 'one line where there is room');
+        await page.close();
+      });
+    }
+  }
+});

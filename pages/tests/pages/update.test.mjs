@@ -34,6 +34,7 @@ describe('the welcome gate', () => {
     bodies: { [TYPE_URL]: type },
   });
   const checkFails = { answers: { 'plugin:updater|check': { error: 'no network' } } };
+  const notInstallable = (settings) => ({ ...settings, answers: { ...settings.answers, check_valid_installed: { value: false } } });
   // [name, settings, logged in, footer, buttons, show_main sent without a click]
   const cases = [
     ['no update, logged in', {}, true, 'login', ['Log In'], 1],
@@ -45,6 +46,9 @@ describe('the welcome gate', () => {
     ['a failed check, logged in', checkFails, true, 'login', ['Log In'], 1],
     ['a failed check, logged out', checkFails, false, 'login', ['Log In'], 0],
     ['a failed show_main', { answers: { show_main: { error: 'no main window' } } }, true, 'login', ['Log In'], 1],
+    // An update this installation cannot take is no update: nobody is locked out by it.
+    ['a forced update that cannot be installed here', notInstallable(update('{"update_type":"forced"}')), true, 'login', ['Log In'], 1],
+    ['a manual update that cannot be installed here', notInstallable(update('{"update_type":"manual"}')), false, 'login', ['Log In'], 0],
   ];
   for (const [name, settings, isLogin, footer, buttons, shown] of cases) {
     it(`${name}: ${buttons.join(' + ')}`, async () => {
@@ -118,7 +122,14 @@ describe('the welcome gate', () => {
     const order = (await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).filter((c) =>
       ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart'].includes(c),
     );
-    assert.deepEqual(order, ['check_valid_installed', 'listen_update_event', 'plugin:updater|download_and_install', 'plugin:process|restart']);
+    // Asked once before the gate offers the update, and again when Update is pressed.
+    assert.deepEqual(order, [
+      'check_valid_installed',
+      'check_valid_installed',
+      'listen_update_event',
+      'plugin:updater|download_and_install',
+      'plugin:process|restart',
+    ]);
     await page.locator('section[data-view="updating"]').waitFor();
     await page.close();
   });
@@ -154,12 +165,15 @@ describe('the info page', () => {
     await page.close();
   });
 
+  const installFails = {
+    'plugin:updater|check': { value: HANDLE },
+    check_valid_installed: { value: true },
+    'plugin:updater|download_and_install': { error: 'broken package' },
+  };
+  const errorButtons = (page) => page.locator('section[data-view="network-error"] footer').getByRole('button').allTextContents();
+
   it('after a failed installation offers Retry and Cancel, and Cancel makes the window closable', async () => {
-    const answers = {
-      'plugin:updater|check': { value: HANDLE },
-      'plugin:updater|download_and_install': { error: 'broken package' },
-    };
-    const { page } = await openInfo({ answers });
+    const { page } = await openInfo({ answers: installFails });
     await page.getByRole('button', { name: 'Update', exact: true }).click();
     await page.locator('section[data-view="network-error"]').waitFor();
     const [log] = await waitForCalls(page, 'send_log_click', 1);
@@ -174,6 +188,87 @@ describe('the info page', () => {
     const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args);
     assert.deepEqual(closable, [{ label: 'info', value: false }, { label: 'info', value: true }]);
     assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), false);
+    await page.close();
+  });
+
+  // A Retry is most likely pressed while still offline: whatever its check answers, the page goes
+  // back to Retry and Cancel, and Cancel still leads out of the unclosable window.
+  for (const [name, rule] of [
+    ['fails', { error: 'offline' }],
+    ['finds nothing', { value: null }],
+  ]) {
+    it(`a Retry whose check ${name} goes back to Retry and Cancel`, async () => {
+      const { page } = await openInfo({ answers: installFails });
+      await page.getByRole('button', { name: 'Update', exact: true }).click();
+      await page.locator('section[data-view="network-error"]').waitFor();
+      const checks = await page.evaluate(() => window.__fake.count('plugin:updater|check'));
+      await page.evaluate((r) => window.__fake.setAnswer('plugin:updater|check', r), rule);
+      await page.getByRole('button', { name: 'Retry' }).click();
+      await waitForCalls(page, 'plugin:updater|check', checks + 1);
+      // Let the answer land and the page draw it.
+      await page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r()), 50)));
+      assert.equal(await page.locator('main').getAttribute('data-view'), 'network-error');
+      assert.deepEqual(await errorButtons(page), ['Retry', 'Cancel Update']);
+      assert.equal(await page.evaluate(() => window.__fake.count('plugin:updater|download_and_install')), 1);
+      await page.getByRole('button', { name: 'Cancel Update' }).click();
+      await page.locator('main[data-view="main"]').waitFor();
+      const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args.value);
+      assert.deepEqual(closable, [false, true]);
+      await page.close();
+    });
+  }
+
+  // The lines of each footer link, as the engine broke them.
+  const linkLines = (page) =>
+    page.locator('footer a').evaluateAll((links) =>
+      links.map((a) => {
+        const lines = [];
+        let top = null;
+        for (let i = 0; i < a.textContent.length; i += 1) {
+          const range = document.createRange();
+          range.setStart(a.firstChild, i);
+          range.setEnd(a.firstChild, i + 1);
+          const at = Math.round(range.getBoundingClientRect().top);
+          if (top === null || at !== top) lines.push('');
+          top = at;
+          lines[lines.length - 1] += a.textContent[i];
+        }
+        const box = a.getBoundingClientRect();
+        return { lines, left: box.left, right: box.right, overflows: a.scrollWidth > a.clientWidth + 1 };
+      }),
+    );
+  // Characters that the usual rules of Japanese and Chinese line breaking never put at a line's start.
+  const NO_LINE_START = /^[ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶー、。，．：；？！）」』】〕〉》”’・々]/u;
+
+  for (const locale of ['id-ID', 'en-US', 'vi-VN', 'ko-KR', 'ja-JP', 'zh-CN', 'zh-TW']) {
+    it(`breaks the footer links only where ${locale} allows, inside the footer`, async () => {
+      const { page } = await openInfo({ locale, answers: { 'plugin:app|version': { value: '1.4.0' } } });
+      await page.locator('main[data-view="main"] footer a').first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      for (const link of await linkLines(page)) {
+        const text = link.lines.join('');
+        assert.ok(link.left >= 36 - 0.5 && link.right <= 320 - 36 + 0.5, `${text} within the footer: ${link.left}-${link.right}`);
+        assert.equal(link.overflows, false, text);
+        for (const line of link.lines.slice(0, -1)) {
+          if (/^(id|en|vi|ko)/.test(locale)) assert.match(line, / $/, `${text}: a line ends between words`);
+        }
+        for (const line of link.lines.slice(1)) assert.doesNotMatch(line, NO_LINE_START, `${text}: ${line}`);
+      }
+      await page.close();
+    });
+  }
+
+  it('offers no update that this installation cannot take', async () => {
+    const { page } = await openInfo({
+      answers: { 'plugin:updater|check': { value: HANDLE }, check_valid_installed: { value: false } },
+    });
+    await waitForCalls(page, 'check_valid_installed', 1);
+    await page.getByText('The app is up to date.').waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await waitForCalls(page, 'check_valid_installed', 2);
+    await page.getByRole('button', { name: 'OK' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).count(), 0);
+    assert.equal(await page.locator('section[data-view="network-error"]').count(), 0);
     await page.close();
   });
 });

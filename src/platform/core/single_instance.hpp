@@ -77,8 +77,9 @@ class SingleInstance {
   // stopped, say).
   bool send(const SecondLaunch& launch);
 
-  // Lets go of the socket and the lock (the primary's socket file is removed). Called before
-  // starting a new process in this one's place, so that the new one becomes the primary.
+  // Lets go of the socket and the lock (the primary's socket file is removed). A restart in place
+  // does not call it: the descriptors close on exec, so the exec itself lets go of the lock, and an
+  // exec that fails leaves this process the running instance.
   void release();
 
   // The running instance's own view of a second launch, read from the process.

@@ -78,6 +78,12 @@ StoreValue read_members(const fs::path& file) {
   return std::move(*value);
 }
 
+// The file's text, as save writes it; a value's text that is not UTF-8 is written with
+// replacement characters.
+std::string serialized(const StoreValue& members) {
+  return members.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string errno_text(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
@@ -170,18 +176,30 @@ std::optional<StoreValue> Store::get(std::string_view key) const {
   return *it;
 }
 
-void Store::set(const std::string& key, StoreValue value) {
+SetResult Store::set(const std::string& key, StoreValue value) {
   std::uint64_t change;
   {
     std::lock_guard lock(mutex_);
+    // Tried in place and taken back when too large: the member keeps its place either way.
+    std::optional<StoreValue> previous;
+    if (auto it = members_.find(key); it != members_.end()) previous = std::move(*it);
     members_[key] = std::move(value);
+    if (serialized(members_).size() > kStoreMaxBytes) {
+      if (previous)
+        members_[key] = std::move(*previous);
+      else
+        members_.erase(key);
+      return {false, "the settings would be larger than " + std::to_string(kStoreMaxBytes) +
+                         " bytes with it"};
+    }
     change = ++changes_;
   }
-  if (!options_.schedule) return;
+  if (!options_.schedule) return {};
   std::weak_ptr<Store> weak = weak_from_this();
   options_.schedule(options_.autosave_delay, [weak, change] {
     if (auto store = weak.lock()) store->autosave_if_unchanged_since(change);
   });
+  return {};
 }
 
 void Store::autosave_if_unchanged_since(std::uint64_t change) {
@@ -201,7 +219,7 @@ SaveResult Store::save() {
   std::uint64_t change;
   {
     std::lock_guard lock(mutex_);
-    text = members_.dump(-1, ' ', false, json::error_handler_t::replace);
+    text = serialized(members_);
     change = changes_;
   }
   if (text.size() > kStoreMaxBytes) return {false, "the settings are too large to save"};
@@ -286,7 +304,8 @@ void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
   }
   auto value = args.find("value");
   if (value == args.end()) return reject(invocation, "the store command set needs a value");
-  store->set(key_text, *value);
+  if (SetResult result = store->set(key_text, *value); !result.ok)
+    return reject(invocation, "the value was not set: " + result.error);
   invocation->resolve("null");
 }
 

@@ -203,7 +203,6 @@ ServiceHandler make_process_service(ProcessHooks hooks) {
   return [hooks = std::move(hooks)](App& app, const InvocationPtr& invocation) {
     const std::string_view command = command_of(*invocation);
     if (command == "restart") {
-      if (hooks.release_instance) hooks.release_instance();
       invocation->reject(error_json(hooks.exec(hooks.executable())));
     } else if (command == "exit") {
       auto code = read_exit_code(invocation->args_json());

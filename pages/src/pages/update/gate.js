@@ -29,19 +29,47 @@ export function gateFooter({ checking, available, updateType }) {
 }
 
 /**
+ * Whether `handle` is an update that this installation can take. An installation that cannot be
+ * updated in place (`check_valid_installed` false, or no answer) is offered nothing: an update it
+ * cannot install would only lead to a failure, or, when forced, lock the user out.
+ * @param {any} handle the answer of a check
+ * @param {() => Promise<any>} validInstalled asks `check_valid_installed`
+ */
+export async function installable(handle, validInstalled) {
+  if (!handle || handle.available === false) return false;
+  try {
+    return (await validInstalled()) === true;
+  } catch (_) {
+    return false;
+  }
+}
+
+/**
+ * A check whose update this installation can take, or null. A failed check fails.
+ * @param {() => Promise<any>} check
+ * @param {() => Promise<any>} validInstalled
+ */
+export async function offeredUpdate(check, validInstalled) {
+  const handle = (await check()) ?? null;
+  return (await installable(handle, validInstalled)) ? handle : null;
+}
+
+/**
  * The welcome page's first check, run once after the first login answer. It never leaves the user
- * at the waiting button: whatever fails, the result names a footer that leads on.
+ * at the waiting button: whatever fails, the result names a footer that leads on. An update that
+ * cannot be installed here leads on as if none were due, a forced one included.
  * @param {{
  *   loggedIn: boolean,
  *   pending?: any,
  *   check: () => Promise<any>,
+ *   validInstalled: () => Promise<any>,
  *   fetchUpdateType: () => Promise<any>,
  *   showMain: () => Promise<any>,
  *   onAvailable?: (pending: any) => void,
  * }} deps
  * @returns {Promise<{pending: any, available: boolean, updateType?: string, shownMain: boolean}>}
  */
-export async function runFirstCheck({ loggedIn, pending, check, fetchUpdateType, showMain, onAvailable }) {
+export async function runFirstCheck({ loggedIn, pending, check, validInstalled, fetchUpdateType, showMain, onAvailable }) {
   let handle = pending ?? null;
   if (!handle) {
     try {
@@ -51,7 +79,7 @@ export async function runFirstCheck({ loggedIn, pending, check, fetchUpdateType,
       handle = null;
     }
   }
-  if (handle && handle.available !== false) {
+  if (await installable(handle, validInstalled)) {
     onAvailable?.(handle);
     let updateType;
     try {
@@ -70,7 +98,7 @@ export async function runFirstCheck({ loggedIn, pending, check, fetchUpdateType,
       // The Log In button sends it again.
     }
   }
-  return { pending: handle, available: false, shownMain };
+  return { pending: null, available: false, shownMain };
 }
 
 /** The reply of "/update/type": its `update_type`, whatever the HTTP status. */

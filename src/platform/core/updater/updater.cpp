@@ -16,7 +16,9 @@ bool same_release(const Release& a, const Release& b) {
 
 }  // namespace
 
-Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+Updater::Updater(UpdaterSettings settings)
+    : settings_(std::move(settings)),
+      can_verify_(static_cast<bool>(minisign::parse_public_key_setting(settings_.pubkey))) {}
 
 HttpOptions Updater::http_options() const {
   HttpOptions options;
@@ -59,6 +61,13 @@ Result<std::optional<UpdateHandle>> Updater::check() {
       continue;
     }
     if (!*answer || compare_precedence((*answer)->version, *running) <= 0) {
+      return std::optional<UpdateHandle>();
+    }
+    if (!can_verify_) {
+      std::call_once(reported_, [this] {
+        if (settings_.report)
+          settings_.report("updater: this build has no update key, so no update is offered");
+      });
       return std::optional<UpdateHandle>();
     }
     std::lock_guard lock(mutex_);

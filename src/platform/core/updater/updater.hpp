@@ -18,10 +18,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/updater/endpoint.hpp"
@@ -41,6 +43,8 @@ struct UpdaterSettings {
   std::string extra_ca_file;
   std::uint64_t max_package_bytes = 512ull << 20;
   std::uint64_t max_document_bytes = 1 << 20;
+  // Told once why a newer release is not offered (this build has no usable key).
+  std::function<void(std::string_view)> report;
 };
 
 using HandleId = std::uint32_t;
@@ -65,8 +69,13 @@ class Updater {
 
   // nullopt: no newer version. The endpoints are tried in order; the first usable answer
   // decides, and when none gives one the last failure is reported. 204 means no update.
-  // Checks that find the same release share one handle.
+  // Checks that find the same release share one handle. Without a public key that parses no
+  // package could ever be verified, so a newer release is answered as none (and `report` is told
+  // why, once); the endpoint is still asked, so that an unreachable host is still a failure.
   Result<std::optional<UpdateHandle>> check();
+
+  // Whether the settings' key can verify a package at all.
+  bool can_verify() const { return can_verify_; }
 
   // The package of a handle, verified against the settings' key before it is returned.
   Result<std::vector<std::uint8_t>> download(const DownloadRequest& request);
@@ -84,6 +93,8 @@ class Updater {
   HttpOptions http_options() const;
 
   const UpdaterSettings settings_;
+  const bool can_verify_;
+  std::once_flag reported_;
   std::mutex install_mutex_;  // one install at a time in the prefix
   mutable std::mutex mutex_;
   std::map<HandleId, UpdateHandle> handles_;

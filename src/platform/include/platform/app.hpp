@@ -63,7 +63,6 @@ struct WindowOptions {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;
-  bool file_drops = true;
   std::optional<Theme> theme;
   // Sent as the User-Agent header of every request of the window's pages and seen as
   // navigator.userAgent; any text (commas and a leading space are kept). Empty keeps the engine's

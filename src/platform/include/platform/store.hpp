@@ -25,7 +25,8 @@ inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
 // Member order is kept, so a save changes the file only where a value changed.
 using StoreValue = nlohmann::ordered_json;
 
-// Files larger than this are not read (an empty store), and a save refuses to write one.
+// Files larger than this are not read (an empty store); a change that would make the store larger
+// is refused, so that every later save can still write it.
 inline constexpr std::size_t kStoreMaxBytes = 4u * 1024u * 1024u;
 // Deeper nesting is refused on reading and in values that pages set: writing it back would recurse.
 inline constexpr int kStoreMaxDepth = 64;
@@ -54,6 +55,11 @@ struct SaveResult {
   std::string error;
 };
 
+struct SetResult {
+  bool ok = true;
+  std::string error;  // why the change was refused; the store then holds what it held before
+};
+
 class Store : public std::enable_shared_from_this<Store> {
  public:
   // Reads `file` once. A missing or unreadable file, or content that is not one JSON object,
@@ -67,8 +73,9 @@ class Store : public std::enable_shared_from_this<Store> {
   const std::filesystem::path& file() const { return file_; }
   // A copy of the member's value, taken under the store's lock.
   std::optional<StoreValue> get(std::string_view key) const;
-  // Changes one member in memory and arranges the autosave.
-  void set(const std::string& key, StoreValue value);
+  // Changes one member in memory and arranges the autosave. Refused, changing nothing, when the
+  // store written out would pass kStoreMaxBytes.
+  [[nodiscard]] SetResult set(const std::string& key, StoreValue value);
   // Writes every member, including those this program does not know, to a temporary file in the
   // same folder, flushes it to disk and renames it over the store file: a crash at any point
   // leaves either the old file or the new one, whole.

@@ -67,9 +67,10 @@ ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
 
 // --- process ---
 
+// A restart keeps the single-instance lock up to the exec: the lock's descriptor closes on exec,
+// so the new program can become the running instance, while an exec that fails leaves this one
+// the running instance, as it was.
 struct ProcessHooks {
-  // Lets go of the single-instance lock, so that the new process becomes the running instance.
-  std::function<void()> release_instance;
   // The program to start: the installed one through "current" when there is one.
   std::function<std::filesystem::path()> executable;
   // Replaces this process with `program`; returns only on failure, with the error text.
