@@ -14,6 +14,7 @@
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
+#include "utils/locale.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -119,6 +120,13 @@ std::string logged_in_payload(bool is_login) {
   return nlohmann::json{{"isLogin", is_login}}.dump();
 }
 
+platform::LoadFailureNotice load_failure_notice(const nlohmann::json& table) {
+  std::string retry = utils::i18n_text(table, "desktop", "DESKTOP_RETRY");
+  while (!retry.empty() && retry.back() == ' ') retry.pop_back();  // stored with a trailing gap
+  return {utils::i18n_text(table, "desktop", "DESKTOP_NETWORK_ERROR_1"),
+          utils::i18n_text(table, "desktop", "DESKTOP_NETWORK_ERROR_2"), std::move(retry)};
+}
+
 platform::WindowOptions main_window_options(std::string start_url, std::string user_agent,
                                             platform::Theme theme, platform::Menu menu) {
   platform::WindowOptions o;
@@ -145,8 +153,9 @@ void create_main_window(platform::App& app, std::string ua) {
   auto theme = get_current_theme(app);
   if (!theme) report_theme_failure();
   platform::Menu bar = menu::build_app_menu(app, false);
-  const auto options = main_window_options(std::move(start), std::move(agent),
-                                           theme.value_or(platform::Theme::Light), std::move(bar));
+  auto options = main_window_options(std::move(start), std::move(agent),
+                                     theme.value_or(platform::Theme::Light), std::move(bar));
+  options.load_failure = load_failure_notice(utils::load_i18n_table(app));
   app.run_on_main_sync([&] { build_on_main(app, options, web_origin); });
 }
 

@@ -3,6 +3,7 @@
 // agent that marks the desktop shell, the logged-out application menu, the main start-up script,
 // and the handlers that report navigations and the login state. Also the three commands that
 // concern it as a whole.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ std::string service_user_agent(std::string_view ua, std::string_view version);
 bool is_login_url(const platform::Url& url, std::string_view web_origin);
 // The same for a URL's text; one that does not parse counts as logged out.
 bool is_login_url(std::string_view url, std::string_view web_origin);
+
+// What main shows when the service cannot be reached, from a language table ("desktop" texts).
+platform::LoadFailureNotice load_failure_notice(const nlohmann::json& table);
 
 // The window's settings for the start URL, user agent, theme and menu.
 platform::WindowOptions main_window_options(std::string start_url, std::string user_agent,

@@ -250,6 +250,10 @@ int run_app(int argc, char** argv) {
       std::fprintf(stderr, "=> native listener %.*s\n", static_cast<int>(event.size()),
                    event.data());
     };
+    setup.on_load_failure = [](const std::string& label, const std::string& failed_url) {
+      std::fprintf(stderr, "=> load failure %s %s\n", label.c_str(),
+                   failed_url.empty() ? "gone" : failed_url.c_str());
+    };
     setup.on_page_menu = [](platform::App& app, const std::string& label) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);
     };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "main/main_window.hpp"
 #include "platform/os_info.hpp"
 #include "utils/locale.hpp"
 
@@ -150,6 +151,21 @@ TEST(LanguageTableLoad, TextsAreTakenExactlyAsStored) {
   EXPECT_EQ(utils::i18n_text(en, "desktop", "DESKTOP_SETTINGS"), "Settings");
   EXPECT_EQ(utils::i18n_text(en, "common", "LOGOUT"),
             read_json(kLangs / "en.json")["common"]["LOGOUT"].get<std::string>());
+}
+
+// Every language has the failed-load view's three texts; the button's label has no trailing gap.
+TEST(LanguageTableLoad, EveryLanguageHasTheFailedLoadTexts) {
+  for (auto code : utils::kLanguageCodes) {
+    const json table = read_json(kLangs / (std::string(code) + ".json"));
+    const platform::LoadFailureNotice notice = app::load_failure_notice(table);
+    EXPECT_FALSE(notice.title.empty()) << code;
+    EXPECT_FALSE(notice.message.empty()) << code;
+    ASSERT_FALSE(notice.retry.empty()) << code;
+    EXPECT_NE(notice.retry.back(), ' ') << code;
+  }
+  const json en = read_json(kLangs / "en.json");
+  EXPECT_EQ(app::load_failure_notice(en).retry, "Retry");
+  EXPECT_EQ(app::load_failure_notice(en).title, "Check your internet connection");
 }
 
 using LanguageTableDeathTest = testing::Test;

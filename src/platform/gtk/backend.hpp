@@ -68,6 +68,11 @@ struct WindowRec {
   std::optional<bool> dark;
   std::uint64_t document = 0;    // main-frame documents committed so far
   std::string committed_origin;  // of the committed main-frame document, never a provisional one
+  // Holds the web view, and the failed-load view over it while one is shown.
+  GtkWidget* overlay = nullptr;
+  std::optional<LoadFailureNotice> load_failure;
+  GtkWidget* failure_view = nullptr;
+  std::string failed_url;  // the address that failed, while its view is shown
   std::function<void(PageLoadEvent, const std::string&)> page_load;
   std::function<void(const std::string&)> navigation;
 };
@@ -213,6 +218,8 @@ class GtkApp final : public App {
   void core_app(const InvocationPtr& invocation, std::string_view command);
   WebKitUserContentManager* content_manager_for(const WindowOptions& options);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer);

@@ -1,6 +1,7 @@
 // A window and its web view: options, settings, the injected scripts, related views, the user
 // agent, and the engine's load, policy and close signals.
 #include "gtk/backend.hpp"
+#include "gtk/load_failure_view.hpp"
 #include "gtk/window_handle.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
@@ -141,7 +142,10 @@ bool GtkApp::create_window(const WindowOptions& options) {
   if (!options.user_agent.empty()) announce_user_agent(rec->view, options.user_agent);
 
   rec->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(rec->box), view, TRUE, TRUE, 0);
+  rec->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(rec->overlay), view);
+  gtk_box_pack_end(GTK_BOX(rec->box), rec->overlay, TRUE, TRUE, 0);
+  rec->load_failure = options.load_failure;
   gtk_container_add(GTK_CONTAINER(window), rec->box);
   rec->menu = options.menu;
   show_menu_bar(rec.get());
@@ -158,6 +162,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   }
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
@@ -206,6 +211,10 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
     case WEBKIT_LOAD_COMMITTED:
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
       ++rec->document;
+      if (rec->failure_view) {
+        hide_load_failure(*rec);
+        if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, "");
+      }
       rec->committed_origin = origin_of(url);
       g_app->bus_.drop_window(rec->label);
       g_app->resources_.drop_window_pages(rec->label);
@@ -217,6 +226,17 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
     default:
       break;
   }
+}
+
+gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                gpointer) {
+  WindowRec* rec = g_app->find_view(view);
+  if (!rec || !rec->load_failure || !is_unreachable(error)) return FALSE;
+  show_load_failure(*rec, uri ? uri : "", [label = rec->label](const std::string& url) {
+    if (WindowRec* r = g_app->find(label)) webkit_web_view_load_uri(r->view, url.c_str());
+  });
+  if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, rec->failed_url);
+  return TRUE;  // instead of the engine's error page
 }
 
 gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

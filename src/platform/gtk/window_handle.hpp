@@ -123,6 +123,8 @@ class GtkWindowHandle final : public Window {
   std::optional<Monitor> current_monitor() const override;
   std::string url() const override {
     auto* r = rec();
+    // What the user sees is the address that failed, not the page before it.
+    if (r && r->failure_view) return r->failed_url;
     const char* u = r ? webkit_web_view_get_uri(r->view) : nullptr;
     return u ? u : "";
   }

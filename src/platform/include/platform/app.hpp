@@ -38,6 +38,15 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// What a window shows in place of its page after a main-frame load failed (the address cannot
+// be reached): native widgets over the web view, so no document loads and no page script runs.
+// Its button loads the failed address again; the next document to commit takes it away.
+struct LoadFailureNotice {
+  std::string title;
+  std::string message;
+  std::string retry;
+};
+
 // What a window is built from. `url` is either a route of the local application ("/welcome") or an
 // absolute address.
 struct WindowOptions {
@@ -74,6 +83,8 @@ struct WindowOptions {
   bool enable_navigation_api = false;
   // The window's own menu bar, above the page; none: no menu bar.
   std::optional<Menu> menu;
+  // None: a failed load shows the engine's own error page.
+  std::optional<LoadFailureNotice> load_failure;
 };
 
 // A window looked up by label. Valid for the call it was looked up in; never keep it.

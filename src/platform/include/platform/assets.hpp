@@ -20,8 +20,8 @@ struct AssetTable {
 // The table generated from the built pages.
 AssetTable page_assets();
 
-// Exact lookup of a key ("/index.html"); decodes the stored Brotli stream. Nothing for a missing key
-// or a stream that does not decode.
+// Exact lookup of a key ("/index.html"); decodes the stored Brotli stream. Nothing for a missing
+// key or a stream that does not decode.
 std::optional<std::string> asset_get(const AssetTable& table, std::string_view key);
 
 // A tried name ("assets//x.js", "a\\b") as a table key ("/assets/x.js").
@@ -38,7 +38,8 @@ struct ServedAsset {
 std::variant<ServedAsset, std::string> serve_asset(const AssetTable& table,
                                                    std::string_view url_path);
 
-// The content type of a found file: its own signature first, then the text after the key's last ".".
+// The content type of a found file: its own signature first, then the text after the key's last
+// ".".
 std::string asset_mime_type(std::string_view key, std::string_view data);
 
 // "'sha256-<Base64>'" for every script file of the table.

@@ -14,7 +14,8 @@ std::string os_arch();     // uname -m
 // LC_MESSAGES, LANG; "ko-KR" when none of them names a locale.
 std::string system_locale();
 // The same, reading variables through `getenv` (tests pass their own).
-std::string system_locale_from(const std::function<std::optional<std::string>(const char*)>& getenv);
+std::string system_locale_from(
+    const std::function<std::optional<std::string>(const char*)>& getenv);
 // "ko_KR.UTF-8" -> "ko-KR"; nothing for "", "C", "C.UTF-8", "POSIX".
 std::optional<std::string> posix_locale_to_tag(const std::string& value);
 

@@ -54,6 +54,9 @@ struct AppSetup {
   std::function<void(std::string_view event)> on_native_event;
   // Sees every window whose menu bar a page's menu took over or gave back (diagnostics and tests).
   std::function<void(App&, const std::string& label)> on_page_menu;
+  // Sees every failed-load view shown or taken away, with the failed address or "" (diagnostics
+  // and tests).
+  std::function<void(const std::string& label, const std::string& failed_url)> on_load_failure;
 };
 
 // Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.
