@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/png.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 namespace {
@@ -95,7 +96,8 @@ bool deflate_bands(const Source& s, std::vector<Band>& bands) {
   std::vector<std::size_t> here{0};
   for (std::size_t i = 1; i < bands.size(); ++i) {
     try {
-      threads.emplace_back(deflate_band, std::cref(s), std::ref(bands[i]), i + 1 == bands.size());
+      threads.push_back(platform::start_thread(
+          [&s, &band = bands[i], last = i + 1 == bands.size()] { deflate_band(s, band, last); }));
     } catch (const std::system_error&) {
       here.push_back(i);
     }
