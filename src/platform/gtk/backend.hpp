@@ -249,7 +249,7 @@ class GtkApp final : public App {
   }
   // Made in run(), once GTK is up; until then the visibility and menu are only kept.
   std::unique_ptr<gtk::Tray> tray_;
-  bool tray_visible_ = true;
+  bool tray_visible_ = false;  // hidden until the program shows it
   Menu tray_menu_;
   TrayHandler tray_handler_;
   int exit_code_ = 0;
