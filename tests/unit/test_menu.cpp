@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu/app_menu.hpp"
+#include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/locale.hpp"
@@ -277,15 +278,18 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
   fake::App app;
   app.add("main", true);
   // Login changes in a row; their threads may reach the main loop in any order.
-  menu::spawn_apply_app_menu(app, true);
-  menu::spawn_apply_app_menu(app, false);
-  menu::spawn_apply_app_menu(app, true);
+  menu::spawn_login_menus(app, true);
+  menu::spawn_login_menus(app, false);
+  menu::spawn_login_menus(app, true);
   // Each rebuild hands the main loop exactly one step: attach, or drop when a later one exists.
   ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 3; }));
   ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
   ASSERT_TRUE(app.windows["main"].menu);
   const auto& items = app.windows["main"].menu->items;
   ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
+  EXPECT_TRUE(app.tray);
+  ASSERT_TRUE(app.tray_menu);
+  EXPECT_EQ(app.tray_menu->items[7].id, "logout");
 }
 
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
