@@ -181,6 +181,65 @@ describe('the tray under a StatusNotifier host', () => {
   });
 });
 
+describe('the tray in an XEmbed tray, with no StatusNotifier watcher', () => {
+  const xenv = () => ({ ...process.env, DISPLAY: x.display });
+
+  /** The viewable windows of the program that are not its own labelled windows, with their geometry. */
+  async function unlabelledWindows(app) {
+    const { stdout } = await runProcess('xdotool', ['search', '--pid', String(app.pid)], { env: xenv() }).catch(() => ({ stdout: '' }));
+    const found = [];
+    for (const id of stdout.split('\n').filter(Boolean)) {
+      const props = await runProcess('xprop', ['-id', id, 'WM_WINDOW_ROLE', '_NET_WM_WINDOW_TYPE'], { env: xenv() }).catch(() => null);
+      const info = await runProcess('xwininfo', ['-id', id], { env: xenv() }).catch(() => null);
+      if (!props || !info || /WM_WINDOW_ROLE\(STRING\) = /.test(props.stdout)) continue;
+      if (!/Map State: IsViewable/.test(info.stdout)) continue;
+      const num = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info.stdout)?.[1]);
+      found.push({
+        id,
+        popupMenu: /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(props.stdout),
+        x: num('Absolute upper-left X'),
+        y: num('Absolute upper-left Y'),
+        width: num('Width'),
+        height: num('Height'),
+      });
+    }
+    return found;
+  }
+  const trayIcon = async (app) => (await unlabelledWindows(app)).find((w) => !w.popupMenu && w.width <= 64 && w.height <= 64) ?? null;
+
+  test('the icon shows while logged in; a double click brings main back, a left click opens the menu', async () => {
+    const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env: xenv() });
+    launched.push(() => trayer.stop());
+    await runProcess('xdotool', ['search', '--sync', '--class', 'trayer'], { env: xenv(), timeoutMs: WAIT });
+    await standin.reset();
+    const app = await launchApp({ binary: BINARY, display: x.display });
+    launched.unshift(() => app.stop());
+    await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: WAIT });
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(await trayIcon(app), null, 'no icon while logged out');
+
+    await login(true);
+    const icon = await waitFor(() => trayIcon(app), { timeoutMs: WAIT, what: 'the tray icon in the XEmbed tray' });
+    const middle = { x: icon.x + Math.floor(icon.width / 2), y: icon.y + Math.floor(icon.height / 2) };
+
+    await steps('/login', [{ invoke: 'background', args: {} }]);
+    await x.waitForWindowHidden('main', { pid: app.pid, timeoutMs: WAIT });
+    await x.click({ ...middle, repeat: 2 });
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
+
+    // A left click, once the double-click time has passed, opens the menu; the keyboard picks
+    // Settings, the seventh item.
+    await x.click(middle);
+    await waitFor(async () => (await unlabelledWindows(app)).some((w) => w.popupMenu), { timeoutMs: WAIT, what: 'the tray menu' });
+    await x.key(['Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Down', 'Return'], { delayMs: 100 });
+    await x.waitForWindow('setting', { pid: app.pid, timeoutMs: WAIT });
+
+    await login(false);
+    await waitFor(async () => (await trayIcon(app)) === null, { timeoutMs: WAIT, what: 'the icon gone' });
+  });
+});
+
 describe('the main menu and the mini window', () => {
   /** The last menu of main that the test build printed. */
   const menuDump = (app) => {
