@@ -8,20 +8,51 @@
 namespace config {
 
 std::vector<ConfiguredWindow> configured_windows() {
-  // label, route, title, width, height, centre, visible, closable, on top, skip taskbar, transparent
+  // label, route, title, width, height, centre, visible, closable, on top, skip taskbar,
+  // transparent
   return {
       {"welcome", "/welcome", "", 790, 407, true, true, true, false, true, false, {}},
       {"info", "/info", "", 320, 400, false, false, true, false, true, false, {}},
       {"setting", "/setting", "", 600, 600, false, false, true, false, true, false, {}},
       {"history", "/update-history", "", 600, 600, false, false, true, true, true, false, {}},
       {"exit", "/exit", "", 380, 450, true, false, true, true, true, false, {}},
-      {"global-shortcut-auth", "/shortcut-auth", "", 400, 450, true, false, false, false, false,
-       false, {}},
+      {"global-shortcut-auth",
+       "/shortcut-auth",
+       "",
+       400,
+       450,
+       true,
+       false,
+       false,
+       false,
+       false,
+       false,
+       {}},
       {"account", "/account", "", 280, 345, false, false, true, true, true, false, {}},
-      {"website-language", "/website-language", "", 240, 316, false, false, true, false, true, false,
+      {"website-language",
+       "/website-language",
+       "",
+       240,
+       316,
+       false,
+       false,
+       true,
+       false,
+       true,
+       false,
        {}},
       {"error", "/error", "", 600, 207, false, false, true, true, true, false, {}},
-      {"screen-capture-auth", "/capture-auth", "", 600, 510, true, false, false, false, false, true,
+      {"screen-capture-auth",
+       "/capture-auth",
+       "",
+       600,
+       510,
+       true,
+       false,
+       false,
+       false,
+       false,
+       true,
        {}},
   };
 }
@@ -52,7 +83,9 @@ namespace {
 
 std::string service_settings() {
   nlohmann::ordered_json settings;
-  settings["deep-link"] = {{"desktop", {{"schemes", {"tarova-didi"}}}},
+  auto schemes = nlohmann::ordered_json::array();
+  for (std::string_view scheme : kDeepLinkSchemes) schemes.push_back(scheme);
+  settings["deep-link"] = {{"desktop", {{"schemes", std::move(schemes)}}},
                            {"mobile", nlohmann::ordered_json::array()}};
   settings["updater"] = {
       {"active", true},
@@ -69,8 +102,9 @@ std::string service_settings() {
 
 ApplicationContext build_context() {
   ApplicationContext context;
-  context.identity = {"Tarova Didi", build_settings::kVersion, "com.tarova-didi", "tarova-didi",
-                      "tarova", "Tarova Didi"};
+  context.identity = {"Tarova Didi",     build_settings::kVersion,
+                      "com.tarova-didi", "tarova-didi",
+                      "tarova",          "Tarova Didi"};
   context.windows = configured_windows();
   context.tray = {"tray", "icons/icon.png", true};
   context.service_settings_json = service_settings();

@@ -2,6 +2,7 @@
 // The application context: one constant record describing the program to the framework.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.hpp"
@@ -32,6 +33,10 @@ struct Identity {
   std::string authors;
   std::string description;
 };
+
+// The URL schemes of the program's deep links: what the deep-link service is set up with, and
+// what a launch's arguments are looked at for.
+inline constexpr std::string_view kDeepLinkSchemes[] = {"tarova-didi"};
 
 struct TraySettings {
   std::string id;

@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "install_location.hpp"
 #include "menu/app_menu.hpp"
+#include "menu/login_menus.hpp"
 #include "platform/core/event_forms.hpp"
 #include "platform/core/updater/installer.hpp"
 

@@ -1,6 +1,9 @@
 #include "deep_links.hpp"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "context.hpp"
 
 namespace app {
 
@@ -25,7 +28,8 @@ platform::DeepLinkStore& deep_link_store() {
 }
 
 const std::vector<std::string>& deep_link_schemes() {
-  static const std::vector<std::string> schemes{"tarova-didi"};
+  static const std::vector<std::string> schemes(std::begin(config::kDeepLinkSchemes),
+                                                std::end(config::kDeepLinkSchemes));
   return schemes;
 }
 

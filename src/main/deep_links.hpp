@@ -12,7 +12,7 @@ namespace app {
 
 // The deep-link service's current deep link: the last one taken from a command line.
 platform::DeepLinkStore& deep_link_store();
-// The schemes the program handles ("tarova-didi").
+// The schemes the program handles: the application context's list.
 const std::vector<std::string>& deep_link_schemes();
 
 // The deep-link step of a second launch, then the program's own callback.

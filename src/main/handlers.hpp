@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gesture.hpp"
+#include "menu_events.hpp"
 #include "platform/app.hpp"
 #include "quit_policy.hpp"
 #include "window_events.hpp"
@@ -12,7 +13,6 @@ namespace app {
 // `keys`: the key listener and clipboard of the copy gesture.
 void setup_app(platform::App& app, GlobalKeys keys);
 
-void on_menu_event(platform::App& app, const std::string& id);
 // Starts the hook task, which lives for the rest of the process.
 void start_global_key_task(platform::App& app, GlobalKeys keys);
 void on_login_changed(platform::App& app, const std::string& payload_json);

@@ -1,17 +1,12 @@
 #include "menu/app_menu.hpp"
 
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "build_settings.hpp"
 #include "menu/menu_text.hpp"
-#include "platform/threads.hpp"
 #include "utils/invariant.hpp"
 #include "utils/locale.hpp"
 
@@ -74,9 +69,6 @@ constexpr const char* kForwardText = "\u3009";
 
 std::mutex history_mutex;
 bool history_flag = true;
-
-// Which rebuild is the latest; only that one attaches its menu.
-std::atomic<std::uint64_t> menu_generation{0};
 
 // Collects the texts of one build; the first one missing is remembered and ends the build.
 class Texts {
@@ -179,19 +171,6 @@ nlohmann::ordered_json items_to_json(const std::vector<MenuItem>& items) {
   utils::broken_invariant("broken installation: no menu text " + missing.ns + "." + missing.key);
 }
 
-void attach(platform::App& app, bool logged_in, std::optional<std::uint64_t> generation) {
-  Menu built = build_app_menu(app, logged_in);
-  app.run_on_main_sync([&] {
-    if (generation && *generation != menu_generation.load()) return;  // a later change won
-    // The rebuild follows a page's report; without a main window there is nothing to change.
-    auto main = app.get_window(kMain);
-    if (!main) return;
-    remove_app_menu(app);
-    main->set_menu(built);
-    trace_menu(*main);
-  });
-}
-
 }  // namespace
 
 bool history_nav_enabled() {
@@ -202,6 +181,14 @@ bool history_nav_enabled() {
 void set_history_nav_enabled(bool enabled) {
   std::lock_guard lock(history_mutex);
   history_flag = enabled;
+}
+
+bool history_items_enabled(std::string_view url, std::string_view base) {
+  const std::string root = std::string(base) + "/";
+  if (url == root) return false;
+  for (std::string_view path : {"/?", "/image", "/docs"})
+    if (url.starts_with(std::string(base) + std::string(path))) return false;
+  return true;
 }
 
 std::variant<Menu, MissingText> app_menu_model(bool logged_in, bool history_enabled,
@@ -242,25 +229,20 @@ Menu build_app_menu(platform::App& app, bool logged_in) {
 }
 
 void apply_app_menu(platform::App& app, bool logged_in) {
-  attach(app, logged_in, std::nullopt);
+  Menu built = build_app_menu(app, logged_in);
+  app.run_on_main_sync([&] { attach_app_menu(app, built); });
 }
 
-void spawn_apply_app_menu(platform::App& app, bool logged_in) {
-  const std::uint64_t generation = ++menu_generation;
-  try {
-    platform::start_thread([&app, logged_in, generation] {
-      attach(app, logged_in, generation);
-    }).detach();
-  } catch (const std::system_error&) {
-    attach(app, logged_in, generation);  // no thread to spare: build here instead
-  }
+void attach_app_menu(platform::App& app, const Menu& menu) {
+  // The rebuild follows a page's report; without a main window there is nothing to change.
+  auto main = app.get_window(kMain);
+  if (!main) return;
+  remove_app_menu(app);
+  main->set_menu(menu);
+  trace_menu(*main);
 }
 
 void remove_app_menu(platform::App&) {}
-
-void hide_tray_icon(platform::App& app) {
-  app.run_on_main_sync([&app] { app.set_tray_visible(false); });
-}
 
 void update_menu_item(platform::Window& main, std::string_view id, bool enabled) {
   if (main.set_menu_item_enabled(id, enabled)) trace_menu(main);

@@ -18,6 +18,11 @@ namespace menu {
 bool history_nav_enabled();
 void set_history_nav_enabled(bool enabled);
 
+// Whether the history items are enabled on the page at `url` of the web origin `base` (no
+// trailing slash): not on the start page (with or without a query) nor under the image and
+// document paths, yes everywhere else. Texts are compared byte for byte, as the page reports them.
+bool history_items_enabled(std::string_view url, std::string_view base);
+
 // A text a plain item or submenu needs and the language table does not have.
 struct MissingText {
   std::string ns;
@@ -39,17 +44,12 @@ platform::Menu build_app_menu(platform::App& app, bool logged_in);
 // Builds the menu for the login state and attaches it to "main", replacing the one it had. Does
 // nothing without a main window. Any thread but the main thread, where it would build inline.
 void apply_app_menu(platform::App& app, bool logged_in);
-
-// Runs apply_app_menu on a thread of its own and returns at once. Of several that overlap, only
-// the one started last attaches its menu, so the menu follows the last login change.
-void spawn_apply_app_menu(platform::App& app, bool logged_in);
+// The attaching step alone. Main thread.
+void attach_app_menu(platform::App& app, const platform::Menu& menu);
 
 // Removes the application-wide menu. The framework sets none (the main window's menu is its own,
 // which stays), so there is nothing to remove.
 void remove_app_menu(platform::App& app);
-
-// Makes the tray icon invisible.
-void hide_tray_icon(platform::App& app);
 
 // Sets the enabled state of the top-level item `id` of the main window's menu, after what was
 // asked before; returns at once. Items inside submenus are never found. Nothing happens without

@@ -147,7 +147,7 @@ test('with the tunnel not answering, a reported error holds up no page call', as
       return answered;
     })()`);
     const [post] = await standin.waitForRequests({ since, host: 'update', path: '/sentry' }, { count: 1, timeoutMs: 10000 });
-    assert.match(post.body, /open_browser error => not a web address/);
+    assert.match(post.body, /open_browser error => ftp:\/\/127\.0\.0\.1\/not-a-web-address \(not a web address\)/);
     // The tunnel holds the post for far longer than this (the client gives up after 30 s).
     assert.ok(answeredAfterMs < 5000, `the next call was answered after ${answeredAfterMs} ms`);
     assert.ok(app.running);

@@ -168,6 +168,16 @@ function httpUrlOrNull(text) {
 
 // ---- the service ----
 
+/** The address to return to when it is the mini page of this origin, else null. */
+function miniPageOf(text, origin) {
+  try {
+    const target = new URL(text ?? '');
+    return target.origin === new URL(origin).origin && target.pathname === '/mini' ? target.href : null;
+  } catch {
+    return null;
+  }
+}
+
 export class Standin {
   constructor({ addresses = {}, ports = {}, stateDir = null } = {}) {
     this.addresses = { ...DEFAULT_ADDRESSES, ...addresses };
@@ -368,7 +378,13 @@ export class Standin {
       return send(res, 200, DRIVER_SCRIPT, { 'Content-Type': 'text/javascript; charset=utf-8' });
     }
     if (path === '/favicon.ico') return send(res, 204);
-    if (path === '/login') return sendHtml(res, loginPage(url));
+    if (path === '/login') {
+      // The mini window opens the login page on its way to the mini page; a logged-in user goes
+      // straight on, as the service sends them.
+      const onward = miniPageOf(url.searchParams.get('url'), this.origins[host]);
+      if (onward) return send(res, 302, '', { Location: onward });
+      return sendHtml(res, loginPage(url));
+    }
     if (path === '/bridge-driver.html') return sendHtml(res, driverPage(url));
     if (path === '/frame-host.html') {
       const src = httpUrlOrNull(url.searchParams.get('src') ?? '');

@@ -123,6 +123,7 @@ class App final : public platform::App {
   std::optional<platform::Theme> theme = platform::Theme::Light;
   std::vector<platform::Monitor> monitor_list;
   bool tray = true;
+  std::optional<platform::Menu> tray_menu;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
   int waited_steps = 0;
   std::map<std::string, std::function<void(platform::PageLoadEvent, const std::string&)>> page_load;
@@ -170,6 +171,19 @@ class App final : public platform::App {
     }
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) (*it)();
     pump();
+  }
+  // Runs the work queued last alone: the main loop reached by other threads in the opposite
+  // order of their asking. False when nothing waits.
+  bool pump_newest() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return false;
+      work = std::move(queue_.back());
+      queue_.pop_back();
+    }
+    work();
+    return true;
   }
   // How much work waits in the queue.
   std::size_t queued() {
@@ -236,6 +250,7 @@ class App final : public platform::App {
   std::vector<std::string> service_names() const override { return {}; }
   void set_tray_visible(bool visible) override { tray = visible; }
   bool tray_visible() const override { return tray; }
+  void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }

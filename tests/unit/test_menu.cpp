@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu/app_menu.hpp"
+#include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/locale.hpp"
@@ -283,7 +284,7 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
     app.add("main", true);
     std::size_t spawned = 0;
     for (const bool logged_in : {true, true, false}) {
-      menu::spawn_apply_app_menu(app, logged_in);
+      menu::spawn_login_menus(app, logged_in);
       // Each rebuild hands the main loop exactly one step: attach, or drop when a later one
       // exists. Waiting for it keeps the queue in the order of the changes.
       ASSERT_TRUE(app.wait_until_queued(++spawned));
@@ -296,7 +297,24 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
     ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
     ASSERT_TRUE(app.windows["main"].menu);
     EXPECT_EQ(app.windows["main"].menu->items.size(), 4u) << "the logged-out form";
+    EXPECT_FALSE(app.tray) << "no tray while logged out";
   }
+  // Logged in last: the logged-in menus, and the tray shown with its menu.
+  fake::App app;
+  app.add("main", true);
+  // Login changes in a row; their threads may reach the main loop in any order.
+  menu::spawn_login_menus(app, true);
+  menu::spawn_login_menus(app, false);
+  menu::spawn_login_menus(app, true);
+  // Each rebuild hands the main loop exactly one step: attach, or drop when a later one exists.
+  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 3; }));
+  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
+  ASSERT_TRUE(app.windows["main"].menu);
+  const auto& items = app.windows["main"].menu->items;
+  ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
+  EXPECT_TRUE(app.tray);
+  ASSERT_TRUE(app.tray_menu);
+  EXPECT_EQ(app.tray_menu->items[7].id, "logout");
 }
 
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {

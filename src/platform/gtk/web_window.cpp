@@ -1,5 +1,7 @@
 // A window and its web view: options, settings, the injected scripts, related views, the user
 // agent, and the engine's load, policy and close signals.
+#include <algorithm>
+
 #include "gtk/backend.hpp"
 #include "gtk/load_failure_view.hpp"
 #include "gtk/window_handle.hpp"
@@ -62,6 +64,33 @@ std::optional<GdkPoint> centred_on_primary(int width, int height) {
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   return GdkPoint{area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+}
+
+// The size asked for, brought within the window's bounds (the upper bound wins a conflict, as it
+// does for the toolkit).
+static Size bounded_inner_size(const WindowOptions& options) {
+  Size size{options.width, options.height};
+  if (options.min_size) {
+    size.width = std::max(size.width, options.min_size->width);
+    size.height = std::max(size.height, options.min_size->height);
+  }
+  if (options.max_size) {
+    size.width = std::min(size.width, options.max_size->width);
+    size.height = std::min(size.height, options.max_size->height);
+  }
+  return size;
+}
+
+// The window manager keeps the user's resizing within these; the menu bar, if any, comes on top.
+static void limit_size(GtkWindow* window, const WindowOptions& options, int menu_height) {
+  GdkGeometry hints{};
+  const Size lower = options.min_size.value_or(Size{1, 1});
+  hints.min_width = static_cast<int>(lower.width);
+  hints.min_height = static_cast<int>(lower.height) + menu_height;
+  hints.max_width = static_cast<int>(options.max_size->width);
+  hints.max_height = static_cast<int>(options.max_size->height) + menu_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_agent) {
@@ -152,9 +181,11 @@ bool GtkApp::create_window(const WindowOptions& options) {
   // The size asked for is the page's; a menu bar comes on top of it.
   int menu_height = 0;
   if (rec->menubar) gtk_widget_get_preferred_height(rec->menubar, nullptr, &menu_height);
-  const int width = static_cast<int>(options.width);
-  const int height = static_cast<int>(options.height) + menu_height;
+  const Size inner = bounded_inner_size(options);
+  const int width = static_cast<int>(inner.width);
+  const int height = static_cast<int>(inner.height) + menu_height;
   gtk_window_set_default_size(rec->gtk, width, height);
+  if (options.max_size) limit_size(rec->gtk, options, menu_height);
   if (options.center) {
     if (auto at = centred_on_primary(width, height)) gtk_window_move(rec->gtk, at->x, at->y);
   } else if (options.x && options.y) {

@@ -796,15 +796,16 @@ function appEnvironment({ dirs, display, lang, bus, env }) {
  * Launches the app with a throwaway HOME and XDG directories, its own session bus and a clean
  * environment (LANG from `lang`, DISPLAY from `display`, extra variables from `env`; a null value removes
  * a variable). like: an earlier app handle whose home, bus, display and language this launch shares
- * (a second launch of the same user). Resolves as soon as the process runs; wait for its output with
- * waitForLine or for its windows with waitForWindow.
+ * (a second launch of the same user). bus: a session bus from startDbus to use instead of a new one (a
+ * desktop service the test runs on it first). Resolves as soon as the process runs; wait for its
+ * output with waitForLine or for its windows with waitForWindow.
  */
-export async function launchApp({ binary, args = [], env = {}, lang, display, home, like, name = 'app', cwd } = {}) {
+export async function launchApp({ binary, args = [], env = {}, lang, display, home, like, bus: ownBus, name = 'app', cwd } = {}) {
   if (!binary) throw new Error('launchApp needs the binary path');
   const exe = realpathSync(binary);
   const root = like ? like.root : makeTempDir('tarova-app-');
   const dirs = like ? like.dirs : homeDirs(root, home ?? join(root, 'home'));
-  const bus = like ? like.bus : await startDbus();
+  const bus = like ? like.bus : (ownBus ?? (await startDbus()));
   const shownDisplay = display ?? like?.display;
   const language = lang ?? like?.lang ?? 'en_US.UTF-8';
   const fullEnv = appEnvironment({ dirs, display: shownDisplay, lang: language, bus, env });

@@ -58,6 +58,9 @@ struct WindowOptions {
   double height = 600;
   // The smallest inner size the user may resize to; none: no limit beyond the toolkit's.
   std::optional<Size> min_size;
+  // The largest inner size the user may resize to; none: no limit. The window opens at `width` x
+  // `height` brought within the two bounds.
+  std::optional<Size> max_size;
   std::optional<double> x;
   std::optional<double> y;
   // Centred on the primary monitor when the window is built (before it is first shown).

@@ -1,0 +1,2 @@
+// The menu's back item: the page steps back through its own history.
+window.history.back();
