@@ -11,6 +11,8 @@ apt_packages=(
   xvfb xdotool xclip x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
   # A real window manager for the e2e tests: close requests come from it, as on a desktop.
   openbox wmctrl
+  # An XEmbed system tray for the tray's fallback icon.
+  trayer
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
   # The page font has no Han characters: Japanese and Chinese page texts take them from this one.
