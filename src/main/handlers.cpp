@@ -14,6 +14,7 @@
 #include "platform/threads.hpp"
 #include "quit_requests.hpp"
 #include "utils/click_log.hpp"
+#include "website_windows.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -71,8 +72,11 @@ void on_login_changed(platform::App&, const std::string& payload_json) {
     set_login_flag(login->is_login);
 }
 
-// Bodies come with the website-translation windows.
-void on_scroll_event(platform::App&, const std::string&) {}
+void on_scroll_event(platform::App& app, const std::string& payload_json) {
+  scroll_original(app, payload_json);
+}
+
+// The body comes with the history items.
 void on_navigation_changed(platform::App&, const std::string&) {}
 
 }  // namespace app
