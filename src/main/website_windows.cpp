@@ -113,7 +113,9 @@ platform::WindowOptions website_window_options(const WebsiteWindowRequest& reque
   o.width = fit_size(request.width);
   o.height = fit_size(request.height);
   o.decorations = false;
-  o.resizable = false;
+  // Kept resizable for the toolkit, which holds a fixed-size window at its first size; without a
+  // frame the user has nothing to resize it with.
+  o.resizable = true;
   o.minimizable = false;
   o.maximizable = false;
   o.closable = false;

@@ -72,7 +72,7 @@ TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
   EXPECT_FALSE(o.decorations);
   EXPECT_FALSE(o.focus);
   EXPECT_TRUE(o.visible);
-  EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable || o.closable);
+  EXPECT_FALSE(o.minimizable || o.maximizable || o.closable);
   EXPECT_TRUE(o.user_agent.empty());
   EXPECT_EQ(o.init_scripts,
             std::vector<std::string>{std::string(platform::embedded_script("website_links.js"))});
