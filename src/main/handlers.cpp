@@ -72,11 +72,10 @@ void on_login_changed(platform::App&, const std::string& payload_json) {
     set_login_flag(login->is_login);
 }
 
+// The translated page's scrolling, applied to the original page.
 void on_scroll_event(platform::App& app, const std::string& payload_json) {
   scroll_original(app, payload_json);
 }
-
-// The body comes with the history items.
 void on_navigation_changed(platform::App&, const std::string&) {}
 
 }  // namespace app

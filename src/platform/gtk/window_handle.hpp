@@ -109,9 +109,6 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec()) {
       gtk_widget_set_size_request(GTK_WIDGET(r->view), static_cast<int>(s.width),
                                   static_cast<int>(s.height));
-      // A window that the user may not resize keeps its default size as its fixed size.
-      if (!gtk_window_get_resizable(r->gtk))
-        gtk_window_set_default_size(r->gtk, static_cast<int>(s.width), static_cast<int>(s.height));
       gtk_window_resize(r->gtk, static_cast<int>(s.width), static_cast<int>(s.height));
     }
   }
