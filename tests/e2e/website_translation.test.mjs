@@ -267,7 +267,7 @@ describe('the two windows beside main', () => {
     assert.ok(await find('main', { viewable: true }));
   });
 
-  test('a file:, data: or javascript: address opens nothing, and a web address opens after them', async () => {
+  test('a file:, data: or javascript: address opens nothing; a web address opens after them, with its own rights', async () => {
     await invoke('website_translation_destroy', {});
     await waitFor(async () => !(await find('original')) && !(await find('translate')), { what: 'both windows gone', timeoutMs: WAIT });
     for (const url of ['file:///etc/passwd', 'data:text/html,<p>x</p>', 'javascript:alert(1)', 'app://localhost/welcome']) {
@@ -275,8 +275,13 @@ describe('the two windows beside main', () => {
     }
     await sleep(1000);
     assert.equal(await find('original'), null);
-    await invoke('website_translation_create', { url: originalUrl(), isOriginal: true, script: '', position: POSITION });
+    // A page of the service's own origin shown there keeps its grant.
+    const own = standin.pageUrl('/own', { host: 'web', channel: 'own-in-original' });
+    await invoke('website_translation_create', { url: own, isOriginal: true, script: '', position: POSITION });
     await x.waitForWindow('original', { pid: app.pid, timeoutMs: WAIT });
+    await standin.waitForReports({ kind: 'ready', channel: 'own-in-original' }, { count: 1, timeoutMs: WAIT });
+    const granted = await step({ invoke: 'get_update_server', args: {} }, { channel: 'own-in-original' });
+    assert.equal(granted.ok, true, JSON.stringify(granted));
     await invoke('website_translation_destroy', {});
     await waitFor(async () => !(await find('original')), { what: 'original gone', timeoutMs: WAIT });
   });
