@@ -16,6 +16,7 @@
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/event_forms.hpp"
 #include "platform/threads.hpp"
+#include "website_windows.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -62,8 +63,10 @@ void on_login_changed(platform::App& app, const std::string& payload_json) {
   if (login->is_login) spawn_mini_window(app);
 }
 
-// Bodies come with the website-translation windows.
-void on_scroll_event(platform::App&, const std::string&) {}
+// The translated page's scrolling, applied to the original page.
+void on_scroll_event(platform::App& app, const std::string& payload_json) {
+  scroll_original(app, payload_json);
+}
 
 // The history items follow the main window's page: off on the start page and under the image and
 // document paths, on everywhere else.

@@ -181,9 +181,7 @@ describe('closing a window that stays', () => {
     await w.focused('main');
   });
 
-  test('website-language is hidden, logs its picker on main and brings main forward', {
-    todo: 'the picker is opened by website_translation_language_open, which this build does not have yet',
-  }, async () => {
+  test('website-language is hidden, logs its picker on main and brings main forward', async () => {
     const { app, w } = await launch();
     await run(['/login'], [{ invoke: 'website_translation_language_open', args: { items: '[]', selected: 'en', title: 'Select target language' } }]);
     await w.shown('website-language');

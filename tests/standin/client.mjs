@@ -21,10 +21,10 @@ export class StandinError extends Error {
 }
 
 export class StandinClient {
-  /** @param {{web: string, account: string, update: string, foreign: string, control: string, stateDir: string, packagesDir: string}} info */
+  /** @param {{web: string, account: string, update: string, foreign: string, site: string, control: string, stateDir: string, packagesDir: string}} info */
   constructor(info) {
     this.info = info;
-    this.origins = { web: info.web, account: info.account, update: info.update, foreign: info.foreign };
+    this.origins = { web: info.web, account: info.account, update: info.update, foreign: info.foreign, site: info.site };
     this.control = info.control;
     this.stateDir = info.stateDir;
     this.packagesDir = info.packagesDir;

@@ -1,11 +1,11 @@
 #!/usr/bin/env node
-// The stand-in service for the e2e tests: the web origin, the account host, the update host and a
-// foreign origin, each on its own loopback address, plus a control listener on yet another address that
-// the app's hosts never point at. Every request to the four hosts is recorded for the tests to read.
+// The stand-in service for the e2e tests: the web origin, the account host, the update host and two
+// foreign sites, each on its own loopback address, plus a control listener on yet another address that
+// the app's hosts never point at. Every request to the five hosts is recorded for the tests to read.
 //
 //   node server.mjs [--port N] [--web-port N] [--account-port N] [--update-port N] [--foreign-port N]
-//                   [--control-port N] [--web-addr A] [--account-addr A] [--update-addr A]
-//                   [--foreign-addr A] [--control-addr A] [--state-dir DIR]
+//                   [--site-port N] [--control-port N] [--web-addr A] [--account-addr A] [--update-addr A]
+//                   [--foreign-addr A] [--site-addr A] [--control-addr A] [--state-dir DIR]
 //
 // Port 0 picks a free port. Once everything listens it prints one line:
 //   STANDIN_READY {"web":"http://127.0.0.2:18080",...,"control":"http://127.0.0.9:18099","stateDir":"..."}
@@ -25,17 +25,18 @@ import { defaultSettings, historyAnswer, isPackageName, releaseAnswer, updateTyp
 const HERE = dirname(fileURLToPath(import.meta.url));
 const DRIVER_SCRIPT = readFileSync(join(HERE, 'driver.js'));
 
-export const HOSTS = ['web', 'account', 'update', 'foreign'];
-const PAGE_HOSTS = new Set(['web', 'account', 'foreign']);
+export const HOSTS = ['web', 'account', 'update', 'foreign', 'site'];
+const PAGE_HOSTS = new Set(['web', 'account', 'foreign', 'site']);
 
 export const DEFAULT_ADDRESSES = {
   web: '127.0.0.2',
   account: '127.0.0.3',
   update: '127.0.0.4',
   foreign: '127.0.0.5',
+  site: '127.0.0.6',
   control: '127.0.0.9',
 };
-export const DEFAULT_PORTS = { web: 18080, account: 18080, update: 18080, foreign: 18080, control: 18099 };
+export const DEFAULT_PORTS = { web: 18080, account: 18080, update: 18080, foreign: 18080, site: 18080, control: 18099 };
 
 const MAX_BODY_BYTES = 32 * 1024 * 1024;
 const MAX_RECORDED_BODY_BYTES = 1024 * 1024;
@@ -656,7 +657,7 @@ export class Standin {
 // ---- command line ----
 
 function optionsFromArgv(argv) {
-  const names = ['web', 'account', 'update', 'foreign', 'control'];
+  const names = ['web', 'account', 'update', 'foreign', 'site', 'control'];
   const optionTable = { port: { type: 'string' }, 'state-dir': { type: 'string' } };
   for (const n of names) {
     optionTable[`${n}-port`] = { type: 'string' };

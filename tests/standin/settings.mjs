@@ -43,6 +43,7 @@ const SCHEMA = {
     account: [oneOf(...REACHABILITY)],
     update: [oneOf(...REACHABILITY)],
     foreign: [oneOf(...REACHABILITY)],
+    site: [oneOf(...REACHABILITY)],
   },
 };
 

@@ -38,7 +38,7 @@ export function defaultSettings() {
     history: { entries: structuredClone(DEFAULT_HISTORY), status: 200 },
     tunnel: { status: 200 },
     packages: { mode: 'ok' },
-    unreachable: { web: false, account: false, update: false, foreign: false },
+    unreachable: { web: false, account: false, update: false, foreign: false, site: false },
   };
 }
 

@@ -1,8 +1,9 @@
-// The account and error windows: each command fills its window's page and shows the window over
-// the main window; no window, no event.
+// The account, error and language-picker windows: each command fills its window's page and shows
+// the window over the main window; no window, no event. The picker's choice goes back to main.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "main/dispatcher.hpp"
 #include "main/endpoints.hpp"
@@ -72,6 +73,45 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"web":")" + app::web_server_url() +
                 R"(","name":"Kim","email":"k@example.com","theme":"dark","isNew":true})"},
         Row{"error_open", R"({"title":"Saving failed","body":"","buttonLabel":"OK"})", "error",
-            "onErrorData", R"({"title":"Saving failed","button_label":"OK","body":""})"}));
+            "onErrorData", R"({"title":"Saving failed","button_label":"OK","body":""})"},
+        // The list travels as the text it was, its quotation marks escaped inside the payload.
+        Row{"website_translation_language_open",
+            R"({"items":"[{\"label\":\"English\",\"id\":\"en\"}]","selected":"en","title":"T"})",
+            "website-language", "onWebsiteLanguageData",
+            R"({"items":"[{\"label\":\"English\",\"id\":\"en\"}]","selected":"en"})"}));
+
+TEST(LanguagePicker, OpeningTitlesThePickerWithTheCallersText) {
+  FakeApp app;
+  app.add_window("main", true);
+  app.add_window("website-language").title = "Select source language";
+  call(app, "website_translation_language_open",
+       R"({"items":"not json","selected":"","title":"Select target language"})");
+  EXPECT_EQ(app.windows.at("website-language").title, "Select target language");
+  // Unread on this side: what the page makes of it is the page's matter.
+  EXPECT_EQ(app.sent.at(0).payload, R"({"items":"not json","selected":""})");
+}
+
+TEST(LanguagePicker, AChoiceRaisesThePickersCloseAndGoesToMainAsText) {
+  for (const char* chosen : {"ko", "", "zh-TW/한국어"}) {
+    FakeApp app;
+    app.add_window("main", true);
+    app.add_window("website-language", true);
+    call(app, "website_translation_language_select",
+         std::string(R"({"selected":")") + chosen + R"("})");
+    EXPECT_EQ(app.close_requests, std::vector<std::string>{"website-language"});
+    ASSERT_EQ(app.sent.size(), 1u);
+    EXPECT_EQ(app.sent[0].target, "main");
+    EXPECT_EQ(app.sent[0].event, "onWebsiteLanguageSelect");
+    EXPECT_EQ(app.sent[0].payload, std::string("\"") + chosen + "\"");
+  }
+}
+
+TEST(LanguagePicker, AChoiceWithoutThePickerStillReachesMain) {
+  FakeApp app;
+  call(app, "website_translation_language_select", R"({"selected":"en"})");
+  EXPECT_TRUE(app.close_requests.empty());
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_EQ(app.sent[0].payload, "\"en\"");
+}
 
 }  // namespace

@@ -65,6 +65,10 @@ struct WindowRec {
   bool minimizable = true;
   // Hidden while minimised: shown again minimised, as the desktop would keep it.
   bool hidden_iconified = false;
+  // The window that owns this one (empty: none), and whether this one is hidden only because its
+  // owner is minimised.
+  std::string owner;
+  bool hidden_with_owner = false;
   std::optional<bool> dark;
   std::uint64_t document = 0;    // main-frame documents committed so far
   std::string committed_origin;  // of the committed main-frame document, never a provisional one
@@ -184,6 +188,10 @@ class GtkApp final : public App {
     return nullptr;
   }
   void destroy_window(const std::string& label);
+  // Owned windows: tied to their owner when built, and following its minimised state.
+  void attach_to_owner(WindowRec* rec, const std::string& owner);
+  void owner_state_changed(const std::string& owner, bool minimised);
+  std::vector<std::string> owned_by(const std::string& owner) const;
   // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.
   void show_menu_bar(WindowRec* rec);
   // Where the items of menus shown for window `label` act.

@@ -110,6 +110,9 @@ void GtkApp::finish_deliveries() {
 }
 
 void GtkApp::destroy_window(const std::string& label) {
+  if (!find(label)) return;
+  // What it owns goes first, each through the registry with its own Destroyed event.
+  for (const auto& owned : owned_by(label)) destroy_window(owned);
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   std::unique_ptr<WindowRec> rec = std::move(it->second);

@@ -132,6 +132,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
     gtk_widget_set_app_paintable(window, TRUE);
   }
   if (options.theme) rec->dark = *options.theme == Theme::Dark;
+  if (!options.owner.empty()) attach_to_owner(rec.get(), options.owner);
 
   WebKitUserContentManager* ucm = content_manager_for(options);
   GtkWidget* view;

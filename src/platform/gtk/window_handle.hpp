@@ -18,6 +18,7 @@ class GtkWindowHandle final : public Window {
       if (r->hidden_iconified && !gtk_widget_get_visible(GTK_WIDGET(r->gtk)))
         gtk_window_iconify(r->gtk);
       r->hidden_iconified = false;
+      r->hidden_with_owner = false;
       // The contents were shown when the window was built; a hidden menu bar stays hidden.
       gtk_widget_show(GTK_WIDGET(r->gtk));
       apply_theme_variant(r);
@@ -27,6 +28,7 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec()) {
       if (gtk_widget_get_visible(GTK_WIDGET(r->gtk)))
         r->hidden_iconified = state_has(GDK_WINDOW_STATE_ICONIFIED);
+      r->hidden_with_owner = false;
       gtk_widget_hide(GTK_WIDGET(r->gtk));
     }
   }

@@ -333,6 +333,12 @@ export function parseXprop(stdout) {
       props[assigned[1]] = assigned[2];
       continue;
     }
+    // Window-valued properties: "WM_TRANSIENT_FOR: window id # 0x…".
+    const described = /^([A-Z_][A-Za-z0-9_]*): (.+)$/.exec(line);
+    if (described && !described[2].trim().endsWith('not found.')) {
+      props[described[1]] = described[2];
+      continue;
+    }
     const block = /^([A-Z_][A-Za-z0-9_]*):$/.exec(line);
     if (block) {
       const body = [];

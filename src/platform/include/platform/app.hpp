@@ -75,6 +75,10 @@ struct WindowOptions {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;
+  // The label of the window that owns this one; empty: none. An owned window stays above its
+  // owner, is hidden while the owner is minimised and shown again when it comes back, and is
+  // destroyed with it. An owner that does not exist when the window is built owns nothing.
+  std::string owner;
   std::optional<Theme> theme;
   // Sent as the User-Agent header of every request of the window's pages and seen as
   // navigator.userAgent; any text (commas and a leading space are kept). Empty keeps the engine's
