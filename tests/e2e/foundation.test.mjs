@@ -143,7 +143,12 @@ describe('start-up', () => {
     await app.stop();
   });
 
-  test('draws the welcome route from the embedded pages', async () => {
+  test('draws the welcome route from the embedded pages', async (t) => {
+    // An update host that takes the connection and never answers holds the welcome page on its
+    // check: with none, the gate leads on at once and the window may be gone before the picture.
+    const silent = createServer(() => {});
+    await new Promise((resolve) => silent.listen(18080, '127.0.0.4', resolve));
+    t.after(() => new Promise((resolve) => { silent.closeAllConnections?.(); silent.close(resolve); }));
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
     // The page's start-up call is traced once the page script runs.
