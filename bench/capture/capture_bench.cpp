@@ -25,6 +25,7 @@
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
 #include "main/dispatcher.hpp"
+#include "permissions.hpp"
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/runtime.hpp"
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
   const Options options = options_from(argc, argv);
   platform::AppSetup setup;
   setup.assets = {capture_bench_page_files, capture_bench_page_files_count};
+  // The program's own admission rows: the bench pages send only commands they allow.
+  setup.permissions = config::permissions();
   const json area{{"x", 0}, {"y", 0}, {"width", options.width}, {"height", options.height}};
   setup.page_config_json =
       json{{"bench", {{"ready", kReady}, {"arrived", kArrived}, {"area", area}}}}.dump();
