@@ -1,26 +1,15 @@
 // The capture overlay and the screen-capture guide against the fake native side, with a fake
 // clock for the 300 ms between the end of a drag and the send.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const MONITOR = { name: 'DUMMY1', position: { x: 1920, y: 0 }, size: { width: 1280, height: 1024 }, scaleFactor: 1 };
 
 async function openOverlay(monitor = MONITOR) {
-  const opened = await openRoute(
-    browser,
-    server.origin,
+  const opened = await pages.open(
     '/capture',
     { answers: { 'plugin:window|current_monitor': { value: monitor } } },
     { clock: true },
@@ -189,11 +178,11 @@ describe('the screen-capture guide', () => {
   ];
   for (const [locale, theme, picture] of pictures) {
     it(`shows ${picture} for ${locale} in the ${theme} theme`, async () => {
-      const { page, errors } = await openRoute(browser, server.origin, '/capture-auth', { locale, theme });
+      const { page, errors } = await pages.open('/capture-auth', { locale, theme });
       await page.locator('[data-route="capture-auth"]').waitFor();
       await page.waitForFunction((t) => document.documentElement.getAttribute('color-theme') === t, theme);
       const image = await page.locator('[role="img"][data-language]').evaluate((e) => getComputedStyle(e).backgroundImage);
-      assert.equal(image, `url("${server.origin}/assets/${picture}")`);
+      assert.equal(image, `url("${pages.origin}/assets/${picture}")`);
       const served = await page.evaluate(async (url) => {
         const answer = await fetch(url);
         return [answer.status, answer.headers.get('content-type')];
@@ -205,7 +194,7 @@ describe('the screen-capture guide', () => {
   }
 
   it('leads on to the settings and hides its own window', async () => {
-    const { page, calls } = await openRoute(browser, server.origin, '/capture-auth', { locale: 'en-US' });
+    const { page, calls } = await pages.open('/capture-auth', { locale: 'en-US' });
     const buttons = page.locator('[data-route="capture-auth"] button');
     await buttons.first().waitFor();
     const [lead, cancel] = await buttons.all();

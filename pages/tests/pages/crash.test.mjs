@@ -1,19 +1,10 @@
 // Page crash reporting: failures of a page reach the update host's tunnel as envelopes posted
 // through the native HTTP service.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const FETCH = 'plugin:http|fetch';
 
@@ -47,7 +38,7 @@ async function throwInPage(page, message) {
 
 describe('page crash reporting', () => {
   it('posts one envelope per uncaught error to the tunnel, in the wire form', async () => {
-    const { page } = await openRoute(browser, server.origin, '/welcome', { updateServer: 'https://update.test' });
+    const { page } = await pages.open('/welcome', { updateServer: 'https://update.test' });
     await page.locator('[data-route="welcome"]').waitFor();
     await throwInPage(page, 'boom from the page');
     const [post] = await waitForCalls(page, FETCH, 1);
@@ -79,7 +70,7 @@ describe('page crash reporting', () => {
 
   it('drops a post that fails, once, and goes on reporting', async () => {
     const settings = { answers: { [FETCH]: { error: 'url not allowed on the configured scope: https://update.test/sentry' } } };
-    const { page, errors } = await openRoute(browser, server.origin, '/info', settings);
+    const { page, errors } = await pages.open('/info', settings);
     await page.locator('[data-route="info"]').waitFor();
     await throwInPage(page, 'first');
     await waitForCalls(page, FETCH, 1);
@@ -99,7 +90,7 @@ describe('page crash reporting', () => {
 
   it('reports a failed start-up call as an unhandled rejection, and never a session', async () => {
     const settings = { answers: { 'plugin:os|locale': { error: 'the os service refused' } } };
-    const { page } = await openRoute(browser, server.origin, '/setting', settings);
+    const { page } = await pages.open('/setting', settings);
     const [post] = await waitForCalls(page, FETCH, 1);
     const { items } = envelopeOf(post);
     assert.deepEqual(items.map((i) => i.header.type), ['event']);

@@ -1,19 +1,10 @@
 // The dialog pages against the fake native side: the account menu, the error dialog and the
 // accessibility guide.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const WEB = 'https://www.web.test';
 const ACCOUNT = { web: WEB, name: 'Kim Minji', email: 'minji@example.com', theme: 'dark', isNew: false };
@@ -23,7 +14,7 @@ const emitted = async (page, event) => (await callsOf(page, 'plugin:event|emit')
 
 /** Opens a route once the page listens for `events`, so deliveries are not lost. */
 async function openListening(path, events, settings = {}) {
-  const opened = await openRoute(browser, server.origin, path, { locale: 'en-US', ...settings });
+  const opened = await pages.open(path, { locale: 'en-US', ...settings });
   await opened.page.waitForFunction(
     (names) => names.every((n) => window.__fake.calls.some((c) => c.cmd === 'plugin:event|listen' && c.args.event === n)),
     events,
@@ -168,7 +159,7 @@ describe('the error dialog', () => {
 
 describe('the accessibility guide', () => {
   it('links only the marked words to the system settings, and hides itself on OK', async () => {
-    const { page, calls, errors } = await openRoute(browser, server.origin, '/shortcut-auth', { locale: 'en-US' });
+    const { page, calls, errors } = await pages.open('/shortcut-auth', { locale: 'en-US' });
     const link = page.locator('a[data-settings-link]');
     await link.waitFor();
     assert.equal(await link.textContent(), 'system settings,');

@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -120,6 +121,30 @@ export async function openRoute(browser, origin, path, settings = {}, options = 
   for (const script of serviceScripts) await page.addInitScript({ content: script });
   await page.goto(origin + path);
   return { page, errors, calls: () => page.evaluate(() => window.__fake.calls) };
+}
+
+/**
+ * The served pages and one browser for the tests of the calling file: started before them, closed
+ * after them. `open(path, settings, options)` is openRoute on that browser and origin.
+ */
+export function usePages() {
+  const pages = {
+    server: null,
+    browser: null,
+    get origin() {
+      return pages.server.origin;
+    },
+    open: (path, settings, options) => openRoute(pages.browser, pages.server.origin, path, settings, options),
+  };
+  before(async () => {
+    pages.server = await startServer();
+    pages.browser = await launch();
+  });
+  after(async () => {
+    await pages.browser?.close();
+    await pages.server?.close();
+  });
+  return pages;
 }
 
 /** Waits until the fake has recorded `count` calls of `cmd`, and returns them. */

@@ -1,19 +1,10 @@
 // The network notice: shown while offline or after a failed probe, closed after 3 s or by its
 // button.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const NOTICE = 'The network connection is unstable.';
 const notice = (page) => page.getByRole('status').filter({ hasText: NOTICE });
@@ -22,12 +13,12 @@ const probes = (page) => page.evaluate((c) => window.__fake.count(c), PROBE);
 
 describe('the network notice', () => {
   it('appears when the page goes offline and closes itself after 3 seconds', async () => {
-    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US' }, { clock: true });
+    const { page } = await pages.open('/welcome', { locale: 'en-US' }, { clock: true });
     await page.locator('[data-route="welcome"]').waitFor();
     await waitForCalls(page, PROBE, 1);
     assert.equal(await notice(page).count(), 0);
 
-    await browser.context.setOffline(true);
+    await pages.browser.context.setOffline(true);
     try {
       await notice(page).waitFor();
       await page.clock.runFor(2900);
@@ -35,13 +26,13 @@ describe('the network notice', () => {
       await page.clock.runFor(200);
       await notice(page).waitFor({ state: 'detached' });
     } finally {
-      await browser.context.setOffline(false);
+      await pages.browser.context.setOffline(false);
     }
     await page.close();
   });
 
   it('closes at once by its close button', async () => {
-    const { page } = await openRoute(browser, server.origin, '/info', { locale: 'en-US', online: false }, { clock: true });
+    const { page } = await pages.open('/info', { locale: 'en-US', online: false }, { clock: true });
     await notice(page).waitFor();
     await notice(page).getByRole('button', { name: 'Close' }).click();
     await notice(page).waitFor({ state: 'detached' });
@@ -49,7 +40,7 @@ describe('the network notice', () => {
   });
 
   it('starts offline with the notice and no probe; back online, a good probe shows nothing', async () => {
-    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US', online: false }, { clock: true });
+    const { page } = await pages.open('/welcome', { locale: 'en-US', online: false }, { clock: true });
     await notice(page).waitFor();
     assert.equal(await probes(page), 0);
     await page.clock.runFor(3100);
@@ -65,7 +56,7 @@ describe('the network notice', () => {
 
   it('shows the notice once and probes twice when the update host cannot be reached', async () => {
     const settings = { locale: 'en-US', answers: { [PROBE]: { error: 'error sending request' } } };
-    const { page, errors } = await openRoute(browser, server.origin, '/welcome', settings);
+    const { page, errors } = await pages.open('/welcome', settings);
     await notice(page).waitFor();
     await waitForCalls(page, PROBE, 2);
     // Give a third probe, which must not come, the chance to show itself.
@@ -107,7 +98,7 @@ describe('the network notice in every window', () => {
   for (const [route, width] of windows) {
     for (const locale of ['en-US', 'id-ID', 'ko-KR']) {
       it(`stays inside the ${width} px window, with its icon whole (${locale})`, async () => {
-        const { page } = await openRoute(browser, server.origin, route, { locale, online: false }, { clock: true });
+        const { page } = await pages.open(route, { locale, online: false }, { clock: true });
         await page.getByRole('status').waitFor();
         await page.evaluate(() => document.fonts.ready);
         const { window: w, toast, icon, close, textOverflows } = await layout(page);

@@ -1,19 +1,10 @@
 // The settings page and the exit window: what each choice logs and stores, in which order, and
 // what the pages show again when their window gets the focus.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const STORE_CALLS = /^(send_log_click|plugin:store\|(set|save)|background|terminate)$/;
 
@@ -35,7 +26,7 @@ const checkedValue = (page, name) =>
   page.evaluate((n) => document.querySelector(`input[name="${n}"]:checked`)?.value ?? null, name);
 
 async function openSetting(settings = {}) {
-  const opened = await openRoute(browser, server.origin, '/setting', { locale: 'en-US', ...settings });
+  const opened = await pages.open('/setting', { locale: 'en-US', ...settings });
   await opened.page.locator('[data-route="setting"]').waitFor();
   await waitForCalls(opened.page, 'plugin:store|get', 2);
   return opened;
@@ -132,7 +123,7 @@ describe('settings page', () => {
 });
 
 async function openExit(settings = {}) {
-  const opened = await openRoute(browser, server.origin, '/exit', { locale: 'en-US', ...settings });
+  const opened = await pages.open('/exit', { locale: 'en-US', ...settings });
   await opened.page.locator('[data-route="exit"]').waitFor();
   await waitForCalls(opened.page, 'plugin:store|get', 1);
   return opened;

@@ -1,9 +1,9 @@
 // Every route renders its page; the shell's start-up talks to the native side as it should.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { DIST, launch, openRoute, ROUTES, startServer, waitForCalls } from './harness.mjs';
+import { DIST, ROUTES, usePages, waitForCalls } from './harness.mjs';
 
 // The release list is the one request a page makes at start.
 const BODIES = { 'https://update.test/releases/history/v2': '[]' };
@@ -11,21 +11,12 @@ const BODIES = { 'https://update.test/releases/history/v2': '[]' };
 const title = (code) =>
   JSON.parse(readFileSync(new URL(`../../src/langs/${code}.json`, import.meta.url), 'utf8')).desktop.DESKTOP_UPDATE_HISTORY;
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 describe('the routes', () => {
   for (const { path, route } of ROUTES) {
     it(`${path} renders the page "${route}"`, async () => {
-      const { page, errors, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
+      const { page, errors, calls } = await pages.open(path, { locale: 'en-US', bodies: BODIES });
       await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
       await waitForCalls(page, 'update_theme', 1);
       // The overlay scrollbars are set up once the page is idle.
@@ -44,7 +35,7 @@ describe('the routes', () => {
 
   it('gives "/" and unknown paths no page, and reports nothing', async () => {
     for (const path of ['/', '/nowhere']) {
-      const { page, errors, calls } = await openRoute(browser, server.origin, path);
+      const { page, errors, calls } = await pages.open(path);
       await page.locator('[data-route-error]').waitFor({ state: 'attached' });
       assert.equal(await page.locator('[data-route]').count(), 0);
       assert.deepEqual(errors, []);
@@ -70,9 +61,9 @@ describe("the pages' scripts", () => {
     it(`${path} loads its own page's scripts and no other's`, async () => {
       const scripts = [];
       const note = (request) => request.resourceType() === 'script' && scripts.push(new URL(request.url()).pathname);
-      browser.context.on('request', note);
+      pages.browser.context.on('request', note);
       try {
-        const { page, errors } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
+        const { page, errors } = await pages.open(path, { locale: 'en-US', bodies: BODIES });
         await page.locator(`[data-route="${route}"]`).waitFor({ state: 'attached' });
         await waitForCalls(page, 'update_theme', 1);
         for (const pattern of wanted) assert.ok(scripts.some((s) => pattern.test(s)), `${pattern} in ${scripts}`);
@@ -80,7 +71,7 @@ describe("the pages' scripts", () => {
         assert.deepEqual(errors, []);
         await page.close();
       } finally {
-        browser.context.off('request', note);
+        pages.browser.context.off('request', note);
       }
     });
   }
@@ -98,7 +89,7 @@ describe("the pages' scripts", () => {
   // in the same frame as the shell comes up, as when every page was part of the shell's script.
   for (const path of ['/welcome', '/info']) {
     it(`${path} listens before the shell's first call`, async () => {
-      const { page, calls } = await openRoute(browser, server.origin, path, { locale: 'en-US', bodies: BODIES });
+      const { page, calls } = await pages.open(path, { locale: 'en-US', bodies: BODIES });
       await waitForCalls(page, 'plugin:theme|get_theme', 1);
       await waitForCalls(page, 'plugin:event|listen', 1);
       const names = (await calls()).map((c) => c.cmd);
@@ -119,14 +110,14 @@ describe('the page language', () => {
   ];
   for (const [locale, code] of cases) {
     it(`shows the "${code}" texts for the locale ${locale}`, async () => {
-      const { page } = await openRoute(browser, server.origin, '/update-history', { locale, bodies: BODIES });
+      const { page } = await pages.open('/update-history', { locale, bodies: BODIES });
       await page.locator('h1', { hasText: title(code) }).waitFor();
       await page.close();
     });
   }
 
   it('shows Korean until the locale is known', async () => {
-    const { page } = await openRoute(browser, server.origin, '/update-history', { bodies: BODIES, answers: { 'plugin:os|locale': { never: true } } });
+    const { page } = await pages.open('/update-history', { bodies: BODIES, answers: { 'plugin:os|locale': { never: true } } });
     await page.locator('[data-route="update-history"]').waitFor();
     assert.equal(await page.locator('h1').textContent(), title('ko'));
     await page.close();
@@ -142,7 +133,7 @@ describe('the theme hand-off', () => {
   ];
   for (const [choice, family, theme, setsServiceTheme] of cases) {
     it(`hands "${choice}" on as "${theme}" on ${family}`, async () => {
-      const { page, calls } = await openRoute(browser, server.origin, '/welcome', { theme: choice, osFamily: family });
+      const { page, calls } = await pages.open('/welcome', { theme: choice, osFamily: family });
       // Once when the page starts: a second hand-off would undo a theme another page set since.
       await waitForCalls(page, 'update_theme', 1);
       await page.waitForTimeout(300);

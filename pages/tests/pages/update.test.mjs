@@ -1,19 +1,10 @@
 // The update pages against the fake native side: the welcome page's gate, the info page and the
 // release history.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const HANDLE = { rid: 41, version: '1.5.0', currentVersion: '1.4.0', date: null, body: null };
 const TYPE_URL = 'https://update.test/update/type';
@@ -22,7 +13,7 @@ const count = (page, cmd) => page.evaluate((c) => window.__fake.count(c), cmd);
 const footerButtons = (page) => page.locator('footer[data-footer] button').allTextContents();
 
 async function openWelcome(settings, isLogin) {
-  const opened = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US', ...settings });
+  const opened = await pages.open('/welcome', { locale: 'en-US', ...settings });
   await waitForCalls(opened.page, 'main_create', 1);
   await opened.page.evaluate((login) => window.__fake.deliver('onLoggedIn', { isLogin: login }), isLogin);
   return opened;
@@ -62,7 +53,7 @@ describe('the welcome gate', () => {
   }
 
   it('waits at the loading button until the first login answer', async () => {
-    const { page } = await openRoute(browser, server.origin, '/welcome', { locale: 'en-US' });
+    const { page } = await pages.open('/welcome', { locale: 'en-US' });
     await waitForCalls(page, 'main_create', 1);
     await page.locator('footer[data-footer="waiting"] button[aria-busy="true"]').waitFor();
     assert.equal(await count(page, 'get_update_server'), 0);
@@ -136,7 +127,7 @@ describe('the welcome gate', () => {
 });
 
 describe('the info page', () => {
-  const openInfo = (settings) => openRoute(browser, server.origin, '/info', { locale: 'en-US', ...settings });
+  const openInfo = (settings) => pages.open('/info', { locale: 'en-US', ...settings });
 
   it('shows the version, and OK closes the window', async () => {
     const { page } = await openInfo({ answers: { 'plugin:app|version': { value: '1.4.0' } } });
@@ -287,7 +278,7 @@ describe('the update history', () => {
   ];
 
   it('renders the notes safely and opens web links in the browser', async () => {
-    const { page, errors } = await openRoute(browser, server.origin, '/update-history', {
+    const { page, errors } = await pages.open('/update-history', {
       locale: 'en-US',
       bodies: { [HISTORY_URL]: JSON.stringify(ENTRIES) },
     });
@@ -315,7 +306,7 @@ describe('the update history', () => {
   });
 
   it('keeps the list and each entry\'s open state when a later reply is no list', async () => {
-    const { page } = await openRoute(browser, server.origin, '/update-history', {
+    const { page } = await pages.open('/update-history', {
       locale: 'en-US',
       bodies: { [HISTORY_URL]: JSON.stringify(ENTRIES) },
     });

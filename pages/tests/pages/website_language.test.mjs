@@ -1,19 +1,10 @@
 // The website-language picker against the fake native side: the list and the current choice from
 // the bridge's payload, what a payload that is not a list leaves, and the choice sent back.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launch, openRoute, startServer, waitForCalls } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { usePages, waitForCalls } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePages();
 
 const ITEMS = [
   { label: 'English', id: 'en' },
@@ -23,7 +14,7 @@ const ITEMS = [
 const SELECT = 'website_translation_language_select';
 
 async function openPicker(settings = {}) {
-  const opened = await openRoute(browser, server.origin, '/website-language', { locale: 'en-US', ...settings });
+  const opened = await pages.open('/website-language', { locale: 'en-US', ...settings });
   await opened.page.waitForFunction(() =>
     window.__fake.calls.some((c) => c.cmd === 'plugin:event|listen' && c.args.event === 'onWebsiteLanguageData'),
   );
