@@ -22,16 +22,14 @@ runs.
   build-dir/bench/bridge_bench --sequential=0 --rounds=40   # one kind of call alone, to profile
 """
 import json
-import math
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
-from startup import start_xvfb
+from common import cpu_stall_us, percentile, program_env, report_line, start_xvfb
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
@@ -43,29 +41,9 @@ TARGET_P99 = 1.5
 TARGET_PARALLEL_RATE = 15000
 
 
-def percentile(values, q):
-    ordered = sorted(values)
-    if not ordered:
-        return float("nan")
-    return ordered[min(len(ordered) - 1, max(0, math.ceil(q * len(ordered)) - 1))]
-
-
 def run_host(cmd, env):
-    with tempfile.TemporaryFile(mode="w+") as err:
-        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=err, text=True,
-                                start_new_session=True)
-        try:
-            out, _ = proc.communicate(timeout=TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            out, _ = proc.communicate()
-        err.seek(0)
-        errors = err.read()
-    for line in out.splitlines():
-        if line.startswith("{") and '"page"' in line:
-            return json.loads(line)
-    sys.exit(f"no report from {os.path.basename(cmd[0])} (exit {proc.returncode}):\n"
-             + errors[-2000:])
+    return json.loads(report_line(cmd, env, TIMEOUT_S,
+                                  lambda line: line.startswith("{") and '"page"' in line))
 
 
 def native_round_trips(result, arrivals):
@@ -201,18 +179,6 @@ def print_ratios(figures, pairs):
                   f"parallel rate {spread(r[2] for r in per_run)}")
 
 
-def cpu_stall_us():
-    """Microseconds some task of the machine has waited for a CPU (PSI), or None."""
-    try:
-        with open("/proc/pressure/cpu") as f:
-            for line in f:
-                if line.startswith("some"):
-                    return int(line.rsplit("total=", 1)[1])
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
-
-
 def main():
     program = os.path.join(BUILD, "bench", "bridge_bench")
     floor = os.path.join(BUILD, "bench", "bare_webview")
@@ -224,8 +190,7 @@ def main():
     stall_before, started = cpu_stall_us(), time.monotonic()
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="bench-home-")
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_RUNTIME_DIR=home, WEBKIT_DISABLE_DMABUF_RENDERER="1", LANG="en_US.UTF-8")
+    env = program_env(display, home)
     reports = []
     try:
         # The two hosts take turns, so a change in the machine's load falls on both.

@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from bridge import cpu_stall_us, percentile
+from common import cpu_stall_us, percentile, program_env, report_line, start_xvfb
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
@@ -69,36 +69,9 @@ def document_picture(path, width, height):
         f.write(b"".join(rows))
 
 
-def start_xvfb(width, height):
-    read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-nolisten", "tcp",
-                             "-screen", "0", f"{width}x{height}x24"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        sys.exit("Xvfb did not start")
-    return proc, f":{number}"
-
-
 def run_bench(cmd, env):
-    with tempfile.TemporaryFile(mode="w+") as err:
-        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=err, text=True,
-                                start_new_session=True)
-        try:
-            out, _ = proc.communicate(timeout=TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            out, _ = proc.communicate()
-        err.seek(0)
-        errors = err.read()
-    for line in out.splitlines():
-        if line.startswith('{"rounds"'):
-            return json.loads(line)["rounds"]
-    sys.exit(f"no figures from capture_bench (exit {proc.returncode}):\n" + errors[-2000:])
+    line = report_line(cmd, env, TIMEOUT_S, lambda line: line.startswith('{"rounds"'))
+    return json.loads(line)["rounds"]
 
 
 def main():
@@ -110,8 +83,7 @@ def main():
     picture = os.path.join(home, "screen.ppm")
     document_picture(picture, *SCREEN)
     xvfb, display = start_xvfb(*SCREEN)
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_RUNTIME_DIR=home, WEBKIT_DISABLE_DMABUF_RENDERER="1", LANG="en_US.UTF-8")
+    env = program_env(display, home)
     rounds = []
     try:
         # ImageMagick sets the root's background and ends with status 1 on Xvfb.

@@ -16,7 +16,6 @@ its own, for example
   unshare -n bash -c 'ip link set lo up; TAROVA_BUILD=build/e2e GESTURES=200 bench/gesture.py'
 """
 import json
-import math
 import os
 import shutil
 import statistics
@@ -27,7 +26,7 @@ import time
 import urllib.parse
 import urllib.request
 
-from startup import start_xvfb
+from common import percentile, program_env, start_xvfb
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
@@ -41,11 +40,6 @@ LISTEN = """(() => {
     .listen('onTextTranslationRequest', (e) => window.__arrivals.push([e.payload, performance.timeOrigin + performance.now()]))
     .then(() => 'listening');
 })()"""
-
-
-def percentile(values, q):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, max(0, math.ceil(q * len(ordered)) - 1))]
 
 
 def control(method, path, body=None, timeout=60):
@@ -177,9 +171,7 @@ def main():
             sys.exit(f"missing {tool}")
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="bench-home-")
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=home,
-               WEBKIT_DISABLE_DMABUF_RENDERER="1", LANG="en_US.UTF-8")
+    env = program_env(display, home, XDG_CONFIG_HOME=os.path.join(home, "config"))
     standin = start_standin(env)
     started = time.monotonic()
     try:

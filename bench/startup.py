@@ -37,6 +37,8 @@ import tempfile
 import threading
 import time
 
+from common import cpu_stall_us, program_env, start_xvfb
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("TAROVA_BUILD", os.path.join(ROOT, "build", "e2e"))
 RUNS = int(os.environ.get("RUNS", "5"))
@@ -57,20 +59,6 @@ READY_RE = re.compile(r"route-ready (/[\w-]*)")
 TARGET_START = 1.30
 TARGET_PSS = 1.50
 GOAL_PSS = 1.25
-
-
-def start_xvfb():
-    for n in range(90, 140):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-noreset", "-screen", "0", "1920x1080x24"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, f":{n}"
-            time.sleep(0.05)
-        proc.kill()
-    sys.exit("no free display for Xvfb")
 
 
 def descendants(pid):
@@ -241,18 +229,6 @@ def median(runs, key):
     return statistics.median(r[key] for r in runs)
 
 
-def cpu_stall_us():
-    """Microseconds some task of the machine has waited for a CPU (PSI), or None."""
-    try:
-        with open("/proc/pressure/cpu") as f:
-            for line in f:
-                if line.startswith("some"):
-                    return int(line.rsplit("total=", 1)[1])
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
-
-
 def main():
     app = os.path.join(BUILD, "bin", "tarova-didi")
     floor = os.path.join(BUILD, "bench", "bare_webview")
@@ -264,8 +240,7 @@ def main():
     stall_before, started = cpu_stall_us(), time.monotonic()
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="bench-home-")
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-               XDG_RUNTIME_DIR=home, WEBKIT_DISABLE_DMABUF_RENDERER="1", LANG="en_US.UTF-8")
+    env = program_env(display, home)
     app_runs, floor_runs = [], []
     try:
         # The two take turns, so a change in the machine's load falls on both.
