@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh release
 bash scripts/register-desktop.sh "$PWD/build/release/bin/tarova-didi" || true
-exec env WEBKIT_DISABLE_DMABUF_RENDERER=1 build/release/bin/tarova-didi "$@"
+exec build/release/bin/tarova-didi "$@"

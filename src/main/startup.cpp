@@ -173,6 +173,7 @@ int run_app(int argc, char** argv) {
   platform::reap_inherited_children();
   std::signal(SIGPIPE, SIG_IGN);
   platform::restrict_engine_inspector(build_settings::kEngineInspector);
+  platform::choose_engine_renderer();
   load_env_file();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   start_crash_reporting();

@@ -75,7 +75,9 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
 
   async function startToMain(env = {}) {
     await standin.reset();
-    const app = await launchApp({ binary: BINARY, display: x.display, env });
+    // Without the harness's renderer setting: the program picks the one under which overlays
+    // built after start do not bring the local pages' web process down.
+    const app = await launchApp({ binary: BINARY, display: x.display, env: { WEBKIT_DISABLE_DMABUF_RENDERER: null, ...env } });
     running = app;
     await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 60000 });
     await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });

@@ -40,6 +40,26 @@ TEST(EngineInspectorTest, ItsVariablesGoUnlessKept) {
   }
 }
 
+TEST(EngineRendererTest, TheSharedMemoryRendererIsTheDefaultAndTheUsersChoiceIsKept) {
+  constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  const struct {
+    const char* before;  // nullptr: unset
+    const char* after;
+  } cases[] = {{nullptr, "1"}, {"0", "0"}, {"1", "1"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(unset)");
+    if (c.before)
+      ::setenv(kName, c.before, 1);
+    else
+      ::unsetenv(kName);
+    platform::choose_engine_renderer();
+    const char* now = std::getenv(kName);
+    ASSERT_NE(now, nullptr);
+    EXPECT_STREQ(now, c.after);
+  }
+  ::unsetenv(kName);
+}
+
 TEST(EngineInspectorTest, OnlyTheTestPresetTurnsTheTestBuildSwitchOn) {
   // The switch that keeps the inspector (with the page console and the call trace) is off unless
   // a build asks for it, and of the presets only the e2e one does.
