@@ -122,10 +122,6 @@ class FakeWatcher {
   int registrations() const { return registrations_; }
 
  private:
-  struct FreeInfo {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-  };
-
   static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                         const gchar* method, GVariant* parameters,
                         GDBusMethodInvocation* invocation, gpointer data) {
@@ -154,7 +150,7 @@ class FakeWatcher {
   }
 
   GDBusConnection* connection_;
-  std::unique_ptr<GDBusNodeInfo, FreeInfo> info_;
+  OwnedNodeInfo info_;
   ExportedObject object_;
   guint subscription_ = 0;
   NameOwnerId name_;
