@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/glib_owned.hpp"
+
 namespace sentry_util {
 namespace {
 
@@ -126,16 +128,17 @@ std::optional<std::string> desktop_proxy_for(const std::string& url) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();
   if (resolver == nullptr) return std::nullopt;
   GError* error = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
-  g_clear_error(&error);
+  const platform::glib::OwnedStrv proxies(
+      g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error));
+  // Why it failed does not matter: without a proxy the tunnel goes direct.
+  const platform::glib::OwnedError failure(error);
   if (proxies == nullptr) return std::nullopt;
   std::optional<std::string> proxy;
-  if (proxies[0] != nullptr && g_strcmp0(proxies[0], "direct://") != 0) {
-    proxy = proxies[0];
+  if (proxies.get()[0] != nullptr && g_strcmp0(proxies.get()[0], "direct://") != 0) {
+    proxy = proxies.get()[0];
     // GIO's "socks://" means any SOCKS version; libcurl wants one named.
     if (proxy->rfind("socks://", 0) == 0) proxy = "socks5://" + proxy->substr(8);
   }
-  g_strfreev(proxies);
   return proxy;
 }
 

@@ -122,10 +122,6 @@ class FakeWatcher {
   int registrations() const { return registrations_; }
 
  private:
-  struct FreeInfo {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-  };
-
   static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                         const gchar* method, GVariant* parameters,
                         GDBusMethodInvocation* invocation, gpointer data) {
@@ -154,7 +150,7 @@ class FakeWatcher {
   }
 
   GDBusConnection* connection_;
-  std::unique_ptr<GDBusNodeInfo, FreeInfo> info_;
+  OwnedNodeInfo info_;
   ExportedObject object_;
   guint subscription_ = 0;
   NameOwnerId name_;
@@ -234,13 +230,12 @@ std::map<std::string, OwnedVariant> read_properties(GVariant* reply) {
 // A pop-up menu on the screen, if one is.
 GtkMenu* shown_menu() {
   GtkMenu* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
+  const OwnedList toplevels(gtk_window_list_toplevels());
+  for (GList* l = toplevels.get(); l; l = l->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
     if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) && child && GTK_IS_MENU(child))
       found = GTK_MENU(child);
   }
-  g_list_free(toplevels);
   return found;
 }
 
@@ -471,14 +466,11 @@ TEST_F(TrayTest, WithoutAWatcherTheIconShowsUntilAWatcherAppears) {
   EXPECT_EQ(layout().children.size(), 5u) << "the menu survives the switches";
 }
 
-struct FreeEvent {
-  void operator()(GdkEvent* event) const { gdk_event_free(event); }
-};
-
 // Presses on the XEmbed icon as the tray would deliver them.
 void press(StatusIconTray& tray, GdkEventType type, guint button) {
-  std::unique_ptr<GdkEvent, FreeEvent> event(gdk_event_new(type));
+  const OwnedEvent event(gdk_event_new(type));
   GdkWindow* root = gdk_get_default_root_window();
+  // The event holds a reference to its window and gives it back when it is freed.
   event->button.window = GDK_WINDOW(g_object_ref(root));
   event->button.button = button;
   event->button.time = GDK_CURRENT_TIME;
@@ -539,10 +531,9 @@ TEST_F(TrayTest, TheIconsMenuItemsReachTheRoute) {
   tray_->set_visible(true);
   press(*tray_->fallback(), GDK_BUTTON_PRESS, 3);
   ASSERT_TRUE(run_until([] { return shown_menu() != nullptr; }));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(shown_menu()));
+  const OwnedList children(gtk_container_get_children(GTK_CONTAINER(shown_menu())));
   std::vector<GtkWidget*> items;
-  for (GList* l = children; l; l = l->next) items.push_back(GTK_WIDGET(l->data));
-  g_list_free(children);
+  for (GList* l = children.get(); l; l = l->next) items.push_back(GTK_WIDGET(l->data));
   ASSERT_EQ(items.size(), 5u);
   gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
   EXPECT_EQ(clicks_, std::vector<std::string>{"text"});

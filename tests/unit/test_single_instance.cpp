@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/core/single_instance.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace platform {
 void PrintTo(InstanceRole role, std::ostream* os) {
@@ -63,12 +64,13 @@ class TempDir {
 // the program.
 class MainContext {
  public:
-  MainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  MainContext() : owned_(g_main_context_new()), context_(owned_.get()) {
+    g_main_context_push_thread_default(context_);
+  }
   ~MainContext() {
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
   }
 
   // Runs `work` on another thread while this one runs the context, as the main loop would while
@@ -90,6 +92,7 @@ class MainContext {
   }
 
  private:
+  platform::glib::OwnedMainContext owned_;
   GMainContext* context_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "platform/glib_owned.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
@@ -114,16 +115,14 @@ std::vector<std::string> script_hashes(const AssetTable& table) {
     if (!ends_with(key, ".js")) continue;
     auto data = asset_get(table, key);
     if (!data) continue;
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(data->data()),
+    const glib::OwnedChecksum sum(g_checksum_new(G_CHECKSUM_SHA256));
+    g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(data->data()),
                       static_cast<gssize>(data->size()));
     std::array<guint8, 32> digest{};
     gsize len = digest.size();
-    g_checksum_get_digest(sum, digest.data(), &len);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest.data(), len);
-    hashes.push_back("'sha256-" + std::string(b64) + "'");
-    g_free(b64);
+    g_checksum_get_digest(sum.get(), digest.data(), &len);
+    const glib::OwnedString b64(g_base64_encode(digest.data(), len));
+    hashes.push_back("'sha256-" + std::string(b64.get()) + "'");
   }
   return hashes;
 }

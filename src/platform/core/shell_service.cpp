@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/url.hpp"
+#include "platform/glib_owned.hpp"
 
 namespace platform {
 
@@ -67,10 +68,10 @@ std::variant<OpenTarget, OpenRefusal> shell_open_target(std::string_view text) {
 
 std::optional<std::string> launch_default_for_uri(const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
-  std::string message = error && error->message ? error->message : "no handler";
-  if (error) g_error_free(error);
-  return message;
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  const glib::OwnedError failure(error);
+  if (launched) return std::nullopt;
+  return std::string(failure && failure->message ? failure->message : "no handler");
 }
 
 ServiceHandler make_shell_service(UriLauncher launcher) {

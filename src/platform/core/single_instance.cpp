@@ -19,6 +19,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/glib_owned.hpp"
+
 namespace platform {
 
 namespace {
@@ -207,19 +209,13 @@ bool wait_for_receipt(int fd, int timeout_ms) {
   }
 }
 
-GSource* attach_fd_watch(GMainContext* context, int fd, GUnixFDSourceFunc callback, void* data) {
-  GSource* source =
-      g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-  g_source_set_callback(source, G_SOURCE_FUNC(callback), data, nullptr);
-  g_source_attach(source, context);
+glib::AttachedSource attach_fd_watch(GMainContext* context, int fd, GUnixFDSourceFunc callback,
+                                     void* data) {
+  glib::AttachedSource source(
+      g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
+  g_source_set_callback(source.get(), G_SOURCE_FUNC(callback), data, nullptr);
+  g_source_attach(source.get(), context);
   return source;
-}
-
-void drop_source(GSource*& source) {
-  if (source == nullptr) return;
-  g_source_destroy(source);
-  g_source_unref(source);
-  source = nullptr;
 }
 
 }  // namespace
@@ -263,25 +259,26 @@ struct SingleInstance::Listener {
     Listener* owner = nullptr;
     int fd = -1;
     std::string received;
-    GSource* watch = nullptr;
-    GSource* timeout = nullptr;
+    glib::AttachedSource watch;
+    glib::AttachedSource timeout;
+    // The sources go before the descriptor they watch.
     ~HandOver() {
-      drop_source(watch);
-      drop_source(timeout);
+      watch.reset();
+      timeout.reset();
       close_fd(fd);
     }
   };
 
   std::function<void(SecondLaunch)> on_second_instance;
-  GMainContext* context = nullptr;
+  glib::OwnedMainContext context;
   int listen_fd = -1;
-  GSource* accept_watch = nullptr;
+  glib::AttachedSource accept_watch;
   std::list<std::unique_ptr<HandOver>> open;
 
+  // The context goes last, after every source attached to it.
   ~Listener() {
-    drop_source(accept_watch);
+    accept_watch.reset();
     open.clear();
-    if (context != nullptr) g_main_context_unref(context);
   }
 
   void close_hand_over(HandOver* h) {
@@ -307,10 +304,10 @@ struct SingleInstance::Listener {
       auto h = std::make_unique<HandOver>();
       h->owner = this;
       h->fd = fd;
-      h->watch = attach_fd_watch(context, fd, &Listener::on_readable, h.get());
-      h->timeout = g_timeout_source_new(kHandOverTimeoutMs);
-      g_source_set_callback(h->timeout, &Listener::on_timeout, h.get(), nullptr);
-      g_source_attach(h->timeout, context);
+      h->watch = attach_fd_watch(context.get(), fd, &Listener::on_readable, h.get());
+      h->timeout.reset(g_timeout_source_new(kHandOverTimeoutMs));
+      g_source_set_callback(h->timeout.get(), &Listener::on_timeout, h.get(), nullptr);
+      g_source_attach(h->timeout.get(), context.get());
       open.push_back(std::move(h));
     }
   }
@@ -416,10 +413,10 @@ void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_instance
   listener_.reset();
   auto listener = std::make_unique<Listener>();
   listener->on_second_instance = std::move(on_second_instance);
-  listener->context = g_main_context_ref_thread_default();
+  listener->context.reset(g_main_context_ref_thread_default());
   listener->listen_fd = socket_fd_;
-  listener->accept_watch =
-      attach_fd_watch(listener->context, socket_fd_, &Listener::on_acceptable, listener.get());
+  listener->accept_watch = attach_fd_watch(listener->context.get(), socket_fd_,
+                                           &Listener::on_acceptable, listener.get());
   listener_ = std::move(listener);
 }
 

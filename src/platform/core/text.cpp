@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/glib_owned.hpp"
+
 namespace platform {
 
 namespace {
@@ -14,10 +16,8 @@ int hex_value(char c) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const glib::OwnedString valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  return std::string(valid.get());
 }
 
 std::string percent_decode_lossy(std::string_view text) {

@@ -1,5 +1,6 @@
 // The "app:" scheme: the embedded local pages, served only to our own local windows.
 #include "gtk/backend.hpp"
+#include "gtk/glib_handles.hpp"
 #include "platform/assets.hpp"
 
 namespace platform::gtk {
@@ -20,17 +21,15 @@ void GtkApp::handle_asset(WebKitURISchemeRequest* request) {
   }
   auto& asset = std::get<ServedAsset>(served);
   gsize size = asset.data.size();
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(g_memdup2(asset.data.data(), size), size, g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+  const Owned<GInputStream> stream(
+      g_memory_input_stream_new_from_data(g_memdup2(asset.data.data(), size), size, g_free));
+  const Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset.mime_type.c_str());
   // Module scripts are fetched in CORS mode even from their own origin.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kLocalOrigin);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // taken over
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace platform::gtk

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gtk/core_resources.hpp"
+#include "gtk/glib_handles.hpp"
 #include "gtk/menu_widgets.hpp"
 #include "gtk/save_dialog.hpp"
 #include "gtk/tray.hpp"
@@ -53,7 +54,7 @@ struct WindowRec {
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;
   // The accelerators of the menu bar's items; replaced with the menu bar.
-  GtkAccelGroup* accelerators = nullptr;
+  Owned<GtkAccelGroup> accelerators;
   // The program's menu for this window, and the one a page set, which is shown while it is set.
   std::optional<Menu> menu;
   std::optional<Menu> page_menu;
@@ -224,7 +225,7 @@ class GtkApp final : public App {
   std::optional<json> window_query(WindowRec& rec, const Window& window, std::string_view command,
                                    const json& args);
   void core_app(const InvocationPtr& invocation, std::string_view command);
-  WebKitUserContentManager* content_manager_for(const WindowOptions& options);
+  Owned<WebKitUserContentManager> content_manager_for(const WindowOptions& options);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer);
@@ -237,6 +238,9 @@ class GtkApp final : public App {
   Admission admission_{setup_.permissions};
   RunEventHandler on_run_event_;
   WebKitWebContext* context_ = nullptr;
+  // Later local views are made related to it, so it holds a reference of its own that is kept
+  // for the whole run: an owner here would give it back only in static destruction, after the
+  // main loop and the engine are done.
   WebKitWebView* first_local_view_ = nullptr;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
   EventBus bus_{[this](std::string_view label, std::string_view origin, std::string_view event) {

@@ -29,10 +29,10 @@ Image rgba_of(GdkPixbuf* pixbuf) {
 }  // namespace
 
 std::variant<Image, std::string> decode_image(const std::string& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   bool refused = false;
   // Told the size before any pixel is decoded: a picture past the limits is decoded at 1x1.
-  g_signal_connect(loader, "size-prepared",
+  g_signal_connect(loader.get(), "size-prepared",
                    G_CALLBACK(+[](GdkPixbufLoader* l, gint width, gint height, gpointer flag) {
                      if (!too_large(width, height)) return;
                      *static_cast<bool*>(flag) = true;
@@ -41,23 +41,19 @@ std::variant<Image, std::string> decode_image(const std::string& bytes) {
                    &refused);
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(
-      loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+      loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+  const OwnedError failure(error);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   std::variant<Image, std::string> result = std::string("not a picture in a known format");
-  if (error) result = std::string(error->message);
+  if (failure) result = std::string(failure->message);
   if (refused) {
     result = std::string("the picture is larger than the limits");
   } else if (written && closed && pixbuf) {
-    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    if (with_alpha) {
-      result = rgba_of(with_alpha);
-      g_object_unref(with_alpha);
-    }
+    if (const Owned<GdkPixbuf> with_alpha{gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0)})
+      result = rgba_of(with_alpha.get());
   }
-  if (error) g_error_free(error);
-  g_signal_handlers_disconnect_by_data(loader, &refused);
-  g_object_unref(loader);
+  g_signal_handlers_disconnect_by_data(loader.get(), &refused);
   return result;
 }
 
@@ -89,24 +85,23 @@ class StatusTray final : public resources::TrayView {
  public:
   StatusTray(std::function<void(const resources::TrayEvent&)> on_event,
              std::shared_ptr<const MenuRoute> route)
-      : icon_(gtk_status_icon_new()), on_event_(std::move(on_event)), route_(std::move(route)) {
-    g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
+      : on_event_(std::move(on_event)), route_(std::move(route)), icon_(gtk_status_icon_new()) {
+    g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this);
   }
   ~StatusTray() override {
-    g_signal_handlers_disconnect_by_data(icon_, this);
-    gtk_status_icon_set_visible(icon_, FALSE);
-    g_object_unref(icon_);
+    g_signal_handlers_disconnect_by_data(icon_.get(), this);
+    gtk_status_icon_set_visible(icon_.get(), FALSE);
   }
   StatusTray(const StatusTray&) = delete;
   StatusTray& operator=(const StatusTray&) = delete;
 
   void show(const resources::TrayLook& look) override {
-    GdkPixbuf* pixbuf = look.icon ? pixbuf_from_image(*look.icon) : nullptr;
-    gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
-    if (pixbuf) g_object_unref(pixbuf);
-    gtk_status_icon_set_tooltip_text(icon_, look.tooltip.empty() ? nullptr : look.tooltip.c_str());
-    gtk_status_icon_set_title(icon_, look.title.c_str());
-    gtk_status_icon_set_visible(icon_, look.visible);
+    const Owned<GdkPixbuf> pixbuf = look.icon ? pixbuf_from_image(*look.icon) : nullptr;
+    gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf.get());
+    gtk_status_icon_set_tooltip_text(icon_.get(),
+                                     look.tooltip.empty() ? nullptr : look.tooltip.c_str());
+    gtk_status_icon_set_title(icon_.get(), look.title.c_str());
+    gtk_status_icon_set_visible(icon_.get(), look.visible);
     look_ = look;
   }
 
@@ -134,10 +129,11 @@ class StatusTray final : public resources::TrayView {
     return TRUE;
   }
 
-  GtkStatusIcon* icon_;
   std::function<void(const resources::TrayEvent&)> on_event_;
   std::shared_ptr<const MenuRoute> route_;
   resources::TrayLook look_;
+  // Last, so that it is the first member to go, right after the handlers are disconnected.
+  Owned<GtkStatusIcon> icon_;
 };
 
 G_GNUC_END_IGNORE_DEPRECATIONS

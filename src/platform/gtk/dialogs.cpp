@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gtk/file_chooser.hpp"
+#include "gtk/glib_handles.hpp"
 
 namespace platform {
 
@@ -21,14 +22,13 @@ std::string command_name(const InvocationPtr& invocation) {
 }
 
 GtkWindow* caller_window(const std::string& label) {
-  GList* toplevels = gtk_window_list_toplevels();
+  const gtk::OwnedList toplevels(gtk_window_list_toplevels());
   GtkWindow* found = nullptr;
-  for (GList* it = toplevels; it && !found; it = it->next) {
+  for (GList* it = toplevels.get(); it && !found; it = it->next) {
     auto* window = GTK_WINDOW(it->data);
     const char* role = gtk_window_get_role(window);
     if (role && label == role) found = window;
   }
-  g_list_free(toplevels);
   return found;
 }
 
@@ -96,19 +96,14 @@ void show_message(const MessageRequest& request, GtkWindow* parent,
 
 json chosen_paths(GtkFileChooser* chooser, bool multiple) {
   if (!multiple) {
-    gchar* name = gtk_file_chooser_get_filename(chooser);
+    const gtk::OwnedString name(gtk_file_chooser_get_filename(chooser));
     if (!name) return nullptr;
-    json value = std::string(name);
-    g_free(name);
-    return value;
+    return std::string(name.get());
   }
   json list = json::array();
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* it = names; it; it = it->next) {
+  const gtk::OwnedStringList names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* it = names.get(); it; it = it->next)
     list.push_back(std::string(static_cast<char*>(it->data)));
-    g_free(it->data);
-  }
-  g_slist_free(names);
   return list;
 }
 

@@ -3,16 +3,13 @@
 
 #include <jsc/jsc.h>
 
-#include <memory>
+#include "platform/glib_owned.hpp"
 
 namespace platform {
 
 void install_engine_signal_handlers() {
-  struct Unref {
-    void operator()(JSCContext* context) const { g_object_unref(context); }
-  };
   // Only its making matters; it is dropped at once.
-  std::unique_ptr<JSCContext, Unref> context(jsc_context_new());
+  const glib::Owned<JSCContext> context(jsc_context_new());
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/glib_handles.hpp"
-#include "gtk/gobject_ptr.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
 #include "platform/core/bounded_json.hpp"

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "gtk/glib_handles.hpp"
+
 namespace platform::gtk {
 
 namespace {
@@ -35,14 +37,21 @@ void set_start_place(GtkFileChooser* chooser, const StartPlace& start, bool save
     gtk_file_chooser_set_current_name(chooser, start.file_name.c_str());
 }
 
+// Lives until the answer: the chooser's own reference goes after the answer has been given.
+struct PendingChooser {
+  FileChooserAnswer answer;
+  Owned<GtkFileChooserNative> dialog;
+};
+
 }  // namespace
 
 void show_file_chooser(const FileRequest& request, GtkWindow* parent, FileChooserAnswer answer) {
   GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr);
+  Owned<GtkFileChooserNative> owned(gtk_file_chooser_native_new(
+      request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr));
+  GtkFileChooserNative* native = owned.get();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -51,14 +60,13 @@ void show_file_chooser(const FileRequest& request, GtkWindow* parent, FileChoose
   add_filters(chooser, request.filters);
   set_start_place(chooser, request.start, request.save);
 
-  auto* pending = new FileChooserAnswer(std::move(answer));
-  g_signal_connect(native, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<FileChooserAnswer> done(static_cast<FileChooserAnswer*>(data));
-                     (*done)(response == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER(dialog) : nullptr);
-                     g_object_unref(dialog);
-                   }),
-                   pending);
+  auto* pending = new PendingChooser{std::move(answer), std::move(owned)};
+  g_signal_connect(
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        std::unique_ptr<PendingChooser> done(static_cast<PendingChooser*>(data));
+        done->answer(response == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER(dialog) : nullptr);
+      }),
+      pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 

@@ -1,34 +1,36 @@
 #pragma once
-// Owners for what GLib hands out and wants back: object references, variants, event sources and
-// the ids of bus names, name watches and exported objects. Each gives its resource back when it
-// goes, so nothing in the tray is released by hand.
+// Owners for what the GTK backend gets from GLib, GIO, GTK and WebKit and must give back: the GLib
+// owners of platform/glib_owned.hpp under this namespace, the engine's own reference-counted
+// types, parsed bus interfaces, toolkit events, event sources and the ids of bus names, name
+// watches and exported objects. Each gives its resource back when it goes, so nothing in the
+// backend is released by hand.
 #include <gio/gio.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <utility>
 
+#include "platform/glib_owned.hpp"
+
 namespace platform::gtk {
 
-struct UnrefObject {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-// One reference to a GObject.
-template <class T>
-using Owned = std::unique_ptr<T, UnrefObject>;
+using glib::adopt;
+using glib::FreeWith;
+using glib::Owned;
+using glib::OwnedBytes;
+using glib::OwnedError;
+using glib::OwnedList;
+using glib::OwnedString;
+using glib::OwnedStringList;
+using glib::OwnedUri;
+using glib::OwnedVariant;
+using glib::retain;
+using glib::sink;
 
-struct UnrefVariant {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-// One reference to a variant, sunk when it was floating.
-using OwnedVariant = std::unique_ptr<GVariant, UnrefVariant>;
-inline OwnedVariant sink(GVariant* value) {
-  return OwnedVariant(g_variant_ref_sink(value));
-}
-
-struct FreeError {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using OwnedError = std::unique_ptr<GError, FreeError>;
+using OwnedUserScript = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+using OwnedFeatureList = std::unique_ptr<WebKitFeatureList, FreeWith<webkit_feature_list_unref>>;
+using OwnedNodeInfo = std::unique_ptr<GDBusNodeInfo, FreeWith<g_dbus_node_info_unref>>;
+using OwnedEvent = std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>>;
 
 // A numeric id that must be given back through `Release` (0: none).
 template <void (*Release)(guint)>

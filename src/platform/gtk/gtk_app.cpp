@@ -13,19 +13,18 @@ namespace platform::gtk {
 GtkApp* g_app = nullptr;
 
 std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  const OwnedUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return "";
   std::string origin;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
   if (scheme && host && *host) {
     origin = std::string(scheme) + "://" + host;
-    int port = g_uri_get_port(uri);
+    int port = g_uri_get_port(uri.get());
     bool default_port = port < 0 || (std::string_view(scheme) == "http" && port == 80) ||
                         (std::string_view(scheme) == "https" && port == 443);
     if (!default_port) origin += ":" + std::to_string(port);
   }
-  g_uri_unref(uri);
   return origin;
 }
 
@@ -126,20 +125,19 @@ void GtkApp::destroy_window(const std::string& label) {
   bus_.drop_window(label);
   WindowEvent event{WindowEventKind::Destroyed, false, nullptr};
   if (setup_.on_window_event) setup_.on_window_event(*this, label, event);
-  if (rec->accelerators) g_object_unref(rec->accelerators);
+  rec->accelerators.reset();
   gtk_widget_destroy(widget);
   if (windows_.empty()) request_exit(0);
 }
 
-GdkPixbuf* pixbuf_from_png(const std::string& png) {
-  if (png.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-  gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (pixbuf) g_object_ref(pixbuf);
-  g_object_unref(loader);
-  return pixbuf;
+Owned<GdkPixbuf> pixbuf_from_png(const std::string& png) {
+  if (png.empty()) return {};
+  const Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                          nullptr);
+  gdk_pixbuf_loader_close(loader.get(), nullptr);
+  // The loader's own picture goes with it: the caller keeps a reference of its own.
+  return retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
 int GtkApp::run() {
@@ -173,10 +171,8 @@ int GtkApp::run() {
 
   for (auto& [name, handler] : setup_.services) register_service(name, std::move(handler));
 
-  if (GdkPixbuf* icon = pixbuf_from_png(setup_.window_icon_png)) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  if (const Owned<GdkPixbuf> icon = pixbuf_from_png(setup_.window_icon_png))
+    gtk_window_set_default_icon(icon.get());
   make_tray();
 
   g_idle_add_full(

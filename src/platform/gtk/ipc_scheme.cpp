@@ -1,7 +1,7 @@
 // The "ipc:" scheme, the command transport: who called (the engine's web view and Origin header),
 // the body read and bounded, admission, and the call handed to the program, a service or the core.
 #include "gtk/backend.hpp"
-#include "gtk/gobject_ptr.hpp"
+#include "gtk/glib_handles.hpp"
 #include "gtk/request_body.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/call_message.hpp"
@@ -16,29 +16,26 @@ void finish_call(WebKitURISchemeRequest* request, const std::string& origin, boo
   std::string body = std::string("{\"ok\":") + (ok ? "true" : "false") +
                      (ok ? ",\"value\":" : ",\"error\":") + (value.empty() ? "null" : value) + "}";
   gsize size = body.size();
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), size, g_free);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  const Owned<GInputStream> stream(
+      g_memory_input_stream_new_from_data(g_memdup2(body.data(), size), size, g_free));
+  const Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // taken over
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 class IpcInvocation final : public Invocation, public std::enable_shared_from_this<IpcInvocation> {
  public:
   IpcInvocation(WebKitURISchemeRequest* request, std::string command, std::string args,
                 Caller caller)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+      : request_(retain(request)),
         command_(std::move(command)),
         args_(std::move(args)),
         caller_(std::move(caller)) {}
   ~IpcInvocation() override {
     if (!answered_.exchange(true)) finish(false, json("the command gave no answer").dump());
-    g_object_unref(request_);
   }
   const std::string& command() const override { return command_; }
   const std::string& args_json() const override { return args_; }
@@ -49,9 +46,9 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
  private:
   void answer(bool ok, const std::string& value);
   void finish(bool ok, const std::string& value) {
-    finish_call(request_, caller_.origin, ok, value);
+    finish_call(request_.get(), caller_.origin, ok, value);
   }
-  WebKitURISchemeRequest* request_;
+  Owned<WebKitURISchemeRequest> request_;
   std::string command_, args_;
   Caller caller_;
   std::atomic<bool> answered_{false};
@@ -68,9 +65,9 @@ void IpcInvocation::answer(bool ok, const std::string& value) {
 }
 
 void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message) {
-  GError* error = g_error_new_literal(g_quark_from_static_string("didi"), code, message.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const OwnedError error(
+      g_error_new_literal(g_quark_from_static_string("didi"), code, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {

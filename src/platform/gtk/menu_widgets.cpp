@@ -40,15 +40,12 @@ void add_accelerator(GtkWidget* widget, GtkWidget* label, const Accelerator& acc
 GtkWidget* icon_item(const MenuItem& item, GtkWidget** label) {
   GtkWidget* widget = gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  if (GdkPixbuf* pixbuf = pixbuf_from_image(item.icon)) {
-    GdkPixbuf* scaled =
-        gdk_pixbuf_scale_simple(pixbuf, kMenuIconSize, kMenuIconSize, GDK_INTERP_BILINEAR);
-    g_object_unref(pixbuf);
-    if (scaled) {
-      gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(scaled), FALSE, FALSE, 0);
-      g_object_unref(scaled);
-    }
-  }
+  Owned<GdkPixbuf> scaled;
+  if (const Owned<GdkPixbuf> pixbuf = pixbuf_from_image(item.icon))
+    scaled.reset(
+        gdk_pixbuf_scale_simple(pixbuf.get(), kMenuIconSize, kMenuIconSize, GDK_INTERP_BILINEAR));
+  if (scaled)
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(scaled.get()), FALSE, FALSE, 0);
   *label = gtk_accel_label_new(item.text.c_str());
   gtk_label_set_xalign(GTK_LABEL(*label), 0);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(*label), widget);
@@ -142,21 +139,20 @@ GtkMenu* transient_menu(const Menu& menu, const std::shared_ptr<const MenuRoute>
                            gtk_widget_destroy(GTK_WIDGET(data));
                            return G_SOURCE_REMOVE;
                          },
+                         // The source holds the menu until it has run.
                          g_object_ref(shell), g_object_unref);
                    }),
                    nullptr);
   return GTK_MENU(widget);
 }
 
-GdkPixbuf* pixbuf_from_image(const Image& image) {
+Owned<GdkPixbuf> pixbuf_from_image(const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                                image.height, image.width * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+    return {};
+  const OwnedBytes bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return Owned<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    image.width, image.height, image.width * 4));
 }
 
 }  // namespace platform::gtk

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "gtk/glib_handles.hpp"
 #include "platform/image.hpp"
 #include "platform/menu.hpp"
 
@@ -29,7 +30,7 @@ void fill_menu_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items,
 // A pop-up menu that destroys itself once it has closed.
 GtkMenu* transient_menu(const Menu& menu, const std::shared_ptr<const MenuRoute>& route);
 
-// A new GdkPixbuf of the picture (the caller unrefs it); null for an empty one.
-GdkPixbuf* pixbuf_from_image(const Image& image);
+// A new GdkPixbuf of the picture; none for an empty one.
+Owned<GdkPixbuf> pixbuf_from_image(const Image& image);
 
 }  // namespace platform::gtk

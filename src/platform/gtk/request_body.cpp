@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "gtk/gobject_ptr.hpp"
+#include "gtk/glib_handles.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 constexpr gsize kChunk = 256 * 1024;
 
 struct PendingRead {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  GObjectPtr<GInputStream> stream;
+  Owned<WebKitURISchemeRequest> request;
+  Owned<GInputStream> stream;
   std::size_t cap;
   std::string body;
   std::function<void(BodyResult)> done;
@@ -23,13 +23,12 @@ void read_next(PendingRead* read);
 
 void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRead> read(static_cast<PendingRead*>(data));
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  const OwnedBytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
   if (!bytes) return read->done(BodyError::Unreadable);
   gsize size = 0;
-  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   const bool over = read->body.size() + size > read->cap;
   if (!over) read->body.append(chunk, size);
-  g_bytes_unref(bytes);
   if (over) return read->done(BodyError::TooLarge);
   if (size == 0) return read->done(std::move(read->body));
   read_next(read.release());

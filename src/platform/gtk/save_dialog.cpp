@@ -3,6 +3,7 @@
 #include "gtk/save_dialog.hpp"
 
 #include "gtk/file_chooser.hpp"
+#include "gtk/glib_handles.hpp"
 
 namespace platform::gtk {
 
@@ -11,15 +12,13 @@ namespace {
 SaveDialogAnswer answer_of(GtkFileChooser* accepted) {
   SaveDialogAnswer answer;
   if (!accepted) return answer;
-  if (gchar* name = gtk_file_chooser_get_filename(accepted)) {
-    answer.path = std::string(name);
-    g_free(name);
+  if (const OwnedString name{gtk_file_chooser_get_filename(accepted)}) {
+    answer.path = std::string(name.get());
     return answer;
   }
   // Local files only are offered, so this takes a chooser that went its own way.
-  gchar* uri = gtk_file_chooser_get_uri(accepted);
-  answer.not_a_path = std::string("the chosen file has no local path: ") + (uri ? uri : "");
-  g_free(uri);
+  const OwnedString uri(gtk_file_chooser_get_uri(accepted));
+  answer.not_a_path = std::string("the chosen file has no local path: ") + (uri ? uri.get() : "");
   return answer;
 }
 

@@ -29,20 +29,16 @@ constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 
 // The portal's color-scheme value (0 no preference, 1 dark, 2 light), however deeply wrapped.
-std::optional<Theme> theme_from_color_scheme(GVariant* value) {
-  g_variant_ref(value);
-  while (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(value);
-    g_variant_unref(value);
-    value = inner;
-  }
+std::optional<Theme> theme_from_color_scheme(GVariant* wrapped) {
+  OwnedVariant value(g_variant_ref(wrapped));
+  while (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT))
+    value.reset(g_variant_get_variant(value.get()));
   std::optional<Theme> theme;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-    guint32 scheme = g_variant_get_uint32(value);
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+    guint32 scheme = g_variant_get_uint32(value.get());
     if (scheme == 1) theme = Theme::Dark;
     if (scheme == 2) theme = Theme::Light;
   }
-  g_variant_unref(value);
   return theme;
 }
 
@@ -50,16 +46,13 @@ std::optional<Theme> theme_from_color_scheme(GVariant* value) {
 std::optional<Theme> portal_theme() {
   GDBusConnection* bus = announced_session_bus();
   if (!bus) return std::nullopt;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const OwnedVariant reply(g_dbus_connection_call_sync(
       bus, kPortalName, kPortalPath, kPortalSettings, "Read",
       g_variant_new("(ss)", kAppearance, "color-scheme"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr));
   if (!reply) return std::nullopt;
-  GVariant* value = g_variant_get_child_value(reply, 0);
-  auto theme = theme_from_color_scheme(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return theme;
+  const OwnedVariant value(g_variant_get_child_value(reply.get(), 0));
+  return theme_from_color_scheme(value.get());
 }
 
 bool names_dark(std::string text) {
@@ -78,8 +71,8 @@ Theme gtk_theme() {
   gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
-  const bool dark = prefer_dark || (name && names_dark(name));
-  g_free(name);
+  const OwnedString theme_name(name);
+  const bool dark = prefer_dark || (theme_name && names_dark(theme_name.get()));
   return dark ? Theme::Dark : Theme::Light;
 }
 

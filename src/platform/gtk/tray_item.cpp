@@ -51,14 +51,9 @@ constexpr const char* kItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct FreeNodeInfo {
-  void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 // The item's interface, parsed once for the process; the text above is the program's own.
 GDBusInterfaceInfo* item_interface() {
-  static const std::unique_ptr<GDBusNodeInfo, FreeNodeInfo> node(
-      g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+  static const OwnedNodeInfo node(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
   return node ? g_dbus_node_info_lookup_interface(node.get(), kItemInterface) : nullptr;
 }
 

@@ -18,8 +18,8 @@ std::string page_config(const AppSetup& setup, const std::string& label) {
   return config.dump();
 }
 
-WebKitUserContentManager* GtkApp::content_manager_for(const WindowOptions& options) {
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+Owned<WebKitUserContentManager> GtkApp::content_manager_for(const WindowOptions& options) {
+  Owned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   std::string bootstrap(embedded_script("bootstrap.js"));
   const std::string marker = "__DIDI_CONFIG_JSON__";
   auto at = bootstrap.find(marker);
@@ -29,11 +29,10 @@ WebKitUserContentManager* GtkApp::content_manager_for(const WindowOptions& optio
   for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
   for (const auto& script : options.init_scripts) scripts.push_back(script);
   for (const auto& source : scripts) {
-    WebKitUserScript* script =
+    const OwnedUserScript script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm.get(), script.get());
   }
   return ucm;
 }
@@ -44,13 +43,12 @@ bool is_local_route(const std::string& url) {
 
 // Turns on one of the engine's optional features for the views that use these settings.
 void enable_feature(WebKitSettings* settings, const char* identifier) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
+  const OwnedFeatureList features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     if (std::strcmp(webkit_feature_get_identifier(feature), identifier) == 0)
       webkit_settings_set_feature_enabled(settings, feature, TRUE);
   }
-  webkit_feature_list_unref(features);
 }
 
 // The top-left corner (logical pixels) that centres a window of this size on the primary monitor.
@@ -134,18 +132,19 @@ bool GtkApp::create_window(const WindowOptions& options) {
   if (options.theme) rec->dark = *options.theme == Theme::Dark;
   if (!options.owner.empty()) attach_to_owner(rec.get(), options.owner);
 
-  WebKitUserContentManager* ucm = content_manager_for(options);
+  // The view takes a reference of its own.
+  const Owned<WebKitUserContentManager> ucm = content_manager_for(options);
   GtkWidget* view;
   if (rec->local && first_local_view_) {
     view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_local_view_,
-                                   "user-content-manager", ucm, nullptr));
+                                   "user-content-manager", ucm.get(), nullptr));
   } else {
     view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                   "user-content-manager", ucm, nullptr));
+                                   "user-content-manager", ucm.get(), nullptr));
     if (rec->local) first_local_view_ = WEBKIT_WEB_VIEW(view);
   }
-  g_object_unref(ucm);
   rec->view = WEBKIT_WEB_VIEW(view);
+  // Kept for the whole run (see first_local_view_), beside the window's own.
   if (rec->local && first_local_view_ == rec->view) g_object_ref(first_local_view_);
   WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

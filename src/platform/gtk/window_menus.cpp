@@ -46,26 +46,24 @@ void GtkApp::show_menu_bar(WindowRec* rec) {
   rec->menubar = nullptr;
   rec->top_items.clear();
   if (rec->accelerators) {
-    gtk_window_remove_accel_group(rec->gtk, rec->accelerators);
-    g_object_unref(rec->accelerators);
-    rec->accelerators = nullptr;
+    gtk_window_remove_accel_group(rec->gtk, rec->accelerators.get());
+    rec->accelerators.reset();
   }
   const std::optional<Menu>& menu = rec->page_menu ? rec->page_menu : rec->menu;
   if (!menu) return;
-  rec->accelerators = gtk_accel_group_new();
-  gtk_window_add_accel_group(rec->gtk, rec->accelerators);
+  rec->accelerators.reset(gtk_accel_group_new());
+  gtk_window_add_accel_group(rec->gtk, rec->accelerators.get());
   rec->menubar = gtk_menu_bar_new();
   gtk::fill_menu_shell(GTK_MENU_SHELL(rec->menubar), menu->items,
-                       menu_route(rec->label, rec->accelerators));
+                       menu_route(rec->label, rec->accelerators.get()));
   if (!rec->page_menu) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(rec->menubar));
-    GList* child = children;
+    const OwnedList children(gtk_container_get_children(GTK_CONTAINER(rec->menubar)));
+    GList* child = children.get();
     for (const auto& item : menu->items) {
       if (item.kind == MenuItemKind::Item && child)
         rec->top_items.emplace_back(item.id, GTK_WIDGET(child->data));
       child = child ? child->next : nullptr;
     }
-    g_list_free(children);
   }
   gtk_box_pack_start(GTK_BOX(rec->box), rec->menubar, FALSE, FALSE, 0);
   gtk_widget_show_all(rec->menubar);

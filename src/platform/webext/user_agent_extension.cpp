@@ -14,7 +14,11 @@
 #include <map>
 #include <string>
 
+#include "platform/glib_owned.hpp"
+
 namespace {
+
+using platform::glib::Owned;
 
 constexpr const char* kUserAgentMessage = "tarova.user-agent";
 
@@ -53,19 +57,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
   const std::string* agent = user_agent_of(page);
   if (!agent) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
-  JSCValue* global = jsc_context_get_global_object(context);
-  JSCValue* navigator = jsc_value_object_get_property(global, "navigator");
-  if (jsc_value_is_object(navigator)) {
-    JSCValue* text = jsc_value_new_string(context, agent->c_str());
-    jsc_value_object_define_property_data(navigator, "userAgent", JSC_VALUE_PROPERTY_ENUMERABLE,
-                                          text);
-    g_object_unref(text);
+  const Owned<JSCValue> global(jsc_context_get_global_object(context.get()));
+  const Owned<JSCValue> navigator(jsc_value_object_get_property(global.get(), "navigator"));
+  if (jsc_value_is_object(navigator.get())) {
+    const Owned<JSCValue> text(jsc_value_new_string(context.get(), agent->c_str()));
+    jsc_value_object_define_property_data(navigator.get(), "userAgent",
+                                          JSC_VALUE_PROPERTY_ENUMERABLE, text.get());
   }
-  g_object_unref(navigator);
-  g_object_unref(global);
-  g_object_unref(context);
 }
 
 gboolean on_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
