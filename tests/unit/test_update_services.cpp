@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -331,7 +333,14 @@ TEST(ProcessService, TheExecOfARestartLetsGoOfTheInstance) {
   char more;
   EXPECT_EQ(read(told[0], &more, 1), 0) << "the exec closed the child's descriptors";
   close(told[0]);
-  EXPECT_EQ(later_launch_role(runtime.path()), InstanceRole::Primary)
+  // The exec closes the child's descriptors one by one: the end of `told` can be read a moment
+  // before the lock's descriptor has gone too.
+  InstanceRole later = later_launch_role(runtime.path());
+  for (int i = 0; i < 100 && later != InstanceRole::Primary; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    later = later_launch_role(runtime.path());
+  }
+  EXPECT_EQ(later, InstanceRole::Primary)
       << "the restarted program runs, and the lock is free for it";
   close(held[1]);  // cat reads the end of its input and ends
   int status = 0;
