@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/channel.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/restart_in_place.hpp"
 #include "platform/threads.hpp"
 
@@ -102,7 +103,7 @@ bool update_host_allows_http(std::string_view update_host) {
 }
 
 std::variant<DownloadArgs, std::string> read_download_args(const std::string& args_json) {
-  const json args = json::parse(args_json, nullptr, false);
+  const json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return std::string("invalid args for command download_and_install");
   DownloadArgs out;
   const auto rid = args.find("rid");
@@ -189,7 +190,7 @@ std::string exec_program(const std::filesystem::path& program) {
 }
 
 std::variant<int, std::string> read_exit_code(const std::string& args_json) {
-  const json args = json::parse(args_json, nullptr, false);
+  const json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return std::string("invalid args for command exit");
   const auto code = args.find("code");
   if (code == args.end() || code->is_null()) return 0;

@@ -29,8 +29,11 @@
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/admission.hpp"
+#include "platform/core/call_budget.hpp"
+#include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
 #include "platform/core/resources.hpp"
+#include "platform/core/worker_pool.hpp"
 #include "platform/runtime.hpp"
 #include "x11/screen_grab.hpp"
 
@@ -43,6 +46,9 @@ inline constexpr const char* kIpcScheme = "ipc";
 // The message that tells the web extension which user agent a page sends; the same name is in
 // webext/user_agent_extension.cpp.
 inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
+// The query parameter with which the web extension stamps every call with the address of the
+// top-level document of the page that sent it; the same name is in webext/user_agent_extension.cpp.
+inline constexpr const char* kTopDocumentParameter = "top";
 
 // scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
 std::string origin_of(const std::string& url);
@@ -209,7 +215,10 @@ class GtkApp final : public App {
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.
   void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message);
-  void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
+  void admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
+                  CallBudget::Room room);
+  // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.
+  void answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }
@@ -236,6 +245,10 @@ class GtkApp final : public App {
 
   AppSetup setup_;
   Admission admission_{setup_.permissions};
+  // The call bodies in flight, and the threads that parse the large ones (ended first, so no
+  // parse outlives the room it holds).
+  CallBudget call_budget_{{kMaxGrantBodiesInFlight, kMaxEventsOnlyBodiesInFlight}};
+  WorkerPool call_parsers_{kCallParsers};
   RunEventHandler on_run_event_;
   WebKitWebContext* context_ = nullptr;
   // Later local views are made related to it, so it holds a reference of its own that is kept

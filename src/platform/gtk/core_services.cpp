@@ -4,6 +4,7 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/window_handle.hpp"
+#include "platform/core/bounded_json.hpp"
 
 namespace platform::gtk {
 
@@ -17,7 +18,7 @@ std::optional<std::optional<std::string>> listener_target(const json& args) {
 
 void GtkApp::core_event(const InvocationPtr& invocation, std::string_view command) {
   // The arguments were bounded and admitted before they were written again for this call.
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
     invocation->reject(json("invalid args for command " + std::string(command)).dump());
     return;
@@ -160,7 +161,7 @@ std::optional<json> GtkApp::window_query(WindowRec& rec, const Window& window,
 }
 
 void GtkApp::core_window(const InvocationPtr& invocation, std::string_view command) {
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object()) args = json::object();
   std::string label = invocation->caller().label;
   if (args.contains("label") && args["label"].is_string()) label = args["label"];

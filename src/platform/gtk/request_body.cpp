@@ -41,12 +41,27 @@ void read_next(PendingRead* read) {
 
 }  // namespace
 
+std::optional<std::size_t> stated_body_size(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+    return static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+  const Owned<GInputStream> stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return 0;
+  // The engine hands the body over whole, in a stream that knows its end without reading.
+  if (!G_IS_SEEKABLE(stream.get()) || !g_seekable_can_seek(G_SEEKABLE(stream.get())))
+    return std::nullopt;
+  GSeekable* seekable = G_SEEKABLE(stream.get());
+  const goffset start = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
+  const goffset end = g_seekable_tell(seekable);
+  g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr);
+  return end >= start ? std::optional<std::size_t>(end - start) : std::nullopt;
+}
+
 void read_request_body(WebKitURISchemeRequest* request, std::size_t cap,
                        std::function<void(BodyResult)> done) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<std::size_t>(soup_message_headers_get_content_length(headers)) > cap)
-    return done(BodyError::TooLarge);
+  const std::optional<std::size_t> stated = stated_body_size(request);
+  if (stated && *stated > cap) return done(BodyError::TooLarge);
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return done(std::string());
   auto* read = new PendingRead{retain(request), adopt(stream), cap, {}, std::move(done)};

@@ -28,9 +28,11 @@ Owned<WebKitUserContentManager> GtkApp::content_manager_for(const WindowOptions&
   std::vector<std::string> scripts{bootstrap};
   for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
   for (const auto& script : options.init_scripts) scripts.push_back(script);
+  // Into the top-level document only: a frame stands no higher than the document around it, and
+  // none of the program's pages needs the page API in a frame.
   for (const auto& source : scripts) {
     const OwnedUserScript script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(ucm.get(), script.get());
   }

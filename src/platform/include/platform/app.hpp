@@ -84,7 +84,7 @@ struct WindowOptions {
   // navigator.userAgent; any text (commas and a leading space are kept). Empty keeps the engine's
   // own. Control characters are the caller's to remove.
   std::string user_agent;
-  // Document-start scripts injected after the page API, in every frame.
+  // Document-start scripts injected after the page API, in the top-level document.
   std::vector<std::string> init_scripts;
   // Gives the pages `window.navigation` (the Navigation API), which the engine leaves off.
   bool enable_navigation_api = false;
@@ -170,6 +170,9 @@ struct Caller {
   // travels back with every delivery, and the page drops what does not carry its own: a delivery
   // that was under way when the document changed never reaches the next one.
   std::string token;
+  // The origin of the window's top-level document that the call was sent from. A frame is granted
+  // at most what that document is granted; "" (not known) grants nothing.
+  std::string top_origin;
 };
 
 class Invocation {
