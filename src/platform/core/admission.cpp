@@ -112,4 +112,9 @@ bool Admission::refusal_reason(const Caller& caller) const {
   return standing_of(caller) == Standing::kGranted;
 }
 
+bool Admission::download(const Caller& caller) const {
+  return standing_of(caller) == Standing::kGranted &&
+         glob_match(permissions_.grant_window_pattern, caller.label);
+}
+
 }  // namespace platform

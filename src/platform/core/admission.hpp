@@ -44,6 +44,10 @@ class Admission {
   // Whether a refused call may be answered with its reason: only the grant's own contexts are told
   // why; any other page sees its call fail, as if nothing answered.
   bool refusal_reason(const Caller& caller) const;
+  // Whether a page may save what it downloads, asked with the window's top-level document as the
+  // caller: only the grant's own contexts, in the grant's windows. Any other page's downloads are
+  // cancelled.
+  bool download(const Caller& caller) const;
 
  private:
   enum class Standing { kRefused, kForeign, kGranted };
