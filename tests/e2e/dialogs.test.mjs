@@ -346,7 +346,9 @@ describe('downloads', () => {
     writeFileSync(thesis, 'the only copy');
     await standin.setPage({ host: 'foreign', path: '/thesis.docx', body: 'replaced', contentType: 'application/octet-stream', headers: ATTACHMENT('thesis.docx') });
     await standin.setPage({ host: 'foreign', path: '/evil.sh', body: 'echo owned', contentType: 'application/octet-stream', headers: ATTACHMENT('evil.sh') });
-    const before = readdirSync(app.home).sort();
+    // What the engine would have saved lands in the home folder (or its Downloads folder).
+    const visible = () => readdirSync(app.home).filter((name) => !name.startsWith('.')).sort();
+    const before = visible();
     const mark = app.stderrLines().length;
     // One after the other: a second navigation would cancel the first before it is a download.
     const steps = JSON.stringify([clickStep('/evil.sh'), { sleep: 1500 }, clickStep('/thesis.docx')]);
@@ -359,7 +361,7 @@ describe('downloads', () => {
     await sleep(1000);
     assert.equal(await x.findWindow(DIALOG, { pid: app.pid, viewable: true }), null, 'no dialog');
     assert.equal(readFileSync(thesis, 'utf8'), 'the only copy');
-    assert.deepEqual(readdirSync(app.home).sort(), before);
+    assert.deepEqual(visible(), before);
     assert.equal(existsSync(join(app.home, 'Downloads')), false);
     await invoke('website_translation_destroy', {});
     await waitFor(async () => !(await find('original')), { what: 'original gone', timeoutMs: 20000 });

@@ -262,8 +262,8 @@ TEST(UpdaterServiceCalls, DownloadKeepsThePackageAndInstallInstallsIt) {
 // download_and_install, and nothing is kept for install.
 TEST(UpdaterServiceCalls, DownloadKeepsNothingThatFailsItsCheck) {
   UpdateHost host;
-  host.offer(host.key.signature_setting(updater_test::make_tar_gz(
-      updater_test::package_members("1.5.0-other"))));
+  host.offer(host.key.signature_setting(
+      updater_test::make_tar_gz(updater_test::package_members("1.5.0-other"))));
   InPlace in_place;
   FakeApp app;
   const auto service = make_updater_service(host.updater(), in_place.runner());
@@ -289,12 +289,12 @@ TEST(UpdaterServiceCalls, BadArgumentsAndUnknownCommandsAreAnsweredAtOnce) {
     const char* command;
     const char* args;
   };
-  for (const Case& c : {Case{"plugin:updater|download_and_install", R"({"rid":"1"})"},
-                        Case{"plugin:updater|download_and_install", R"({"rid":1,"onEvent":3})"},
-                        Case{"plugin:updater|download", R"({"rid":-1})"},
-                        Case{"plugin:updater|install", "{}"}, Case{"plugin:updater|install", "[]"},
-                        Case{"plugin:updater|install", R"({"rid":"1"})"},
-                        Case{"plugin:updater", "{}"}}) {
+  for (const Case& c :
+       {Case{"plugin:updater|download_and_install", R"({"rid":"1"})"},
+        Case{"plugin:updater|download_and_install", R"({"rid":1,"onEvent":3})"},
+        Case{"plugin:updater|download", R"({"rid":-1})"}, Case{"plugin:updater|install", "{}"},
+        Case{"plugin:updater|install", "[]"}, Case{"plugin:updater|install", R"({"rid":"1"})"},
+        Case{"plugin:updater", "{}"}}) {
     const auto answered = call(app, service, c.command, c.args);
     EXPECT_EQ(answered->answers, 1) << c.command << " " << c.args;
     EXPECT_EQ(answered->kind, "error") << c.command << " " << c.args;

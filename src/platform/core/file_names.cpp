@@ -10,7 +10,7 @@ std::string suggested_file_name(std::string_view filename) {
     if (byte < 0x20 || byte == 0x7F) continue;
     name.push_back(c == '/' ? '_' : c);
   }
-  if (name == "." || name == ".." ) return "";
+  if (name == "." || name == "..") return "";
   return name;
 }
 

@@ -6,7 +6,8 @@
 //                                        kept for install
 //   plugin:updater|install               {rid} -> null once the kept package is installed
 //   plugin:process|restart               -> starts the installed program anew in this one's place
-//   plugin:process|exit                  {code?} -> an exit request, which the run-event handler decides
+//   plugin:process|exit                  {code?} -> an exit request, which the run-event handler
+//   decides
 //
 // The answer of a check that found an update:
 //   {"rid": <handle>, "available": true, "currentVersion": "1.4.0", "version": "1.5.0",
