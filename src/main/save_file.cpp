@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/base64.hpp"
+#include "platform/core/file_names.hpp"
 #include "platform/threads.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "utils/file_writer.hpp"
@@ -35,18 +36,6 @@ void start_worker(platform::SaveDialogAnswer answer, std::shared_ptr<const std::
 
 }  // namespace
 
-std::string suggested_file_name(std::string_view filename) {
-  std::string name;
-  name.reserve(filename.size());
-  for (char c : filename) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) continue;
-    name.push_back(c == '/' ? '_' : c);
-  }
-  if (name == "." || name == "..") return "";
-  return name;
-}
-
 void save_file_worker(const platform::SaveDialogAnswer& answer, std::string_view data,
                       const std::function<void(const std::string&)>& report) {
   if (!answer.path && answer.not_a_path.empty()) return;  // cancelled
@@ -70,7 +59,7 @@ void save_file_worker(const platform::SaveDialogAnswer& answer, std::string_view
 
 bool save_file(platform::App& app, std::string_view filename, std::string data, std::size_t cap) {
   if (data.size() > cap) return false;
-  platform::SaveDialogRequest request{suggested_file_name(filename)};
+  platform::SaveDialogRequest request{platform::suggested_file_name(filename)};
   auto text = std::make_shared<const std::string>(std::move(data));
   // After the command has returned: the page's answer never waits for the dialog.
   app.run_on_main([&app, request = std::move(request), text = std::move(text)] {

@@ -11,17 +11,14 @@
 
 namespace app {
 
-// The name that the dialog proposes: the page's name with "/" turned into "_" and control
-// characters dropped, so a page cannot point the dialog at another folder; "." and ".." give "".
-std::string suggested_file_name(std::string_view filename);
-
 // After the user has answered: nothing on a cancel; else decodes `data` and writes the chosen
 // file, handing each failure to `report`. Nothing is created or changed when the text is not
 // Base64.
 void save_file_worker(const platform::SaveDialogAnswer& answer, std::string_view data,
                       const std::function<void(const std::string&)>& report);
 
-// The command. Refuses (false) a `data` text longer than `cap`, before any dialog opens.
+// The command: the dialog proposes the page's name as platform::suggested_file_name cleans it.
+// Refuses (false) a `data` text longer than `cap`, before any dialog opens.
 // Otherwise the dialog opens after the command has returned, and the worker runs on a thread of
 // its own once the user has chosen a file.
 bool save_file(platform::App& app, std::string_view filename, std::string data, std::size_t cap);

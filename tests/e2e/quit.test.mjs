@@ -302,6 +302,14 @@ describe('what is sent on the way out', () => {
 });
 
 describe('the quit item and the session', () => {
+  test('a page\'s "plugin:process|exit" is asked like the quit item: with "answer" stored the exit window opens', async () => {
+    const { app, w } = await launch({ store: { quitType: 'answer' } });
+    await run(['/login'], [{ invoke: 'plugin:process|exit', args: { code: 0 } }]);
+    await w.shown('exit');
+    assert.ok(await w.isShown('main'), 'main stays while the user decides');
+    await stillRunning(app);
+  });
+
   test('the quit item with "terminate" stored ends with code 0', async () => {
     const { app } = await launch({ store: { quitType: 'terminate' } });
     await quitFromTheMenu(app);

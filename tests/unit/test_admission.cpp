@@ -183,6 +183,35 @@ TEST(AdmissionTest, OnlyTheGrantsPagesReadWhyACallWasRefused) {
   }
 }
 
+// Downloads are kept only for the grant's own documents, in any window; a foreign site shown in
+// any window, an opaque document and a window whose document has no origin yet get none.
+TEST(AdmissionTest, OnlyTheGrantsDocumentsMayDownload) {
+  struct Case {
+    const char* label;
+    const char* origin;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"main", "https://www.tarovadidi.com", true},
+      {"popup", "https://www.tarovadidi.com", true},
+      {"translate", "https://account.tarovadidi.com", true},
+      {"info", "app://localhost", true},
+      {"main", "https://ads.example.net", false},
+      {"popup", "https://ads.example.net", false},
+      {"original", "https://ads.example.net", false},
+      {"main", "https://www.tarovadidi.com.evil.example", false},
+      {"main", "http://www.tarovadidi.com", false},
+      {"main", "null", false},
+      {"popup", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.origin);
+    EXPECT_EQ(kReleaseGate.download(Caller{c.label, c.origin}), c.saved);
+  }
+  EXPECT_FALSE(kReleaseGate.download(Caller{"main", "http://localhost:3000"}));
+  EXPECT_TRUE(kDevGate.download(Caller{"main", "http://localhost:3000"}));
+}
+
 TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
   const char* calls[] = {"plugin:os|locale",
                          "plugin:theme|get_theme",

@@ -12,6 +12,7 @@
 
 #include "main/dispatcher.hpp"
 #include "main/save_file.hpp"
+#include "platform/core/file_names.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 
@@ -42,7 +43,7 @@ TEST(SaveFileName, ProposesANameButNoFolder) {
                                          {".", ""},
                                          {"..", ""},
                                          {"...", "..."}}) {
-    EXPECT_EQ(app::suggested_file_name(row.filename), row.proposed) << row.filename;
+    EXPECT_EQ(platform::suggested_file_name(row.filename), row.proposed) << row.filename;
   }
 }
 

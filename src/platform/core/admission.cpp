@@ -150,4 +150,9 @@ bool Admission::knows(std::string_view command) const {
   });
 }
 
+bool Admission::download(const Caller& caller) const {
+  return standing_of(caller) == Standing::kGranted &&
+         glob_match(permissions_.grant_window_pattern, caller.label);
+}
+
 }  // namespace platform

@@ -58,6 +58,10 @@ class Admission {
   // Whether the program has a command of this name, granted or not: a grant's page is told a
   // name it got wrong apart from one it may not call.
   bool knows(std::string_view command) const;
+  // Whether a page may save what it downloads, asked with the window's top-level document as the
+  // caller: only the grant's own contexts, in the grant's windows. Any other page's downloads are
+  // cancelled.
+  bool download(const Caller& caller) const;
 
  private:
   // Ordered: a caller stands where the lower of its frame and its top-level document stands.

@@ -79,6 +79,8 @@ struct WindowRec {
   std::optional<bool> dark;
   std::uint64_t document = 0;    // main-frame documents committed so far
   std::string committed_origin;  // of the committed main-frame document, never a provisional one
+  // The only origin whose documents the window shows; empty: any.
+  std::string confined_origin;
   // Holds the web view, and the failed-load view over it while one is shown.
   GtkWidget* overlay = nullptr;
   std::optional<LoadFailureNotice> load_failure;
@@ -219,6 +221,9 @@ class GtkApp final : public App {
                   CallBudget::Room room);
   // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.
   void answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused);
+  // A download that a web view started: kept where the user chooses for the grant's own
+  // documents, cancelled for every other (downloads.cpp).
+  void start_download(WebKitDownload* download);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }
@@ -293,12 +298,19 @@ class GtkApp final : public App {
   // The user agent of each page that has its own, by page id, for the web extension.
   std::map<guint64, std::string> user_agents_;
   void announce_user_agent(WebKitWebView* view, const std::string& user_agent);
+  void watch_downloads();
   void watch_system_theme();
   void theme_changed();
   std::optional<Theme> last_theme_;
 };
 
 extern GtkApp* g_app;  // the one application of the process; main thread only
+
+// Hands a web address (http or https) to the user's browser; any other address is dropped.
+void open_in_browser(const std::string& url);
+// Refuses (true) the response of a main-frame document that would take a window off its origin,
+// and sends a web address to the browser instead; false: the decision is not this rule's.
+bool refused_off_origin(const WindowRec& rec, WebKitResponsePolicyDecision* decision);
 
 // Ends a scheme request with an error instead of a response.
 void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message);

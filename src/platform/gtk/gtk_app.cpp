@@ -168,6 +168,7 @@ int GtkApp::run() {
       context_, kIpcScheme, [](WebKitURISchemeRequest* r, gpointer) { g_app->handle_ipc(r); },
       nullptr, nullptr);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  watch_downloads();
 
   for (auto& [name, handler] : setup_.services) register_service(name, std::move(handler));
 

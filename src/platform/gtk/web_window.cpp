@@ -207,6 +207,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
 
   std::string url =
       rec->local && is_local_route(options.url) ? kLocalOrigin + options.url : options.url;
+  if (options.stay_on_origin) rec->confined_origin = origin_of(url);
   WindowRec* raw = rec.get();
   windows_[options.label] = std::move(rec);
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
@@ -274,6 +275,10 @@ gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri
 
 gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    const WindowRec* rec = g_app->find_view(view);
+    return rec && refused_off_origin(*rec, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -291,8 +296,7 @@ gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* dec
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (starts_with(url, "http://") || starts_with(url, "https://"))
-      g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    open_in_browser(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -88,6 +88,10 @@ struct WindowOptions {
   std::vector<std::string> init_scripts;
   // Gives the pages `window.navigation` (the Navigation API), which the engine leaves off.
   bool enable_navigation_api = false;
+  // Keeps the window on the origin of its first page (`url`): a main-frame document of another
+  // origin is not shown there, a web address among them opens in the user's browser instead, and
+  // the window stays on the page it had.
+  bool stay_on_origin = false;
   // The window's own menu bar, above the page; none: no menu bar.
   std::optional<Menu> menu;
   // None: a failed load shows the engine's own error page.
