@@ -41,17 +41,10 @@ before(async () => {
 });
 after(cleanup);
 
-let stepNumber = 0;
-/** Queues steps on the page of `channel` and waits for the report of the last one. */
-async function steps(channel, list) {
-  const id = `${list.at(-1).id ?? 'step'}-${(stepNumber += 1)}`;
-  await standin.queue(channel, list.map((s, i) => (i === list.length - 1 ? { ...s, id } : s)));
-  const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs: WAIT });
-  assert.notEqual(report.ok, false, JSON.stringify(report));
-  return report;
-}
+const steps = (channel, list) => standin.drive(channel, list, { timeoutMs: WAIT });
 
 const pathOfMain = async () => new URL((await steps('/login', [{ probe: true }])).value.href).pathname;
+const waitForPath = (path) => waitFor(async () => (await pathOfMain()) === path, { timeoutMs: WAIT, what: `main on ${path}` });
 
 /**
  * The horizontal middles of the menu bar's items, found in a picture of the window as the runs of
@@ -113,8 +106,6 @@ test('one click on the menu bar history items moves main back and forward', asyn
     await waitForPath(path);
   }
 });
-
-const waitForPath = (path) => waitFor(async () => (await pathOfMain()) === path, { timeoutMs: WAIT, what: `main on ${path}` });
 
 test('the settings, exit and licence windows are offered neither minimise nor maximise', async () => {
   const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
