@@ -1,10 +1,11 @@
 // The windows as a desktop with a window manager (openbox) shows them and a user works them: the
 // menu bar's history items answer one click of the pointer; the windows that must not be minimised
-// or maximised are offered neither by the window manager; the mini window, offline, shows the
-// program's own notice with its Retry button.
+// or maximised say so in their hints, and a minimise does not take them away; the mini window,
+// offline, shows the program's own notice with its Retry button.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   BINARY,
@@ -81,15 +82,38 @@ async function allowedActions(id) {
   return [...stdout.matchAll(/_NET_WM_ACTION_(\w+)/g)].map((m) => m[1]);
 }
 
-const OFFERED_NEVER = ['MINIMIZE', 'MAXIMIZE_HORZ', 'MAXIMIZE_VERT'];
+/** The functions and decorations that a window's Motif hints allow, as numbers. */
+async function motifHints(id) {
+  const { stdout } = await run('xprop', ['-id', String(id), '_MOTIF_WM_HINTS'], { env: xenv() });
+  const [flags, functions, decorations] = (/=\s*(.*)$/m.exec(stdout)?.[1] ?? '').split(',').map((v) => Number(v.trim()));
+  return { flags, functions, decorations };
+}
 
-async function assertOffers(label, { resize }) {
+// The Motif bits (functions: all 1, resize 2, minimise 8, maximise 16; decorations: minimise 32,
+// maximise 64).
+const MWM = { ALL: 1, RESIZE: 2, MINIMIZE: 8, MAXIMIZE: 16, DECOR_MINIMIZE: 32, DECOR_MAXIMIZE: 64 };
+
+/**
+ * The window is offered neither minimise nor maximise in its hints; where the window manager
+ * offers them anyway (openbox reads only moving and resizing from the hints), a minimise does not
+ * take it away.
+ */
+async function assertKeptUp(label, { resize }) {
   const w = await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+  const hints = await motifHints(w.id);
+  assert.equal(hints.functions & (MWM.ALL | MWM.MINIMIZE | MWM.MAXIMIZE), 0, `${label} functions ${hints.functions}`);
+  assert.equal(hints.decorations & (MWM.DECOR_MINIMIZE | MWM.DECOR_MAXIMIZE), 0, `${label} decorations ${hints.decorations}`);
+  assert.equal(Boolean(hints.functions & MWM.RESIZE), resize, `${label} resizable by the user`);
   const actions = await allowedActions(w.id);
-  assert.ok(actions.includes('MOVE') && actions.includes('CLOSE'), `${label}: ${actions}`);
-  for (const action of OFFERED_NEVER) assert.ok(!actions.includes(action), `${label} offers ${action}: ${actions}`);
-  assert.equal(actions.includes('RESIZE'), resize, `${label} resizable: ${actions}`);
-  return w;
+  assert.equal(actions.includes('RESIZE'), resize, `${label}: ${actions}`);
+  if (!resize) assert.ok(!actions.includes('MAXIMIZE_VERT'), `${label}: ${actions}`);
+
+  await x.minimizeWindow(w.id);
+  // Time for the window manager to iconify it; without the program's answer it stays so.
+  await sleep(800);
+  const after = await x.windowInfo(w.id);
+  assert.ok(after.viewable && !after.netWmState.includes('_NET_WM_STATE_HIDDEN'), `${label} still up: ${JSON.stringify(after)}`);
+  return after;
 }
 
 test('one click on the menu bar history items moves main back and forward', async () => {
@@ -107,20 +131,20 @@ test('one click on the menu bar history items moves main back and forward', asyn
   }
 });
 
-test('the settings, exit and licence windows are offered neither minimise nor maximise', async () => {
+test('the settings, exit and licence windows are offered neither minimise nor maximise, and a minimise does not take them away', async () => {
   const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
   await x.focusWindow(main.id);
   await x.key('F10');
   await x.key(['Right', 'Right', 'Down', 'Down', 'Return'], { delayMs: 100 });
-  await assertOffers('setting', { resize: false });
+  await assertKeptUp('setting', { resize: false });
   // A close request on main of a fresh installation asks first.
   await run('wmctrl', ['-i', '-c', main.id], { env: xenv() });
-  await assertOffers('exit', { resize: false });
+  await assertKeptUp('exit', { resize: false });
   await steps('/login', [{ invoke: 'license_open', args: { os: 'win' } }]);
-  await assertOffers('popup', { resize: true });
+  await assertKeptUp('popup', { resize: true });
 });
 
-test('offline, the mini window shows the notice with Retry, and is offered neither minimise nor maximise', async () => {
+test('offline, the mini window shows the notice with Retry, and is kept up like the other windows', async () => {
   await steps('/login', [{ emit: 'onLoginChanged', payload: { isLogin: true } }]);
   await standin.waitForReports({ kind: 'ready', channel: '/mini' }, { count: 1, timeoutMs: WAIT });
   // The mini page leaves for an address that refuses connections.
@@ -137,7 +161,7 @@ test('offline, the mini window shows the notice with Retry, and is offered neith
   const { stdout: found } = await run('xdotool', ['search', '--sync', '--name', '^mini-focus$'], { env: xenv() });
   await run('xdotool', ['windowfocus', '--sync', found.trim().split('\n')[0]], { env: xenv() });
   await run('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.2', 'key', '54', 'keyup', '37'], { env: xenv() });
-  const mini = await assertOffers('mini', { resize: true });
+  const mini = await assertKeptUp('mini', { resize: true });
 
   // The notice covers the page: a plain background with a few lines of text and the button.
   const shot = await screenshot(mini.id, 'wm-mini-offline.png', { display: x.display });

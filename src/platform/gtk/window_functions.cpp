@@ -11,10 +11,10 @@ struct Offered {
   bool close;
 };
 
-// An undecorated window has no frame to resize it by: the user does not resize it by other means
-// either, though the program still may.
+// Resizing stays the program's to give: a window it resizes (an undecorated one too) keeps the
+// function, or the window manager refuses the program's own resizing as well.
 Offered offered_for(const WindowRec& rec) {
-  const bool resize = gtk_window_get_resizable(rec.gtk) && gtk_window_get_decorated(rec.gtk);
+  const bool resize = gtk_window_get_resizable(rec.gtk);
   return {resize, rec.minimizable, rec.maximizable && resize, rec.closable};
 }
 
@@ -35,6 +35,36 @@ GdkWMDecoration decorations_of(const Offered& offered) {
   return static_cast<GdkWMDecoration>(decorations);
 }
 
+constexpr guint kRefuseMinimise = 1;
+constexpr guint kRefuseMaximise = 2;
+
+// Some window managers (openbox among them) read the hints for moving and resizing only, and
+// still offer minimise and maximise: a window that must not be in those states is taken straight
+// out of them again, so it never vanishes without a taskbar button.
+gboolean undo_refused_state(GtkWidget* widget, GdkEventWindowState* event, gpointer refused) {
+  const guint refuse = GPOINTER_TO_UINT(refused);
+  const auto entered = [event](GdkWindowState state) {
+    return (event->changed_mask & state) && (event->new_window_state & state);
+  };
+  if ((refuse & kRefuseMinimise) && entered(GDK_WINDOW_STATE_ICONIFIED))
+    gtk_window_deiconify(GTK_WINDOW(widget));
+  if ((refuse & kRefuseMaximise) && entered(GDK_WINDOW_STATE_MAXIMIZED))
+    gtk_window_unmaximize(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+// An owned window follows its owner into and out of the minimised state: not watched here.
+void keep_out_of_refused_states(const WindowRec& rec, const Offered& offered) {
+  GObject* window = G_OBJECT(rec.gtk);
+  if (!rec.owner.empty() || g_object_get_data(window, "tarova-refused-states")) return;
+  const guint refuse =
+      (offered.minimise ? 0 : kRefuseMinimise) | (offered.maximise ? 0 : kRefuseMaximise);
+  if (!refuse) return;
+  g_object_set_data(window, "tarova-refused-states", GUINT_TO_POINTER(refuse));
+  g_signal_connect(window, "window-state-event", G_CALLBACK(undo_refused_state),
+                   GUINT_TO_POINTER(refuse));
+}
+
 }  // namespace
 
 void offer_window_functions(const WindowRec& rec) {
@@ -44,6 +74,7 @@ void offer_window_functions(const WindowRec& rec) {
   // A window that may do everything keeps the toolkit's own hints.
   if (offered.resize && offered.minimise && offered.maximise && offered.close) return;
   gdk_window_set_functions(surface, functions_of(offered));
+  keep_out_of_refused_states(rec, offered);
   // An undecorated window keeps none; the toolkit has said so already.
   if (gtk_window_get_decorated(rec.gtk))
     gdk_window_set_decorations(surface, decorations_of(offered));
