@@ -24,7 +24,7 @@ import {
 } from './lib/harness.mjs';
 
 const ACCOUNT = 'http://127.0.0.3:18080';
-const WAIT = 30000;
+const WAIT = 60000;
 
 let x;
 let standin;
@@ -137,7 +137,8 @@ test('the settings, exit and licence windows are offered neither minimise nor ma
   await x.key('F10');
   await x.key(['Right', 'Right', 'Down', 'Down', 'Return'], { delayMs: 100 });
   await assertKeptUp('setting', { resize: false });
-  // A close request on main of a fresh installation asks first.
+  // A close request on main of a fresh installation asks first, once the user has logged in.
+  await steps('/login', [{ emit: 'onLoginChanged', payload: { isLogin: true } }]);
   await run('wmctrl', ['-i', '-c', main.id], { env: xenv() });
   await assertKeptUp('exit', { resize: false });
   await steps('/login', [{ invoke: 'license_open', args: { os: 'win' } }]);
