@@ -76,6 +76,8 @@ struct WindowRec {
   // owner is minimised.
   std::string owner;
   bool hidden_with_owner = false;
+  // Where it was when its owner was minimised (logical pixels), to be put back there.
+  GdkRectangle place_with_owner{};
   std::optional<bool> dark;
   std::uint64_t document = 0;    // main-frame documents committed so far
   std::string committed_origin;  // of the committed main-frame document, never a provisional one

@@ -3,6 +3,7 @@
 #include <gdk/gdk.h>
 
 #include "gtk/backend.hpp"
+#include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
 #include "platform/core/bounded_json.hpp"
 
@@ -180,6 +181,7 @@ void GtkApp::core_window(const InvocationPtr& invocation, std::string_view comma
     if (args.contains("value") && !args["value"].is_boolean()) return invalid();
     rec->closable = !args.contains("value") || args["value"].get<bool>();
     gtk_window_set_deletable(rec->gtk, rec->closable);
+    offer_window_functions(*rec);
   } else if (command == "internal_toggle_maximize") {
     // The double click on a page's drag area: only a window that may be maximized changes.
     if (rec->maximizable && gtk_window_get_resizable(rec->gtk)) {

@@ -4,6 +4,7 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/load_failure_view.hpp"
+#include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
@@ -212,6 +213,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   windows_[options.label] = std::move(rec);
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
   gtk_widget_realize(window);
+  offer_window_functions(*raw);
   gtk_widget_show_all(raw->box);
   if (defer_hidden_loads_ && raw->local && !options.visible) {
     deferred_loads_.emplace_back(raw->view, url);
