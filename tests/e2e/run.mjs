@@ -6,10 +6,13 @@
 // and its own abstract X and bus sockets) and a mount namespace with a private /tmp/.X11-unix. Where
 // namespaces cannot be made (not root, or unshare refused), the files run one at a time as they are.
 //
+// A file whose waits are too tight to share the cores says so on a line of its own,
+// `// e2e-run: alone`; such files run after the others, one at a time.
+//
 // Usage: node e2e/run.mjs [file-or-dir ...]     (default: every test file under e2e/)
 // TAROVA_E2E_JOBS=N sets how many files run at once (default: the usable cores).
 import { spawn, spawnSync } from 'node:child_process';
-import { readdirSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +36,9 @@ function testFilesUnder(path) {
   }
   return files;
 }
+
+const ALONE = /^\/\/ e2e-run: alone$/m;
+const runsAlone = (file) => ALONE.test(readFileSync(file, 'utf8'));
 
 // The command that runs one file in namespaces of its own, or null where they cannot be made.
 function isolatedCommand() {
@@ -105,9 +111,8 @@ async function main() {
     });
   }
 
-  const queue = [...files];
   const results = [];
-  const worker = async () => {
+  const worker = (queue) => async () => {
     while (queue.length > 0) {
       const result = await runFile(queue.shift(), wrap);
       results.push(result);
@@ -118,7 +123,9 @@ async function main() {
     }
   };
   const began = Date.now();
-  await Promise.all(Array.from({ length: jobs }, worker));
+  const shared = files.filter((file) => !runsAlone(file));
+  await Promise.all(Array.from({ length: jobs }, worker(shared)));
+  await worker(files.filter(runsAlone))();
 
   const sum = (key) => results.reduce((total, r) => total + (r.totals[key] ?? 0), 0);
   const failed = results.filter((r) => r.code !== 0);
