@@ -268,6 +268,29 @@ describe('closing the main window while logged in', () => {
     await stillRunning(app);
   });
 
+  test('the exit window keeps a ticked box while the focus goes elsewhere and back, and asks afresh when shown again', async () => {
+    const { app, address, w } = await launch({ inspector: true });
+    await w.close('main');
+    await w.shown('exit');
+    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const ticked = () => exit.evaluate("document.querySelector('#noDisplay').checked");
+    await exit.evaluate("document.querySelector('#noDisplay').click()");
+    await waitFor(ticked, { timeoutMs: WAIT, what: 'the box ticked' });
+    await x.focusWindow(w.id('main'));
+    await w.focused('main');
+    await x.focusWindow(w.id('exit'));
+    await w.focused('exit');
+    assert.equal(await ticked(), true, 'a focus alone keeps the box');
+
+    await w.close('exit');
+    await w.hidden('exit');
+    await w.close('main');
+    await w.shown('exit');
+    await waitFor(async () => !(await ticked()), { timeoutMs: WAIT, what: 'the box unticked' });
+    exit.close();
+    await stillRunning(app);
+  });
+
   test('the exit window\'s remembered "Exit" ends with code 0 and the choice stored', async () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
