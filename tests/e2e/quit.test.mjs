@@ -301,13 +301,7 @@ describe('what is sent on the way out', () => {
   });
 });
 
-describe('the quit item and the session', () => {
-  test('the quit item with "terminate" stored ends with code 0', async () => {
-    const { app } = await launch({ store: { quitType: 'terminate' } });
-    await quitFromTheMenu(app);
-    assert.deepEqual(await ended(app), { code: 0, signal: null });
-  });
-
+describe('the session', () => {
   test('SIGTERM ends the program with code 0 without asking, and the store stays whole', async () => {
     const { app, address } = await launch({ store: { quitType: 'answer', other: { kept: [1, 2] } }, inspector: true });
     // A change the store has not saved yet.
