@@ -109,11 +109,20 @@ TEST(Dispatcher, TheLanguageCodeIsAnsweredAsThePagesNameIt) {
     const char* answer;
   };
   const Case cases[] = {
-      {"ko_KR.UTF-8", R"("ko")"},   {nullptr, R"("ko")"},         {"zh_CN.UTF-8", R"("zh-CN")"},
-      {"zh_Hans_CN", R"("zh-CN")"}, {"zh_TW.UTF-8", R"("zh-TW")"}, {"zh_Hant_TW", R"("zh-TW")"},
-      {"zh_HK.UTF-8", R"("en")"},   {"zh_Hans", R"("en")"},       {"fr_FR.UTF-8", R"("en")"},
-      {"ja_JP.UTF-8", R"("ja")"},   {"vi", R"("vi")"},            {"id_ID.UTF-8", R"("id")"},
-      {"en_US.UTF-8", R"("en")"},   {"KO_KR.UTF-8", R"("en")"},
+      {"ko_KR.UTF-8", R"("ko")"},
+      {nullptr, R"("ko")"},
+      {"zh_CN.UTF-8", R"("zh-CN")"},
+      {"zh_Hans_CN", R"("zh-CN")"},
+      {"zh_TW.UTF-8", R"("zh-TW")"},
+      {"zh_Hant_TW", R"("zh-TW")"},
+      {"zh_HK.UTF-8", R"("en")"},
+      {"zh_Hans", R"("en")"},
+      {"fr_FR.UTF-8", R"("en")"},
+      {"ja_JP.UTF-8", R"("ja")"},
+      {"vi", R"("vi")"},
+      {"id_ID.UTF-8", R"("id")"},
+      {"en_US.UTF-8", R"("en")"},
+      {"KO_KR.UTF-8", R"("en")"},
   };
   LocaleEnvironment environment;
   for (const auto& c : cases) {

@@ -194,7 +194,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
 
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()) == HandOverResult::Received; }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], sample_launch());
 
@@ -202,7 +203,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
   auto third = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(third->role(), InstanceRole::Secondary);
   const SecondLaunch bare{{"/usr/bin/tarova-didi"}, "/", ""};
-  EXPECT_TRUE(context.pump_while<bool>([&] { return third->send(bare) == HandOverResult::Received; }));
+  EXPECT_TRUE(
+      context.pump_while<bool>([&] { return third->send(bare) == HandOverResult::Received; }));
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], bare);
 }
@@ -268,7 +270,8 @@ TEST(SingleInstance, WhatAnEarlierInstanceLeftBehindNeverBlocksANewOne) {
     first->listen([&](SecondLaunch) { ++calls; });
     auto second = SingleInstance::acquire(kId, options_in(dir));
     ASSERT_EQ(second->role(), InstanceRole::Secondary);
-    EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()) == HandOverResult::Received; }));
+    EXPECT_TRUE(context.pump_while<bool>(
+        [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
     EXPECT_EQ(calls, 1);
   }
 }
@@ -301,7 +304,8 @@ TEST(SingleInstance, AMalformedMessageIsIgnoredAndTheNextLaunchStillArrives) {
 
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()) == HandOverResult::Received; }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -332,7 +336,8 @@ TEST(SingleInstance, ReleasingFromTheCallbackIsSafe) {
   });
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()) == HandOverResult::Received; }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(SingleInstance::acquire(kId, options_in(dir))->role(), InstanceRole::Primary);
 }

@@ -239,9 +239,8 @@ bool StatusNotifierItem::host_present() const {
   GError* error = nullptr;
   OwnedVariant reply(g_dbus_connection_call_sync(
       exported_.connection(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr,
-      &error));
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, &error));
   OwnedError owned(error);
   if (!reply) return false;
   GVariant* inner = nullptr;
