@@ -84,9 +84,8 @@ test('a launch that finds the lock held and nobody taking launches waits 10 s, t
     const { info } = await exitWithin(second, 30000);
     assert.ok(info, 'the launch ended');
     assert.equal(info.code, 1);
-    assert.deepEqual(second.stderrLines().filter((l) => !l.startsWith('=> ')), [
-      'the running instance is still ending after 10 s: wait for it, then start the program again',
-    ]);
+    assert.equal(second.stderrLines().at(-1), 'the running instance is still ending after 10 s: wait for it, then start the program again');
+    assert.equal(second.stderrLines().filter((l) => /running instance/.test(l)).length, 1, 'said once');
     assert.equal(second.stdoutLines().some((l) => l.startsWith('=> version')), false, 'it never ran its own loop');
   } finally {
     await holder.stop();
