@@ -4,7 +4,7 @@
 // Addresses that the program hands to the user's browser reach a stand-in browser, which notes them.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -233,20 +233,16 @@ describe('the popup and licence windows', () => {
 describe('saving a file', () => {
   const DIALOG = 'GtkFileChooserDialog';
 
-  /** Answers the save dialog with `path` (typed into its name field), or cancels it. */
-  async function answerDialog(path) {
+  /** Types `path` into the save dialog's name field, then accepts it, or cancels with `cancel`. */
+  async function answerDialog(path, { cancel = false } = {}) {
     const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
     // The chooser fills its lists first; keys typed before that may be lost.
     await sleep(800);
     await x.focusWindow(dialog);
-    if (path === null) {
-      await x.key('Escape');
-    } else {
-      await x.key('ctrl+a');
-      await x.type(path, { delayMs: 20 });
-      await sleep(300);
-      await x.key('Return');
-    }
+    await x.key('ctrl+a');
+    await x.type(path, { delayMs: 20 });
+    await sleep(300);
+    await x.key(cancel ? 'Escape' : 'Return');
     await x.waitForWindowHidden(DIALOG, { pid: app.pid });
   }
 
@@ -281,10 +277,57 @@ describe('saving a file', () => {
     const dir = folder();
     const since = await standin.mark();
     await invoke('save_file', { filename: 'never.bin', data: 'Zm9v' });
-    await answerDialog(null);
-    await sleep(1000);
+    // Pointed at a file of the folder, then cancelled.
+    await answerDialog(join(dir, 'never.bin'), { cancel: true });
+    // A save that was accepted is written within this time (the file test above waits for less).
+    await sleep(1500);
     assert.deepEqual(readdirSync(dir), []);
     assert.deepEqual(await saveFileMessages(since.seq), []);
+  });
+
+  test('while the dialog is open the other windows take clicks and keys', async () => {
+    await invoke('save_file', { filename: 'open.bin', data: 'Zm9v' });
+    const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
+    assert.equal(dialog.transientFor, null, 'owned by no window');
+    assert.ok(!dialog.netWmState.includes('_NET_WM_STATE_MODAL'), JSON.stringify(dialog.netWmState));
+    const main = await find('main', { viewable: true });
+    await step({ eval: "window.__keys = ''; addEventListener('keydown', (e) => { window.__keys += e.key; }); 'ready'" });
+    await x.focusWindow(main.id);
+    await x.click({ x: main.x + 200, y: main.y + 200 });
+    await x.type('ok', { delayMs: 50 });
+    await waitFor(async () => (await step({ eval: 'window.__keys' })).value === 'ok', { what: 'the keys typed into main' });
+    await answerDialog(join(folder(), 'unused.bin'), { cancel: true });
+  });
+
+  test('a large file brings the dialog up while its text is decoded, and its bytes are saved', async () => {
+    const dir = folder();
+    const target = join(dir, 'large.bin');
+    const size = 45 * 1024 * 1024;
+    const pattern = (i) => (i * 7 + (i >> 13)) & 255;
+    // Made in the page, as the service's page makes its files: the test's own transfer stays out.
+    // Not awaited by the step, which would time out on a slow machine; its times are read after.
+    await step({
+      eval: `void (async () => {
+        const bytes = new Uint8Array(${size});
+        for (let i = 0; i < bytes.length; i += 1) bytes[i] = ${pattern.toString()}(i);
+        const url = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(new Blob([bytes])); });
+        const data = url.slice(url.indexOf(',') + 1);
+        const start = Date.now();
+        window.__saveStart = start;
+        await window.__DIDI__.core.invoke('save_file', { filename: 'large.bin', data });
+        window.__saved = { start, answered: Date.now() };
+      })()`,
+    });
+    await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
+    const shown = Date.now();
+    const times = await waitFor(async () => (await step({ eval: 'window.__saved ?? null' })).value, { timeoutMs: 60000, what: 'the answer' });
+    console.log(`# 45 MiB save: answered after ${times.answered - times.start} ms, dialog seen after ${shown - times.start} ms`);
+    await answerDialog(target);
+    await waitFor(() => existsSync(target) && statSync(target).size === size, { timeoutMs: 60000, what: 'the saved file' });
+    const saved = readFileSync(target);
+    let first = -1;
+    for (let i = 0; i < size && first < 0; i += 1) if (saved[i] !== pattern(i)) first = i;
+    assert.equal(first, -1, 'the same bytes');
   });
 
   test('text that is not strict Base64 writes nothing and is reported', async () => {

@@ -59,6 +59,7 @@ class Window final : public platform::Window {
   }
   void set_focus() override { s().focused = true; }
   void unminimize() override { s().minimized = false; }
+  void minimize() override { s().minimized = true; }
   void close() override;
   void destroy() override;
   bool is_visible() const override { return s().visible; }
@@ -123,6 +124,9 @@ class App final : public platform::App {
   std::optional<platform::Theme> theme = platform::Theme::Light;
   std::vector<platform::Monitor> monitor_list;
   bool tray = true;
+  // What the desktop offers: a place that shows the tray icon, a window manager that minimises.
+  bool tray_host = true;
+  bool window_manager = true;
   std::optional<platform::Menu> tray_menu;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
   int waited_steps = 0;
@@ -250,6 +254,8 @@ class App final : public platform::App {
   std::vector<std::string> service_names() const override { return {}; }
   void set_tray_visible(bool visible) override { tray = visible; }
   bool tray_visible() const override { return tray; }
+  bool tray_can_show() const override { return tray_host; }
+  bool windows_can_minimize() const override { return window_manager; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }

@@ -36,6 +36,7 @@
 #include "platform/core/worker_pool.hpp"
 #include "platform/runtime.hpp"
 #include "x11/screen_grab.hpp"
+#include "x11/x11_window.hpp"
 
 namespace platform::gtk {
 
@@ -157,6 +158,8 @@ class GtkApp final : public App {
     if (tray_) tray_->set_visible(visible);
   }
   bool tray_visible() const override { return tray_visible_; }
+  bool tray_can_show() const override { return tray_ && tray_->can_show(); }
+  bool windows_can_minimize() const override { return x11::window_manager_minimizes(); }
   void set_tray_menu(const Menu& menu) override {
     tray_menu_ = menu;
     if (tray_) tray_->set_menu(menu);

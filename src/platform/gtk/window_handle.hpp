@@ -48,6 +48,9 @@ class GtkWindowHandle final : public Window {
   void unminimize() override {
     if (auto* r = rec()) gtk_window_deiconify(r->gtk);
   }
+  void minimize() override {
+    if (auto* r = rec()) gtk_window_iconify(r->gtk);
+  }
   void close() override {
     if (auto* r = rec()) {
       bool prevent = false;

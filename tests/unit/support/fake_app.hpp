@@ -57,6 +57,7 @@ class FakeWindow final : public platform::Window {
   void set_focus() override;
   void set_startup_id(const std::string& id) override { state().startup_id = id; }
   void unminimize() override { state().minimized = false; }
+  void minimize() override { state().minimized = true; }
   void close() override;
   void destroy() override;
   bool is_visible() const override { return state().visible; }

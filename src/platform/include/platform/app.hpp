@@ -110,6 +110,8 @@ class Window {
   // lets the focus move to it.
   virtual void set_startup_id(const std::string&) {}
   virtual void unminimize() = 0;
+  // Into the taskbar, where the user can bring it back; the window stays on the window list.
+  virtual void minimize() = 0;
   // Asks the window to close: the window-event handler may hold it back.
   virtual void close() = 0;
   virtual void destroy() = 0;
@@ -275,6 +277,12 @@ class App {
   // Tray icon "tray".
   virtual void set_tray_visible(bool visible) = 0;
   virtual bool tray_visible() const = 0;
+  // Whether the desktop has a place that shows the tray icon: a StatusNotifier host, or an XEmbed
+  // tray on the display. Asked afresh each time: a tray may come or go while the program runs.
+  virtual bool tray_can_show() const { return true; }
+  // Whether a window manager runs that minimises windows; without one, Window::minimize does
+  // nothing.
+  virtual bool windows_can_minimize() const { return true; }
   // The tray's menu, replacing the one it had; clicks on its plain items reach the menu handler.
   virtual void set_tray_menu(const Menu&) {}
   // The one handler of the tray's activation; replaces the previous one.
