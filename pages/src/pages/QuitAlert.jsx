@@ -26,15 +26,17 @@ export default function QuitAlert() {
     read();
   }, [read]);
 
-  // Each showing of the window asks afresh. Focus alone changes nothing: the user may click
-  // another window and come back to a box they have just ticked.
+  // Each showing of the window asks afresh: the box is unticked as the window goes, since the
+  // engine may report the showing only after the user has already ticked it. Focus alone changes
+  // nothing: the user may click another window and come back to a box they have just ticked.
   const visible = useWindowVisible();
   const wasVisible = useRef(visible);
   useEffect(() => {
-    const shown = visible && !wasVisible.current;
+    const changed = visible !== wasVisible.current;
     wasVisible.current = visible;
-    if (!shown) return;
+    if (!changed) return;
     read();
+    if (visible) return;
     setTicked(false);
     setBoxShown(true);
   }, [visible, read]);

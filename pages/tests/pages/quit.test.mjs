@@ -250,10 +250,13 @@ describe('exit window', () => {
     const { page } = await openExit();
     await box(page).check({ force: true });
     await setVisible(page, false);
-    await settle(page);
-    assert.ok(await box(page).isChecked(), 'hiding alone changes nothing');
     await setVisible(page, true);
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
+    // The engine may tell of the showing late, after the user has ticked the box: it stays.
+    await box(page).check({ force: true });
+    await setVisible(page, true);
+    await settle(page);
+    assert.ok(await box(page).isChecked());
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
     });
