@@ -38,6 +38,8 @@ struct WindowState {
   std::optional<bool> dark_title_bar;
   std::vector<std::pair<std::string, std::string>> scripts;  // script text, arguments
   std::optional<platform::Menu> menu;
+  std::shared_ptr<const platform::ScreenPicture> backdrop;
+  int keyboard_takes = 0;
 };
 
 struct Sent {
@@ -102,6 +104,13 @@ class Window final : public platform::Window {
     return false;
   }
   void hide_menu() override { s().menu_hidden = true; }
+  void set_backdrop(std::shared_ptr<const platform::ScreenPicture> picture) override {
+    s().backdrop = std::move(picture);
+  }
+  void take_keyboard() override {
+    s().focused = true;
+    ++s().keyboard_takes;
+  }
 
  private:
   WindowState& s() const;
@@ -122,6 +131,7 @@ class App final : public platform::App {
   std::function<void(int code)> on_exit_request;
   std::optional<platform::Theme> theme = platform::Theme::Light;
   std::vector<platform::Monitor> monitor_list;
+  platform::ScreenGrab* grab = nullptr;
   bool tray = true;
   std::optional<platform::Menu> tray_menu;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
@@ -252,6 +262,7 @@ class App final : public platform::App {
   bool tray_visible() const override { return tray; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

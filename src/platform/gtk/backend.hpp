@@ -208,7 +208,7 @@ class GtkApp final : public App {
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.
-  void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message);
+  void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
   void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
