@@ -38,6 +38,8 @@ struct WindowState {
   std::optional<bool> dark_title_bar;
   std::vector<std::pair<std::string, std::string>> scripts;  // script text, arguments
   std::optional<platform::Menu> menu;
+  std::shared_ptr<const platform::ScreenPicture> backdrop;
+  int keyboard_takes = 0;
 };
 
 struct Sent {
@@ -103,6 +105,13 @@ class Window final : public platform::Window {
     return false;
   }
   void hide_menu() override { s().menu_hidden = true; }
+  void set_backdrop(std::shared_ptr<const platform::ScreenPicture> picture) override {
+    s().backdrop = std::move(picture);
+  }
+  void take_keyboard() override {
+    s().focused = true;
+    ++s().keyboard_takes;
+  }
 
  private:
   WindowState& s() const;
@@ -123,6 +132,7 @@ class App final : public platform::App {
   std::function<void(int code)> on_exit_request;
   std::optional<platform::Theme> theme = platform::Theme::Light;
   std::vector<platform::Monitor> monitor_list;
+  platform::ScreenGrab* grab = nullptr;
   bool tray = true;
   // What the desktop offers: a place that shows the tray icon, a window manager that minimises.
   bool tray_host = true;
@@ -258,6 +268,7 @@ class App final : public platform::App {
   bool windows_can_minimize() const override { return window_manager; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

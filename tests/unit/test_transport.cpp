@@ -75,6 +75,19 @@ TEST(BoundedJson, LimitsAtTheirEdges) {
   EXPECT_FALSE(platform::is_bounded_json("{\"a\":1} x", 1000));
 }
 
+TEST(BoundedJson, StringsAreAcceptedExactlyAsTheParserAcceptsThem) {
+  const std::string picture = "\"data:image/png;base64," + std::string(3000, 'A') + "+/==\"";
+  for (const std::string text :
+       {std::string("\"\""), std::string("\"plain text\""), picture, std::string("\"a\\\"b\""),
+        std::string("\"a\"b\""), std::string("\""), std::string("\"\x01\""),
+        std::string("\"tab\there\""), std::string("\"\xc3\xa9\""), std::string("\"\xff\""),
+        std::string("\"\\u00e9\""), std::string("\"\\x\""), std::string("\"a\\\""),
+        std::string("\"\x7f\"")}) {
+    EXPECT_EQ(platform::is_bounded_json(text, 1 << 20), json::accept(text)) << text;
+  }
+  EXPECT_FALSE(platform::is_bounded_json(picture, picture.size() - 1));
+}
+
 TEST(CallTransport, HostileBodiesAreRefusedBeforeAnythingIsWrittenAgain) {
   struct Case {
     const char* name;

@@ -76,9 +76,23 @@ nlohmann::json parse_page_json(std::string_view text, std::size_t max_size) {
   return nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
+namespace {
+
+// A string of printable ASCII with nothing to escape, in quotes: JSON by a look at each byte. A
+// picture's data URL is one, of a few megabytes, where the parser would take far longer.
+bool plain_json_string(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  for (const char c : text.substr(1, text.size() - 2))
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+}  // namespace
+
 bool is_bounded_json(std::string_view text, std::size_t max_size) {
-  return text.size() <= max_size && json_nesting_depth(text) <= kMaxJsonDepth &&
-         nlohmann::json::accept(text);
+  if (text.size() > max_size) return false;
+  if (plain_json_string(text)) return true;
+  return json_nesting_depth(text) <= kMaxJsonDepth && nlohmann::json::accept(text);
 }
 
 }  // namespace platform

@@ -221,7 +221,7 @@ class GtkApp final : public App {
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.
-  void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message);
+  void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
   void admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
                   CallBudget::Room room);
   // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.

@@ -16,6 +16,7 @@
 namespace platform {
 
 class ScreenGrab;
+class ScreenPicture;
 
 enum class Theme { Light, Dark };
 
@@ -163,6 +164,14 @@ class Window {
   // Full screen on the monitor with this index in App::monitors(), from the next showing on (or
   // at once when the window is shown).
   virtual void set_fullscreen_on_monitor(std::size_t /*index*/) {}
+  // Paints `picture` (a screen as the screen-capture facility took it) as the window's
+  // background, its pixels one to one with the display's from the window's top-left corner; the
+  // page's transparent parts show it. Null: none. The window holds the picture until the next.
+  virtual void set_backdrop(std::shared_ptr<const ScreenPicture> /*picture*/) {}
+  // Activates the window as a user's action would (with the display's present time) and keeps
+  // the keyboard on it from the moment it is on the screen until it is hidden, so keys reach its
+  // page whether or not a window manager hands it the focus.
+  virtual void take_keyboard() { set_focus(); }
 };
 
 // One command call from a page. The reply may come later, from the main thread.
