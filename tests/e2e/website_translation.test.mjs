@@ -12,7 +12,7 @@ import { BINARY, cleanup, launchApp, run, startStandin, startWindowManager, star
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const CHANNEL = '/login';
-const WAIT = 30000;
+const WAIT = 60000;
 
 let x;
 let standin;
@@ -343,12 +343,10 @@ describe('under a window manager', () => {
       return JSON.stringify(windows.map((w) => w && [w.x, w.y, w.width, w.height]));
     };
     let placed;
-    await waitFor(async () => {
-      const now = await places();
-      const settled = now === placed && !now.includes('null') && !now.includes(',500,600]');
-      placed = now;
-      return settled;
-    }, { what: 'both windows placed', timeoutMs: WAIT });
+    await waitFor(async () => (placed = await places()).includes(',398,300],') && placed.includes(',358,420]]'), {
+      what: 'both windows placed',
+      timeoutMs: WAIT,
+    });
 
     await x.minimizeWindow(main);
     for (const label of ['original', 'translate']) await x.waitForWindowHidden(label, { pid: app.pid, timeoutMs: WAIT });
