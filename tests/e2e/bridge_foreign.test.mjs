@@ -93,8 +93,8 @@ test('the service page reads why its call was refused: a name it got wrong, a co
   assert.equal(byId.outside.error, 'command plugin:window|show not allowed');
   assert.deepEqual(JSON.parse(byId.repeated.value), { ok: false, error: 'malformed call: an object gives a key twice' });
   assert.deepEqual(JSON.parse(byId.deep.value), { ok: false, error: 'nesting deeper than 64' });
-  const size = 64 * 1024 * 1024 + '{"cmd":"save_file","args":{"filename":"a","data":""}}'.length;
-  assert.deepEqual(JSON.parse(byId.large.value), { ok: false, error: `body of ${size} bytes is over the limit of 67108864` });
+  // The engine states no size for a fetch body: it is refused once its reading passes the limit.
+  assert.deepEqual(JSON.parse(byId.large.value), { ok: false, error: 'body of more than 67108864 bytes is over the limit of 67108864' });
   // The login event with its key given twice was acted on by nobody.
   assert.equal(byId.login.ok, true);
   assert.equal(byId.login.value, byId['login-before'].value);

@@ -69,22 +69,13 @@ void finish_error(WebKitURISchemeRequest* request, int code, const std::string& 
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// The origin of the top-level document that a call was sent from. The web extension stamps every
-// call with the address of its page's top document in the web process that sent it, and that has
-// to be the document committed here when the call arrives: a call sent by a document that is going
-// (a frame of a foreign page while the window moves on to a page of the service, in another web
-// process) never counts as one of the document that replaced it. "" when the two differ.
-std::string top_origin_of_call(const WindowRec& rec, WebKitURISchemeRequest* request) {
-  // The extension makes the whole address: the call address, then "?top=" and the escaped stamp.
-  const std::string prefix = std::string("?") + kTopDocumentParameter + "=";
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const auto at = uri.find('?');
-  if (at == std::string_view::npos || uri.substr(at, prefix.size()) != prefix) return "";
-  const std::string escaped(uri.substr(at + prefix.size()));
-  const OwnedString stamp(g_uri_unescape_string(escaped.c_str(), nullptr));
-  if (!stamp) return "";
-  const std::string sent_from = origin_of(stamp.get());
-  return !sent_from.empty() && sent_from == rec.committed_origin ? sent_from : "";
+// The origin of the top-level document that a call was sent from: the one committed in its window
+// when the call arrives. A web process sends its commit before anything the new document does, on
+// the same connection, so a call of a document that has gone never arrives after the commit of the
+// one that replaced it in that process; and once a window has moved on to a document in another
+// web process, the engine no longer hands it what the old process sends.
+std::string top_origin_of_call(const WindowRec& rec) {
+  return rec.committed_origin;
 }
 
 void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
@@ -100,7 +91,7 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   // Stamped now: the document that sent the call, whatever commits while its body is read.
-  Caller caller{rec->label, origin, rec->document, {}, top_origin_of_call(*rec, request)};
+  Caller caller{rec->label, origin, rec->document, {}, top_origin_of_call(*rec)};
   // Who called decides what its body may cost, before any of it is read.
   const Reach reach = admission_.reach(caller);
   const std::size_t cap = call_body_cap(admission_, caller);
@@ -112,7 +103,9 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   if (size && *size > cap)
     return answer_refused(request,
                           refuse_unread(admission_, caller, 413, over_limit_reason(*size, cap)));
-  CallBudget::Room room = call_budget_.reserve(reach, size.value_or(cap));
+  // The engine states no size for a fetch body; such a body is given the room of a small call.
+  CallBudget::Room room =
+      call_budget_.reserve(reach, size.value_or(std::min<std::size_t>(cap, 64u << 10)));
   if (!room)
     return answer_refused(
         request, refuse_unread(admission_, caller, 503, no_room_reason(call_budget_, reach)));

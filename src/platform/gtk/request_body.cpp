@@ -45,17 +45,8 @@ std::optional<std::size_t> stated_body_size(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
     return static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
-  const Owned<GInputStream> stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return 0;
-  // The engine hands the body over whole, in a stream that knows its end without reading.
-  if (!G_IS_SEEKABLE(stream.get()) || !g_seekable_can_seek(G_SEEKABLE(stream.get())))
-    return std::nullopt;
-  GSeekable* seekable = G_SEEKABLE(stream.get());
-  const goffset start = g_seekable_tell(seekable);
-  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
-  const goffset end = g_seekable_tell(seekable);
-  g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr);
-  return end >= start ? std::optional<std::size_t>(end - start) : std::nullopt;
+  // The body's stream is handed out once, to its reader: it is not looked at here.
+  return std::nullopt;
 }
 
 void read_request_body(WebKitURISchemeRequest* request, std::size_t cap,

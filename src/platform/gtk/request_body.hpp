@@ -14,8 +14,7 @@ namespace platform::gtk {
 enum class BodyError { TooLarge, Unreadable };
 using BodyResult = std::variant<std::string, BodyError>;
 
-// The body's size as the request states it (Content-Length) or as its stream knows it without
-// reading; nothing when neither tells.
+// The body's size as the request states it (Content-Length); nothing when it does not.
 std::optional<std::size_t> stated_body_size(WebKitURISchemeRequest* request);
 
 // `done` runs on the main loop with the whole body, or why not: TooLarge as soon as it would pass

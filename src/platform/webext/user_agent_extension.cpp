@@ -1,9 +1,7 @@
 // Loaded by every web process of the program. It gives the pages of a window the user agent that
 // the window was built with: on every request as the User-Agent header, and in every frame as
-// navigator.userAgent. It also stamps every call to the command transport with the address of its
-// page's top-level document, which the UI process cannot learn for a call by itself. The engine's
-// own user-agent setting refuses texts with commas, which the service's user agent has, and it is
-// per process, while the text differs per window.
+// navigator.userAgent. The engine's own user-agent setting refuses texts with commas, which the
+// service's user agent has, and it is per process, while the text differs per window.
 //
 // Which page gets which text comes from the UI process: the whole table when the process starts
 // (the initialization data, a{ts} of page id to text) and each change as a message
@@ -21,13 +19,8 @@
 namespace {
 
 using platform::glib::Owned;
-using platform::glib::OwnedString;
 
 constexpr const char* kUserAgentMessage = "tarova.user-agent";
-// The same texts are in gtk/backend.hpp.
-constexpr const char* kIpcPrefix = "ipc:";
-constexpr const char* kCallAddress = "ipc://localhost/";
-constexpr const char* kTopDocumentParameter = "top";
 
 // The web process's main thread is the only one that touches this.
 std::map<guint64, std::string>& user_agents() {
@@ -47,26 +40,11 @@ const std::string* user_agent_of(WebKitWebPage* page) {
   return it == user_agents().end() ? nullptr : &it->second;
 }
 
-// Every call to the command transport carries the address of the top-level document of the page
-// that sends it, as this process has it now. The engine gives a request of our own scheme no
-// headers to change, so the stamp is the call's address itself, which replaces whatever address
-// the page gave.
-void stamp_call(WebKitWebPage* page, WebKitURIRequest* request) {
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri || std::strncmp(uri, kIpcPrefix, std::strlen(kIpcPrefix)) != 0) return;
-  const char* top = webkit_web_page_get_uri(page);
-  const OwnedString escaped(g_uri_escape_string(top ? top : "", nullptr, FALSE));
-  const std::string stamped =
-      std::string(kCallAddress) + "?" + kTopDocumentParameter + "=" + escaped.get();
-  webkit_uri_request_set_uri(request, stamped.c_str());
-}
-
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
                          gpointer) {
   const std::string* agent = user_agent_of(page);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (agent && headers) soup_message_headers_replace(headers, "User-Agent", agent->c_str());
-  stamp_call(page, request);
   return FALSE;  // the request goes on
 }
 
