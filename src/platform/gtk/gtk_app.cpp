@@ -178,17 +178,7 @@ int GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
-        g_app->defer_hidden_loads_ = true;
-        for (const auto& options : g_app->setup_.windows) g_app->create_window(options);
-        g_app->defer_hidden_loads_ = false;
-        // Should the visible page never finish, the others still load.
-        g_timeout_add(
-            3000,
-            [](gpointer) -> gboolean {
-              g_app->load_deferred();
-              return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        g_app->build_configured_windows();
         RunEvent ready{RunEventKind::Ready, 0, nullptr};
         if (g_app->on_run_event_) g_app->on_run_event_(*g_app, ready);
         if (g_app->setup_.setup) g_app->setup_.setup(*g_app);
