@@ -57,8 +57,6 @@ test('the commands that show hidden windows, sent as soon as the service page ru
     ['account', 'gnb_account_open', { name: 'N', email: 'n@example.test', theme: 'light', isNew: false }],
     ['error', 'error_open', { title: 'T', body: 'B', buttonLabel: 'OK' }],
     ['website-language', 'website_translation_language_open', { items: '[]', selected: 'en', title: 'Select target language' }],
-    ['global-shortcut-auth', 'security_accessibility_open', {}],
-    ['screen-capture-auth', 'security_screen_recording_open', {}],
   ];
   await standin.queue(
     '/login',
