@@ -62,6 +62,12 @@ constexpr auto kWaitForEndingInstance = std::chrono::seconds(10);
 constexpr const char* kInstanceDoesNotEnd =
     "the running instance is still ending after 10 s: wait for it, then start the program again\n";
 
+// Milliseconds since the epoch: the clock the start-up benchmark and the pages' own timings share.
+double wall_clock_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
 void print_line(const std::string& line) {
   // With no console attached the lines go nowhere; that must never fail start-up.
   std::fputs(line.c_str(), stdout);
@@ -283,6 +289,10 @@ int run_app(int argc, char** argv) {
     setup.on_load_failure = [](const std::string& label, const std::string& failed_url) {
       std::fprintf(stderr, "=> load failure %s %s\n", label.c_str(),
                    failed_url.empty() ? "gone" : failed_url.c_str());
+    };
+    setup.on_window_step = [](const std::string& label, std::string_view step) {
+      std::fprintf(stderr, "=> step %s %.*s %.1f\n", label.c_str(), static_cast<int>(step.size()),
+                   step.data(), wall_clock_ms());
     };
     setup.on_page_menu = [](platform::App& app, const std::string& label) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);

@@ -192,9 +192,13 @@ class GtkApp final : public App {
 
   // --- backend ---
   int run();
+  // A window whose page start-up still holds back loads it now, with the others that wait:
+  // whoever asks for one of them finds its page on the way.
   WindowRec* find(std::string_view label) {
     auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second.get();
+    if (it == windows_.end()) return nullptr;
+    if (!deferred_loads_.empty() && is_deferred(it->second->view)) load_deferred();
+    return it->second.get();
   }
   WindowRec* find_view(WebKitWebView* view) {
     for (auto& [label, rec] : windows_)
@@ -233,6 +237,9 @@ class GtkApp final : public App {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }
   const AppSetup& setup() const { return setup_; }
+  void note_step(const std::string& label, std::string_view step) {
+    if (setup_.on_window_step) setup_.on_window_step(label, step);
+  }
 
  private:
   // The tray item with the set-up's name and icon; its menu acts as main's menus do.
@@ -271,17 +278,24 @@ class GtkApp final : public App {
   }};
   std::vector<std::string> service_order_;
   std::map<std::string, ServiceHandler> services_;
-  // At start the visible window's page loads first; the hidden ones follow once it has loaded, so
-  // the first page does not share the web process with nine others while it starts.
+  // Start order (start_order.cpp). Every configured window is built at start, but only the
+  // visible ones load their pages at once: the hidden pages wait, in table order, until a page's
+  // first call (or a fallback timer, or someone asking for one of those windows), so that the
+  // first page has the machine, the main loop and the shared web process to itself while it
+  // starts.
   bool defer_hidden_loads_ = false;
+  bool deferred_scheduled_ = false;
+  bool deferred_fallback_armed_ = false;
   std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads_;
-  void load_deferred() {
-    defer_hidden_loads_ = false;
-    auto loads = std::move(deferred_loads_);
-    deferred_loads_.clear();
-    for (auto& [view, url] : loads)
-      if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
-  }
+  void build_configured_windows();
+  bool is_deferred(WebKitWebView* view) const;
+  // Loads every waiting page now.
+  void load_deferred();
+  // Loads the waiting pages one per turn of the main loop that has nothing more urgent to do.
+  void schedule_deferred_loads();
+  // Arms the fallback that loads the waiting pages should the page that finished never call.
+  void page_finished_loading();
+  static gboolean schedule_deferred(gpointer);
   // Made in run(), once GTK is up; until then the visibility and menu are only kept.
   std::unique_ptr<gtk::Tray> tray_;
   bool tray_visible_ = false;  // hidden until the program shows it

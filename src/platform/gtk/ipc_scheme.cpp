@@ -164,6 +164,8 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, std::str
 }
 
 void GtkApp::dispatch(const InvocationPtr& invocation) {
+  // The first page is up and calling: the pages that start-up held back may come now.
+  if (!deferred_scheduled_) schedule_deferred_loads();
   const std::string& command = invocation->command();
   if (!starts_with(command, "plugin:")) {
     if (!setup_.invoke_handler || !setup_.invoke_handler(*this, invocation))

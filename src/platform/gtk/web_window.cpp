@@ -104,7 +104,8 @@ void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_ag
 }
 
 bool GtkApp::create_window(const WindowOptions& options) {
-  if (find(options.label)) return false;
+  if (windows_.count(options.label)) return false;
+  note_step(options.label, "create");
   auto rec = std::make_unique<WindowRec>();
   rec->label = options.label;
   rec->local =
@@ -215,6 +216,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   gtk_widget_realize(window);
   offer_window_functions(*raw);
   gtk_widget_show_all(raw->box);
+  note_step(options.label, "created");
   if (defer_hidden_loads_ && raw->local && !options.visible) {
     deferred_loads_.emplace_back(raw->view, url);
   } else {
@@ -241,12 +243,14 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   std::string url = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      g_app->note_step(rec->label, "started");
       if (rec->navigation) rec->navigation(url);
       if (rec->page_load) rec->page_load(PageLoadEvent::Started, url);
       break;
     case WEBKIT_LOAD_COMMITTED:
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
       ++rec->document;
+      g_app->note_step(rec->label, "committed");
       if (rec->failure_view) {
         hide_load_failure(*rec);
         if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, "");
@@ -256,7 +260,8 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       g_app->resources_.drop_window_pages(rec->label);
       break;
     case WEBKIT_LOAD_FINISHED:
-      if (!g_app->deferred_loads_.empty()) g_app->load_deferred();
+      g_app->note_step(rec->label, "finished");
+      if (!g_app->deferred_loads_.empty()) g_app->page_finished_loading();
       if (rec->page_load) rec->page_load(PageLoadEvent::Finished, url);
       break;
     default:
