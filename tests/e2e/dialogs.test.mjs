@@ -238,7 +238,9 @@ describe('saving a file', () => {
     await x.click({ x: main.x + 200, y: main.y + 200 });
     await x.type('ok', { delayMs: 50 });
     await waitFor(async () => (await step({ eval: 'window.__keys' })).value === 'ok', { what: 'the keys typed into main' });
-    await answerDialog(join(folder(), 'unused.bin'), { cancel: true });
+    // Closed from its title bar: the keys now go to main.
+    await x.closeWindow(dialog.id);
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
   });
 
   test('a large file brings the dialog up while its text is decoded, and its bytes are saved', async () => {
