@@ -253,7 +253,7 @@ describe('saving a file', () => {
     await step({
       eval: `void (async () => {
         const bytes = new Uint8Array(${size});
-        for (let i = 0; i < bytes.length; i += 1) bytes[i] = ${pattern.toString()}(i);
+        for (let i = 0; i < bytes.length; i += 1) bytes[i] = (${pattern.toString()})(i);
         const url = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(new Blob([bytes])); });
         const data = url.slice(url.indexOf(',') + 1);
         const start = Date.now();
