@@ -296,7 +296,9 @@ describe('saving a file', () => {
     await x.click({ x: main.x + 200, y: main.y + 200 });
     await x.type('ok', { delayMs: 50 });
     await waitFor(async () => (await step({ eval: 'window.__keys' })).value === 'ok', { what: 'the keys typed into main' });
-    await answerDialog(join(folder(), 'unused.bin'), { cancel: true });
+    // Closed from its title bar: the keys now go to main.
+    await x.closeWindow(dialog.id);
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
   });
 
   test('a large file brings the dialog up while its text is decoded, and its bytes are saved', async () => {
@@ -309,7 +311,7 @@ describe('saving a file', () => {
     await step({
       eval: `void (async () => {
         const bytes = new Uint8Array(${size});
-        for (let i = 0; i < bytes.length; i += 1) bytes[i] = ${pattern.toString()}(i);
+        for (let i = 0; i < bytes.length; i += 1) bytes[i] = (${pattern.toString()})(i);
         const url = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(new Blob([bytes])); });
         const data = url.slice(url.indexOf(',') + 1);
         const start = Date.now();

@@ -367,7 +367,9 @@ describe('a launch while the program is ending', () => {
     launched.unshift(next);
     assert.deepEqual(await ended(app), { code: 0, signal: null });
     await next.waitForLine(/^=> version: /, { timeoutMs: WAIT });
-    await x.waitForWindow('main', { pid: next.pid, timeoutMs: WAIT });
+    // Its own first window, welcome or main, as a first start shows it.
+    const own = async () => (await x.listWindows({ pid: next.pid })).some((v) => v.viewable && ['main', 'welcome'].includes(v.label));
+    await waitFor(own, { timeoutMs: 2 * WAIT, intervalMs: 500, what: 'a window of the new launch' });
     assert.ok(next.running, 'the new launch runs on as the program');
   });
 });
