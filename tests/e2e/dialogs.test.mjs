@@ -187,6 +187,15 @@ describe('the popup and licence windows', () => {
     await popupGone();
   });
 
+  test('a popup address that would leave the web origin opens nothing', async () => {
+    const since = await standin.mark();
+    for (const url of ['@127.0.0.5:18080/x', '.evil.example/x', '//127.0.0.5:18080/x', '/\\127.0.0.5:18080/x', 'x'])
+      await invoke('window_open', { url, title: 'T', width: 320, height: 240, script: '' });
+    await sleep(1500);
+    assert.equal(await find('popup'), null);
+    assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
+  });
+
   test('a popup stays on the web origin: a document of another origin opens in the browser instead', async () => {
     const since = await standin.mark();
     await invoke('window_open', { url: '/stay', title: 'T', width: 320, height: 240, script: "document.title = 'X'" });
@@ -218,15 +227,6 @@ describe('the popup and licence windows', () => {
     await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
     await popupGone();
     await standin.setPage({ host: 'web', path: '/bounce', body: null });
-  });
-
-  test('a popup address that would leave the web origin opens nothing', async () => {
-    const since = await standin.mark();
-    for (const url of ['@127.0.0.5:18080/x', '.evil.example/x', '//127.0.0.5:18080/x', '/\\127.0.0.5:18080/x', 'x'])
-      await invoke('window_open', { url, title: 'T', width: 320, height: 240, script: '' });
-    await sleep(1500);
-    assert.equal(await find('popup'), null);
-    assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
   });
 });
 
