@@ -206,10 +206,10 @@ TEST(AdmissionTest, OnlyTheGrantsDocumentsMayDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " " + c.origin);
-    EXPECT_EQ(kReleaseGate.download(Caller{c.label, c.origin}), c.saved);
+    EXPECT_EQ(kReleaseGate.download(top_level(c.label, c.origin)), c.saved);
   }
-  EXPECT_FALSE(kReleaseGate.download(Caller{"main", "http://localhost:3000"}));
-  EXPECT_TRUE(kDevGate.download(Caller{"main", "http://localhost:3000"}));
+  EXPECT_FALSE(kReleaseGate.download(top_level("main", "http://localhost:3000")));
+  EXPECT_TRUE(kDevGate.download(top_level("main", "http://localhost:3000")));
 }
 
 TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
@@ -350,7 +350,7 @@ const EventCase kEventCases[] = {
 TEST(AdmissionTest, EventBusUseByWindowOriginAndName) {
   for (const EventCase& c : kEventCases) {
     SCOPED_TRACE(std::string(c.what) + " in " + c.window + " from '" + c.origin + "': " + c.event);
-    const Caller caller{c.window, c.origin};
+    const Caller caller = top_level(c.window, c.origin);
     const std::string target = c.target != nullptr ? c.target : "";
     bool admitted = false;
     switch (c.op) {
@@ -482,7 +482,7 @@ TEST(AdmissionTest, UpdateHostCounterpartsReachOnlyTheHttpScope) {
   // Without the settings the same addresses are out of scope.
   EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[0].url));
   EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[1].url));
-  const Caller dev_page{"main", "https://update-dev.tarovadidi.test"};
+  const Caller dev_page = top_level("main", "https://update-dev.tarovadidi.test");
   EXPECT_FALSE(gate.command(dev_page, "plugin:store|get"));
   EXPECT_FALSE(gate.command(dev_page, "capture"));
   EXPECT_TRUE(gate.emit(dev_page, "onNavigationChanged", nullptr));

@@ -68,7 +68,9 @@ const CallCase kCallCases[] = {
     {"main_create", R"({"ua":"x",)",
      "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so the key "
      "`ua` is missing"},
-    {"main_create", R"({"ua":"first","ua":"last","other":[1,2]})", ""},
+    {"main_create", R"({"ua":"first","ua":"last","other":[1,2]})",
+     "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so the key "
+     "`ua` is missing"},
     {"window_open", R"({"url":"","title":"t","width":800,"height":600.5,"script":""})", ""},
     {"window_open", R"({"url":"","title":"t","width":"800","height":600,"script":""})",
      "invalid args `width` for command `window_open`: invalid type: string \"800\", expected f64"},

@@ -77,7 +77,7 @@ TEST(BoundedJson, LimitsAtTheirEdges) {
 
 TEST(BoundedJson, StringsAreAcceptedExactlyAsTheParserAcceptsThem) {
   const std::string picture = "\"data:image/png;base64," + std::string(3000, 'A') + "+/==\"";
-  for (const std::string text :
+  for (const std::string& text :
        {std::string("\"\""), std::string("\"plain text\""), picture, std::string("\"a\\\"b\""),
         std::string("\"a\"b\""), std::string("\""), std::string("\"\x01\""),
         std::string("\"tab\there\""), std::string("\"\xc3\xa9\""), std::string("\"\xff\""),
@@ -299,7 +299,7 @@ TEST(PageInput, AKeyGivenTwiceIsRefusedByEveryDecoder) {
        call_is_admitted},
       {"program command arguments", R"({"url":"/a"})", R"({"url":"/a","url":"/b"})",
        [](const std::string& text) {
-         return tarova::decode_browser_open(tarova::CallArgs::from_json_text(text)).has_value();
+         return tarova::decode_browser_open(tarova::CallArgs::from_json_text(text)).ok();
        }},
       {"login event", R"({"isLogin":true})", R"({"isLogin":false,"isLogin":true})",
        [](const std::string& text) {

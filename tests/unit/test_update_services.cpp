@@ -332,7 +332,7 @@ TEST(ProcessService, RestartStartsTheStableProgramAndReportsAFailedExec) {
 InstanceRole later_launch_role(const fs::path& runtime) {
   SingleInstanceOptions options;
   options.runtime_dir = runtime;
-  options.connect_attempts = 1;
+  options.wait_for_instance_ms = 0;
   return SingleInstance::acquire("com.tarova-didi", options)->role();
 }
 
