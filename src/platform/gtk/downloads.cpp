@@ -121,7 +121,8 @@ void GtkApp::start_download(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const WindowRec* rec = view ? find_view(view) : nullptr;
   // Asked for the window's document, not a frame's: a frame has no more say than its page.
-  const Caller page{rec ? rec->label : "", rec ? rec->committed_origin : ""};
+  const std::string origin = rec ? rec->committed_origin : "";
+  const Caller page{rec ? rec->label : "", origin, 0, {}, origin};
   if (!rec || !admission_.download(page)) {
     trace("refused", page.label,
           page.origin.empty() ? "a document without an origin" : page.origin);
