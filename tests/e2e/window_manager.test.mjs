@@ -153,7 +153,10 @@ test('offline, the mini window shows the notice with Retry, and is kept up like 
   await standin.queue('/mini', [{ navigate: `${ACCOUNT}/gone` }]);
   await app.waitForLine(new RegExp(`^=> load failure mini ${ACCOUNT}/gone$`), { stream: 'stderr', timeoutMs: WAIT });
 
-  // Brought up as the user does, by the copy gesture with main hidden.
+  // Brought up as the user does, by the copy gesture with main hidden. Main goes to a tray: with
+  // none to show the icon it would only be minimised, and the gesture would bring main back.
+  startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env: xenv() });
+  await run('xdotool', ['search', '--sync', '--class', 'trayer'], { env: xenv() });
   await steps('/login', [{ invoke: 'background', args: {} }]);
   await x.waitForWindowHidden('main', { pid: app.pid, timeoutMs: WAIT });
   const owner = startProcess(join(BUILD, 'bin', 'clipboard_owner'), ['mini text'], { name: 'owner', env: xenv() });
