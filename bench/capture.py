@@ -3,15 +3,18 @@
 
 Runs bench/capture_bench (the real framework and the program's capture command) under its own
 Xvfb, whose root window shows a document-like picture (text lines, a bar, flat colours) wider than
-the grabbed area, so that the main window can sit beside it. Each round opens the overlay; its page
-sends `capture` for a full-HD area; the time runs from the command's arrival to the page in "main"
-reporting that the data URL has arrived. In the same round, the floor: a bare XGetImage of the same
-area, the same PNG encoder and Base64. Prints the medians, the program's ratio to the floor (round
-by round) and the targets: at most 80 ms, and at most 1.3 times the floor. Also printed: the
-encoding alone (PNG and Base64 of the same pixels), the part of the time no grab can save.
+the grabbed area, so that the main window can sit beside it. Each round opens the overlay, which
+takes the screen's picture (timed apart: the command itself, and until the capture page's first
+command); its page sends `capture` for a full-HD area; the time runs from the command's arrival to
+the page in "main" reporting that the data URL has arrived, step by step: the overlay withdrawn,
+the area cut from the picture, PNG, Base64, the event sent, the page's receipt. In the same round,
+the floor: the same cut of a picture taken the same way, the same encoder and Base64, and a bare
+web view of its own receiving the same data URL through the same kind of delivery (a page function
+called with it). Prints the medians and p90s, the program's ratio to the floor round by round,
+and the targets: at most 80 ms (p90), and at most 1.3 times the floor.
 
-The figures move with the machine's load (the first line says how often some task was kept
-waiting for a CPU): on a shared machine, take more runs.
+The figures move with the machine's load (printed with them, and how often some task was kept
+waiting for a CPU): on a shared machine, read the ratios and take more runs.
 
   TAROVA_BUILD=build-dir RUNS=3 ROUNDS=15 bench/capture.py
 """
@@ -79,6 +82,7 @@ def main():
     if not os.path.exists(program):
         sys.exit(f"missing {program}: build first (TAROVA_BUILD names the build folder)")
     stall_before, started = cpu_stall_us(), time.monotonic()
+    load_before = os.getloadavg()[0]
     home = tempfile.mkdtemp(prefix="bench-capture-")
     picture = os.path.join(home, "screen.ppm")
     document_picture(picture, *SCREEN)
@@ -96,7 +100,7 @@ def main():
         xvfb.kill()
         shutil.rmtree(home, ignore_errors=True)
     stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
-    bad = [r for r in rounds if "error" in r or not r.get("png")]
+    bad = [r for r in rounds if "error" in r or not r.get("png") or not r.get("pngBytes")]
     if bad:
         sys.exit(f"rounds without a picture: {bad[:3]}")
 
@@ -108,26 +112,39 @@ def main():
         contention = (f"; some task waited for a CPU "
                       f"{100 * (stall_after - stall_before) / 1e6 / elapsed:.0f}% of the time")
     print(f"screen capture of {AREA[0]}x{AREA[1]}, {len(rounds)} rounds in {RUNS} run(s), "
-          f"{elapsed:.0f} s; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs"
-          f"{contention}")
+          f"{elapsed:.0f} s; load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} "
+          f"after, on {os.cpu_count()} CPUs{contention}")
     print(f"PNG {statistics.median(column('pngBytes')) / 1024:.0f} KiB, data URL "
           f"{statistics.median(column('urlLength')) / 1024:.0f} KiB")
-    print(f"{'':34} {'median ms':>10} {'p90 ms':>8}")
-    encode = [r["barePngMs"] + r["bareBase64Ms"] for r in rounds]
-    for name, values in (("program: command to data URL in main", column("programMs")),
-                         ("  of it, the command itself", column("commandMs")),
-                         ("floor: XGetImage + PNG + Base64", column("bareMs")),
-                         ("  of it, XGetImage", column("bareGrabMs")),
-                         ("  of it, PNG + Base64", encode)):
-        print(f"{name:34} {statistics.median(values):10.1f} {percentile(values, 0.9):8.1f}")
-    ratios = [r["programMs"] / r["bareMs"] for r in rounds]
-    over_encode = [r["programMs"] / e for r, e in zip(rounds, encode)]
-    median_ms = statistics.median(column("programMs"))
+    print(f"{'':44} {'median ms':>10} {'p90 ms':>8}")
+    for name, key in (("overlay opening: the command (its picture)", "openCommandMs"),
+                      ("  to the capture page's first command", "openPageMs"),
+                      ("program: command to data URL in main", "programMs"),
+                      ("  overlay withdrawn", "withdrawMs"),
+                      ("  cut", "cutMs"),
+                      ("  PNG", "encodeMs"),
+                      ("  Base64", "base64Ms"),
+                      ("  main shown, event sent", "sendMs"),
+                      ("  page's receipt", "receiptMs"),
+                      ("floor: cut to data URL in a bare view", "floorMs"),
+                      ("  cut", "floorCutMs"),
+                      ("  PNG", "floorEncodeMs"),
+                      ("  Base64", "floorBase64Ms"),
+                      ("  sent", "floorSendMs"),
+                      ("  page's receipt", "floorReceiptMs")):
+        values = column(key)
+        print(f"{name:44} {statistics.median(values):10.1f} {percentile(values, 0.9):8.1f}")
+    ratios = [r["programMs"] / r["floorMs"] for r in rounds]
     ratio = statistics.median(ratios)
+    p90_ms = percentile(column("programMs"), 0.9)
     print(f"program / floor, round by round: median {ratio:.2f}, p90 {percentile(ratios, 0.9):.2f}")
-    print(f"program / encoding alone: median {statistics.median(over_encode):.2f}")
-    print(f"targets: <= {TARGET_MS:.0f} ms: {'met' if median_ms <= TARGET_MS else 'NOT met'} "
-          f"({median_ms:.1f}); <= {TARGET_RATIO}x the floor: "
+    over = {key: statistics.median([r[key] - r["floor" + key[0].upper() + key[1:]] for r in rounds])
+            for key in ("cutMs", "encodeMs", "base64Ms", "sendMs", "receiptMs")}
+    print("program over floor by step (median ms): " +
+          ", ".join(f"{k[:-2]} {v:+.1f}" for k, v in over.items()) +
+          f", withdraw +{statistics.median(column('withdrawMs')):.1f}")
+    print(f"targets: p90 <= {TARGET_MS:.0f} ms: {'met' if p90_ms <= TARGET_MS else 'NOT met'} "
+          f"({p90_ms:.1f}); <= {TARGET_RATIO}x the floor: "
           f"{'met' if ratio <= TARGET_RATIO else 'NOT met'} ({ratio:.2f})")
 
 

@@ -20,13 +20,27 @@ bench also prints PSS as a quiet machine would give it, from the physical pages 
 (/proc/<pid>/pagemap): shared only among the tree and the X server. That figure holds still from run
 to run here; use it to compare changes on a busy machine.
 
+Where the start goes, per run and as medians: for each configured window the native steps (window
+and view built, its page's load started, committed, finished; the program writes them on standard
+error in test builds) and the page's own (document and scripts fetched, the shell's script run,
+i.e. fetched, compiled and evaluated, the route rendered, first paint; the page writes them to its
+console), all on the wall clock that the bench, the program and the pages share; and the CPU time of
+each process of the tree up to the welcome page's first command and up to every route ready.
+
+Two ways to run, each printed: on all the CPUs the bench may use, and on two of them (CORES_2, by
+default the first two it may use), where the program, the floor and their Xvfb are pinned alike
+(MODES=all,2 by default; MODES=2 or MODES=all runs one). Memory is measured in the all-CPU mode.
+The stand-in service runs beside the program, so the main window shows its page: the whole
+program's figure (main's web process included) is printed beside the local pages' one.
+
 The program and the floor take turns, RUNS times each (default 5); figures are medians. Runs its
-own Xvfb; run it inside `unshare -n` as it starts the app.
+own Xvfb and stand-in; run it inside `unshare -n` as it starts the app.
 
   TAROVA_BUILD=build-dir RUNS=5 unshare -n bash -c 'ip link set lo up; bench/startup.py'
 """
 import array
 import collections
+import json
 import os
 import re
 import shutil
@@ -48,13 +62,23 @@ SETTLE_S = 2.0
 SAMPLE_S = 0.5
 SETTLE_MAX_S = 20.0
 
-# The routes of the configured windows, each shown by one window at start.
-PROGRAM_ROUTES = {"/welcome", "/info", "/setting", "/update-history", "/exit", "/shortcut-auth",
-                  "/account", "/website-language", "/error", "/capture-auth"}
+# The configured windows by the route each shows at start, in the window table's order.
+WINDOWS = {"/welcome": "welcome", "/info": "info", "/setting": "setting",
+           "/update-history": "history", "/exit": "exit", "/shortcut-auth": "global-shortcut-auth",
+           "/account": "account", "/website-language": "website-language", "/error": "error",
+           "/capture-auth": "screen-capture-auth"}
+PROGRAM_ROUTES = set(WINDOWS)
 FLOOR_ROUTES = {"/welcome"}
 PAGE = os.sysconf("SC_PAGE_SIZE")
+TICK_MS = 1000 / os.sysconf("SC_CLK_TCK")
 PFN_MASK = (1 << 55) - 1
 READY_RE = re.compile(r"route-ready (/[\w-]*)")
+# The program's native steps (test builds) and the pages' own, each stamped in ms since the epoch.
+STEP_RE = re.compile(r"^=> step (\S+) (\S+) ([\d.]+)$")
+TIMING_RE = re.compile(r"route-timing (/[\w-]*) (\{.*\})")
+PAINT_RE = re.compile(r"route-paint (/[\w-]*) ([\d.]+)")
+NATIVE_STEPS = ("create", "created", "started", "committed", "finished")
+PAGE_STEPS = ("document", "shell", "rendered")
 
 TARGET_START = 1.30
 TARGET_PSS = 1.50
@@ -123,6 +147,23 @@ def tree_processes(root):
     return out
 
 
+def cpu_ms(pid):
+    """User and system CPU time a process has used so far."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * TICK_MS
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def cpu_by_kind(root):
+    figures = dict.fromkeys(KINDS, 0)
+    for kind, pid in tree_processes(root):
+        figures[kind] += cpu_ms(pid)
+    return figures
+
+
 def pss_by_kind(processes):
     figures = dict.fromkeys(KINDS, 0)
     for kind, pid in processes:
@@ -171,6 +212,34 @@ def quiet_pss_by_kind(processes, neighbours):
     return figures
 
 
+def mapping_group(name):
+    """The group a mapping's PSS is counted under: its file's name, or the kind of anonymous
+    memory ("[heap]", "[anon]", "[stack]", "memfd:..." for memory shared with another process)."""
+    if not name:
+        return "[anon]"
+    if name.startswith("/"):
+        return os.path.basename(name.split(" (deleted)")[0])
+    return name.split(" (deleted)")[0]
+
+
+def pss_by_mapping(pid):
+    """{group: PSS KiB} of one process, from /proc/<pid>/smaps."""
+    groups = collections.Counter()
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            name = ""
+            for line in f:
+                head = line.split(" ", 1)[0]
+                if "-" in head and not head.endswith(":"):
+                    parts = line.split(None, 5)
+                    name = parts[5].strip() if len(parts) > 5 else ""
+                elif head == "Pss:":
+                    groups[mapping_group(name)] += int(line.split()[1])
+    except OSError:
+        pass
+    return groups
+
+
 def settled_memory(root, neighbours):
     """PSS (and as a quiet machine would give it) once the tree's PSS has held still (within
     1 MB) for SETTLE_S."""
@@ -186,11 +255,15 @@ def settled_memory(root, neighbours):
             return memory, quiet_pss_by_kind(processes, neighbours)
 
 
-def run_once(cmd, env, first_re, first_stream, routes, neighbours):
-    t0 = time.monotonic()
+def run_once(cmd, env, first_re, first_stream, routes, neighbours, cpus=None, memory=True):
+    """One start of `cmd`: when its first command came and every route was ready, where the time
+    went (native and page steps, CPU per process) and, with `memory`, the settled memory."""
+    t0, wall0 = time.monotonic(), time.time() * 1000
+    pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=True)
-    state = {"first": None, "ready": set(), "all_ready": None}
+                            start_new_session=True, preexec_fn=pin)
+    state = {"first": None, "ready": set(), "all_ready": None, "steps": {}, "pages": {},
+             "cpu_first": None, "cpu_ready": None}
     lock = threading.Lock()
     done = threading.Event()
 
@@ -200,25 +273,59 @@ def run_once(cmd, env, first_re, first_stream, routes, neighbours):
             with lock:
                 if name == first_stream and state["first"] is None and re.search(first_re, line):
                     state["first"] = now
+                    state["cpu_first"] = cpu_by_kind(proc.pid)
+                note_split(state, line, wall0)
                 match = READY_RE.search(line)
                 if match and match.group(1) in routes:
                     state["ready"].add(match.group(1))
                     if state["ready"] == routes and state["all_ready"] is None:
                         state["all_ready"] = now
+                        state["cpu_ready"] = cpu_by_kind(proc.pid)
                         done.set()
 
-    for pipe, name in ((proc.stdout, "stdout"), (proc.stderr, "stderr")):
-        threading.Thread(target=read, args=(pipe, name), daemon=True).start()
+    readers = [threading.Thread(target=read, args=(pipe, name), daemon=True)
+               for pipe, name in ((proc.stdout, "stdout"), (proc.stderr, "stderr"))]
+    for reader in readers:
+        reader.start()
     done.wait(READY_TIMEOUT_S)
-    memory, quiet = (settled_memory(proc.pid, neighbours) if state["all_ready"] is not None
-                     else ({}, None))
+    mappings = {}
+    if state["all_ready"] is not None and memory:
+        pss, quiet = settled_memory(proc.pid, neighbours)
+        for kind, pid in tree_processes(proc.pid):
+            if kind in ("local", "main"):
+                mappings[kind] = mappings.get(kind, collections.Counter()) + pss_by_mapping(pid)
+    else:
+        # The first paint of a shown page may come a little after its route is ready.
+        time.sleep(0.5)
+        pss, quiet = {}, None
     os.killpg(proc.pid, 9)
     proc.wait()
     if state["first"] is None:
         sys.exit(f"no first command from {cmd[0]}")
     if state["all_ready"] is None:
         sys.exit(f"{cmd[0]}: routes never ready: {sorted(routes - state['ready'])}")
-    return {"first": state["first"], "ready": state["all_ready"], "pss": memory, "quiet": quiet}
+    with lock:
+        return {"first": state["first"], "ready": state["all_ready"], "pss": pss, "quiet": quiet,
+                "steps": state["steps"], "pages": state["pages"], "cpu_first": state["cpu_first"],
+                "cpu_ready": state["cpu_ready"], "mappings": mappings}
+
+
+def note_split(state, line, wall0):
+    """Takes a native or page step from a line of output, as ms since the start of the run."""
+    if match := STEP_RE.match(line):
+        label, step, at = match.groups()
+        state["steps"].setdefault(label, {})[step] = float(at) - wall0
+    elif match := TIMING_RE.search(line):
+        try:
+            stamps = json.loads(match.group(2))
+        except ValueError:
+            return
+        page = state["pages"].setdefault(match.group(1), {})
+        for step in PAGE_STEPS:
+            if isinstance(stamps.get(step), (int, float)):
+                page[step] = stamps[step] - wall0
+    elif match := PAINT_RE.search(line):
+        state["pages"].setdefault(match.group(1), {})["paint"] = float(match.group(2)) - wall0
 
 
 def mb(kib):
@@ -229,6 +336,97 @@ def median(runs, key):
     return statistics.median(r[key] for r in runs)
 
 
+def pinned_set():
+    """The two CPUs of the two-core mode: CORES_2 ("0,1"), else the first two the bench may use."""
+    if os.environ.get("CORES_2"):
+        return {int(c) for c in os.environ["CORES_2"].split(",")}
+    return set(sorted(os.sched_getaffinity(0))[:2])
+
+
+def pin_process(pid, cpus):
+    for task in os.listdir(f"/proc/{pid}/task"):
+        os.sched_setaffinity(int(task), cpus)
+
+
+def start_standin():
+    """The stand-in service on its fixed loopback ports, so that main shows its page; None (and
+    main shows its failed-load view) without Node."""
+    node = shutil.which("node")
+    if not node:
+        print("no node: main's page is the failed-load view, not the stand-in's")
+        return None
+    state = tempfile.mkdtemp(prefix="bench-standin-")
+    proc = subprocess.Popen([node, os.path.join(ROOT, "tests", "standin", "server.mjs"),
+                             "--state-dir", state], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    for line in proc.stdout:
+        if line.startswith("STANDIN_READY"):
+            threading.Thread(target=proc.stdout.read, daemon=True).start()
+            return proc
+    sys.exit("the stand-in service did not start")
+
+
+def run_mode(name, cpus, memory, app, floor, dist, bootstrap, home):
+    """RUNS turns of the program and the floor on `cpus` (None: all), under an Xvfb of their own
+    pinned the same way."""
+    xvfb, display = start_xvfb()
+    if cpus:
+        pin_process(xvfb.pid, cpus)
+    env = program_env(display, home)
+    # APP_ENV="NAME=value ...": more environment for the program's runs only (to try a setting).
+    app_env = dict(env, **dict(v.split("=", 1) for v in os.environ.get("APP_ENV", "").split()))
+    app_runs, floor_runs = [], []
+    stall_before, started = cpu_stall_us(), time.monotonic()
+    try:
+        # The two take turns, so a change in the machine's load falls on both.
+        for _ in range(RUNS):
+            app_runs.append(run_once([app], app_env, r"^=> call welcome .*admitted", "stderr",
+                                     PROGRAM_ROUTES, [xvfb.pid], cpus, memory))
+            floor_runs.append(run_once([floor, dist, bootstrap], env, r"^first-command", "stdout",
+                                       FLOOR_ROUTES, [xvfb.pid], cpus, memory))
+    finally:
+        xvfb.kill()
+    stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
+    contention = ""
+    if stall_before is not None and stall_after is not None:
+        contention = (f"; some task waited for a CPU "
+                      f"{100 * (stall_after - stall_before) / 1e6 / elapsed:.0f}% of the time")
+    where = f"CPUs {','.join(map(str, sorted(cpus)))} (pinned)" if cpus else \
+        f"all {len(os.sched_getaffinity(0))} CPUs"
+    print(f"== {name}: {where}; {RUNS} run(s) of each, {elapsed:.0f} s; load average "
+          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs{contention}; medians:")
+    a_first, a_ready = median(app_runs, "first"), median(app_runs, "ready")
+    f_first, f_ready = median(floor_runs, "first"), median(floor_runs, "ready")
+    print(f"start:   program first command {a_first:.0f} ms, all {len(PROGRAM_ROUTES)} routes "
+          f"ready {a_ready:.0f} ms; floor first command {f_first:.0f} ms, welcome ready "
+          f"{f_ready:.0f} ms; ratio {a_first / f_first:.2f}x (target {TARGET_START:.2f}x)")
+    firsts = lambda runs: ", ".join(f"{r['first']:.0f}" for r in runs)
+    print(f"  runs:    program {firsts(app_runs)}; floor {firsts(floor_runs)}")
+    print_split(app_runs, floor_runs)
+    if memory:
+        print_memory("PSS", [r["pss"] for r in app_runs], [r["pss"] for r in floor_runs])
+        if all(r["quiet"] for r in app_runs + floor_runs):
+            print_memory("PSS as on a quiet machine (shared only with the tree and the X server)",
+                         [r["quiet"] for r in app_runs], [r["quiet"] for r in floor_runs])
+        print_mappings(app_runs, floor_runs)
+    return a_first / f_first
+
+
+def print_mappings(app_runs, floor_runs, count=12):
+    """Where the local web process's PSS goes beyond the floor's web process, by mapping."""
+    def medians(runs, kinds):
+        totals = [sum((r["mappings"].get(k, collections.Counter()) for k in kinds),
+                      collections.Counter()) for r in runs]
+        names = set().union(*totals)
+        return {n: statistics.median(t.get(n, 0) for t in totals) for n in names}
+    local, floor = medians(app_runs, ("local",)), medians(floor_runs, ("local", "main"))
+    names = sorted(set(local) | set(floor), key=lambda n: floor.get(n, 0) - local.get(n, 0))
+    print(f"  local web process over the floor's, PSS by mapping (MB; program - floor), "
+          f"the {count} largest:")
+    print("    " + "; ".join(f"{n} {mb(local.get(n, 0)):.1f} - {mb(floor.get(n, 0)):.1f}"
+                             for n in names[:count]))
+
+
 def main():
     app = os.path.join(BUILD, "bin", "tarova-didi")
     floor = os.path.join(BUILD, "bench", "bare_webview")
@@ -237,38 +435,56 @@ def main():
     for path in (app, floor, dist):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the e2e preset first")
-    stall_before, started = cpu_stall_us(), time.monotonic()
-    xvfb, display = start_xvfb()
+    modes = os.environ.get("MODES", "all,2").split(",")
     home = tempfile.mkdtemp(prefix="bench-home-")
-    env = program_env(display, home)
-    app_runs, floor_runs = [], []
+    standin = start_standin()
+    ratios = {}
     try:
-        # The two take turns, so a change in the machine's load falls on both.
-        for _ in range(RUNS):
-            app_runs.append(run_once([app], env, r"^=> call welcome .*admitted", "stderr",
-                                     PROGRAM_ROUTES, [xvfb.pid]))
-            floor_runs.append(run_once([floor, dist, bootstrap], env, r"^first-command", "stdout",
-                                       FLOOR_ROUTES, [xvfb.pid]))
+        if "all" in modes:
+            ratios["all CPUs"] = run_mode("all CPUs", None, True, app, floor, dist, bootstrap,
+                                          home)
+        if "2" in modes:
+            ratios["two CPUs"] = run_mode("two CPUs", pinned_set(), False, app, floor, dist,
+                                          bootstrap, home)
     finally:
-        xvfb.kill()
+        if standin:
+            standin.terminate()
         shutil.rmtree(home, ignore_errors=True)
-    stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
+    print("start ratios: " + "; ".join(f"{k} {v:.2f}x" for k, v in ratios.items()) +
+          f" (target {TARGET_START:.2f}x)")
 
-    contention = ""
-    if stall_before is not None and stall_after is not None:
-        contention = (f"; some task waited for a CPU "
-                      f"{100 * (stall_after - stall_before) / 1e6 / elapsed:.0f}% of the time")
-    print(f"start-up, {RUNS} run(s) of each, {elapsed:.0f} s; load average "
-          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs{contention}; medians:")
-    a_first, a_ready = median(app_runs, "first"), median(app_runs, "ready")
-    f_first, f_ready = median(floor_runs, "first"), median(floor_runs, "ready")
-    print(f"start:   program first command {a_first:.0f} ms, all {len(PROGRAM_ROUTES)} routes "
-          f"ready {a_ready:.0f} ms; floor first command {f_first:.0f} ms, welcome ready "
-          f"{f_ready:.0f} ms; ratio {a_first / f_first:.2f}x (target {TARGET_START:.2f}x)")
-    print_memory("PSS", [r["pss"] for r in app_runs], [r["pss"] for r in floor_runs])
-    if all(r["quiet"] for r in app_runs + floor_runs):
-        print_memory("PSS as on a quiet machine (shared only with the tree and the X server)",
-                     [r["quiet"] for r in app_runs], [r["quiet"] for r in floor_runs])
+
+def median_of(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def step_medians(runs, source, key):
+    """{step: median ms} of one window (native steps by label) or page (by route)."""
+    steps = NATIVE_STEPS if source == "steps" else (*PAGE_STEPS, "paint")
+    return {step: median_of([r[source].get(key, {}).get(step) for r in runs]) for step in steps}
+
+
+def print_split(app_runs, floor_runs):
+    """Where the start went: each window's steps, and the CPU of each process."""
+    show = lambda v: "-" if v is None else f"{v:.0f}"
+    steps = (*NATIVE_STEPS, *PAGE_STEPS, "paint")
+    print("  where it went, ms since exec (native: window built, load started, committed, finished;"
+          " page: document fetched, shell script fetched, compiled and run, rendered, first paint):")
+    print("    " + f"{'window':22}" + "".join(f"{s:>10}" for s in steps))
+    for route, label in WINDOWS.items():
+        row = {**step_medians(app_runs, "steps", label), **step_medians(app_runs, "pages", route)}
+        print("    " + f"{label:22}" + "".join(f"{show(row[s]):>10}" for s in steps))
+    floor = step_medians(floor_runs, "pages", "/welcome")
+    print("    " + f"{'floor welcome':22}" + "".join(f"{show(floor.get(s)):>10}" for s in steps))
+    for moment in ("cpu_first", "cpu_ready"):
+        when = "first command" if moment == "cpu_first" else "all routes ready"
+        a = {k: median_of([r[moment][k] for r in app_runs]) for k in KINDS}
+        f = {k: median_of([r[moment][k] for r in floor_runs]) for k in KINDS}
+        print(f"  CPU ms up to {when}: program {show(a['program'])}, local web process "
+              f"{show(a['local'])}, main's {show(a['main'])}, network {show(a['network'])}; floor "
+              f"program {show(f['program'])}, web process {show(f['local'] + f['main'])}, "
+              f"network {show(f['network'])}")
 
 
 def print_memory(title, app, floor):
@@ -289,6 +505,9 @@ def print_memory(title, app, floor):
     runs = lambda rs: ", ".join(f"{mb(r['sum']):.0f}" for r in rs)
     print(f"  runs:    program {runs(app)}; floor {runs(floor)}")
     print(f"  ratio:   {a['sum'] / f['sum']:.2f}x (target {TARGET_PSS:.2f}x, goal {GOAL_PSS:.2f}x)")
+    whole = a["sum"] + a["main"]
+    print(f"  whole program, main's web process with the service's page included: "
+          f"{mb(whole):.0f} ({whole / f['sum']:.2f}x the floor)")
 
 
 if __name__ == "__main__":

@@ -206,6 +206,72 @@ constexpr auto kTestBuildBridgeCommands = [] {
   return sorted(all, itself);
 }();
 
+// The commands of the services that no page is granted: a call of one is refused as "not allowed",
+// while a name that is none of the program's is "not found".
+constexpr std::array kRefusedCommands = sorted(std::to_array<std::string_view>({
+                                                   "plugin:app|app_hide",
+                                                   "plugin:app|app_show",
+                                                   "plugin:app|default_window_icon",
+                                                   "plugin:app|set_app_theme",
+                                                   "plugin:clipboard-manager|clear",
+                                                   "plugin:clipboard-manager|read_image",
+                                                   "plugin:clipboard-manager|read_text",
+                                                   "plugin:clipboard-manager|write_html",
+                                                   "plugin:clipboard-manager|write_image",
+                                                   "plugin:clipboard-manager|write_text",
+                                                   "plugin:deep-link|is_registered",
+                                                   "plugin:deep-link|register",
+                                                   "plugin:deep-link|unregister",
+                                                   "plugin:os|arch",
+                                                   "plugin:os|exe_extension",
+                                                   "plugin:os|hostname",
+                                                   "plugin:os|os_type",
+                                                   "plugin:os|platform",
+                                                   "plugin:os|version",
+                                                   "plugin:shell|execute",
+                                                   "plugin:shell|kill",
+                                                   "plugin:shell|spawn",
+                                                   "plugin:shell|stdin_write",
+                                                   "plugin:store|clear",
+                                                   "plugin:store|delete",
+                                                   "plugin:store|entries",
+                                                   "plugin:store|get_store",
+                                                   "plugin:store|has",
+                                                   "plugin:store|keys",
+                                                   "plugin:store|length",
+                                                   "plugin:store|reload",
+                                                   "plugin:store|reset",
+                                                   "plugin:store|values",
+                                                   "plugin:theme|set_theme",
+                                                   "plugin:window|center",
+                                                   "plugin:window|close",
+                                                   "plugin:window|create",
+                                                   "plugin:window|destroy",
+                                                   "plugin:window|maximize",
+                                                   "plugin:window|minimize",
+                                                   "plugin:window|set_always_on_top",
+                                                   "plugin:window|set_focus",
+                                                   "plugin:window|set_position",
+                                                   "plugin:window|set_size",
+                                                   "plugin:window|set_skip_taskbar",
+                                                   "plugin:window|set_theme",
+                                                   "plugin:window|set_title",
+                                                   "plugin:window|show",
+                                                   "plugin:window|toggle_maximize",
+                                                   "plugin:window|unminimize",
+                                               }),
+                                               itself);
+static_assert(strictly_ordered(kRefusedCommands, itself), "a refused command is listed twice");
+static_assert(std::none_of(kRefusedCommands.begin(), kRefusedCommands.end(),
+                           [](std::string_view name) {
+                             return std::any_of(
+                                 kGranted.begin(), kGranted.end(),
+                                 [&](const GrantedCommand& c) { return c.name == name; });
+                           }),
+              "a refused command is also granted");
+// No command of the web-view service is granted.
+constexpr std::array<std::string_view, 1> kRefusedServices = {"plugin:webview|"};
+
 // A counterpart that this build does not set has no origin and so allows nothing.
 constexpr std::array kHttpScopeAllow = std::to_array<UrlScopeEntry>({
     {TrustedContext::kUpdateHostDev, "/**"},
@@ -273,8 +339,9 @@ platform::Permissions permissions_with(const OriginTable& origins) {
   const std::span<const std::string_view> own =
       build_settings::kTestCommands ? std::span<const std::string_view>(kTestBuildBridgeCommands)
                                     : std::span<const std::string_view>(kBridgeCommands);
-  return platform::Permissions{&origins, kGrantContexts,  kGrantWindowPattern, kGranted,
-                               own,      kHttpScopeAllow, kForeignEventRules};
+  return platform::Permissions{
+      &origins,        kGrantContexts,     kGrantWindowPattern, kGranted,        own,
+      kHttpScopeAllow, kForeignEventRules, kRefusedCommands,    kRefusedServices};
 }
 
 platform::Permissions permissions() {

@@ -1,31 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit tests (also under AddressSanitizer),
-# page tests and the end-to-end tests of the real program under Xvfb.
+# Installs what is missing, builds, and runs every test: unit tests (under AddressSanitizer and
+# UndefinedBehaviorSanitizer), the display tests, page tests and the end-to-end tests of the real
+# program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== unit tests (AddressSanitizer)"
+# Each stage says how long it took: CI has a time limit, and this shows where the time goes.
+stage_name=""
+stage_start=$SECONDS
+stage() {
+  [ -z "$stage_name" ] || echo "-- $stage_name: $((SECONDS - stage_start)) s (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  stage_name=$1
+  stage_start=$SECONDS
+  [ -z "$stage_name" ] || echo "== $stage_name"
+}
+trap 'stage ""' EXIT
+
+stage "installing what is missing"
+bash scripts/install-deps.sh
+
+# The unit tests are built once, sanitized; the e2e build below builds the program without them.
+stage "unit tests: build (AddressSanitizer)"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs" --target unit_tests url_fields
+stage "unit tests: run (AddressSanitizer)"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== build (e2e hosts) and unit tests"
+stage "build (e2e hosts)"
 cmake --preset e2e >/dev/null
 cmake --build build/e2e -j "$jobs"
+stage "display tests, URL reference, library notices"
 ctest --test-dir build/e2e --output-on-failure -j "$jobs"
 
-echo "== fuzzing the argument and payload decoders (bounded)"
+stage "fuzzing the argument and payload decoders (bounded)"
 bash tests/fuzz/run.sh "${TAROVA_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; exit 1; }
 grep -E '^stat::number_of_executed_units' build/fuzz.log || true
 
 if [ -f pages/package.json ] && grep -q '"test"' pages/package.json && [ -d pages/tests ]; then
-  echo "== page tests"
+  stage "page tests"
   (cd pages && npm test --silent)
 fi
 
 if [ -d tests/e2e ] && [ -f tests/package.json ]; then
-  echo "== end-to-end tests"
+  stage "end-to-end tests"
   (cd tests && TAROVA_BINARY="$PWD/../build/e2e/bin/tarova-didi" npm run --silent test:e2e)
 fi

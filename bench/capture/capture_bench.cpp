@@ -1,34 +1,41 @@
 // The program side of the capture benchmark: the real framework and the program's capture
-// command, with a bench page in "main" and in the capture window. Each round opens the overlay;
-// its page sends `capture` with a full-HD area at once; the time runs from the command's arrival
-// to the moment the page in "main" reports that the data URL has arrived. Beside it, in the same
-// round, the bare floor: XGetImage of the same area on a connection of its own, the same PNG
-// encoder and Base64. Prints one line of JSON on standard output:
-//   {"rounds": [{"programMs", "commandMs", "bareMs", "bareGrabMs", "barePngMs", "bareBase64Ms",
-//                "pngBytes", "urlLength"}, ...]}
+// command, with a bench page in "main" and in the capture window, beside its floor. Each round
+// opens the overlay (timed apart: the command itself, which takes the screen's picture, and until
+// the capture page's first command); the page sends `capture` with a full-HD area at once; the
+// time runs from the command's arrival to the moment the page in "main" reports that the data URL
+// has arrived, step by step. Then the floor, in the same round: a picture of the screen taken the
+// same way (not timed, as the overlay's opening is not), the same cut of the same area, the same
+// encoder and Base64, and a bare web view (bench/capture/bare_receiver) that receives the same
+// data URL through the same kind of delivery, a page function called with it. Prints one line of
+// JSON on standard output:
+//   {"rounds": [{"programMs", "withdrawMs", "cutMs", "encodeMs", "base64Ms", "sendMs",
+//                "receiptMs", "floorMs", "floorCutMs", "floorEncodeMs", "floorBase64Ms",
+//                "floorSendMs", "floorReceiptMs", "openCommandMs", "openPageMs", "pngBytes",
+//                "urlLength", "png"}, ...]}
 //   capture_bench [--rounds=N] [--width=W --height=H]   (area from the monitor's top-left)
 //
 // The bench borrows program command names, as bench/bridge does, since the admission check admits
 // no others: "get_app_i18n_code" says main's page is ready and "check_valid_installed" that the
-// picture has arrived; both are answered here. "capture" goes to the program's dispatcher.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
+// picture has arrived; both are answered here. "capture" runs the program's own command.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "bare_receiver.hpp"
+#include "capture/capture.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
 #include "main/dispatcher.hpp"
 #include "permissions.hpp"
-#include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/runtime.hpp"
+#include "platform/screen_grab.hpp"
 
 extern const platform::EmbeddedFile capture_bench_page_files[];
 extern const std::size_t capture_bench_page_files_count;
@@ -70,34 +77,24 @@ Options options_from(int argc, char** argv) {
   return o;
 }
 
-// XGetImage, then the program's own encoder (with its row conversion) and Base64, timed step by
-// step.
-json bare_round(Display* display, const Options& o) {
-  const auto start = Clock::now();
-  XImage* image =
-      XGetImage(display, DefaultRootWindow(display), 0, 0, o.width, o.height, AllPlanes, ZPixmap);
-  if (!image) return json{{"error", "XGetImage failed"}};
-  Visual* visual = DefaultVisual(display, DefaultScreen(display));
-  const platform::PixelRows rows{
-      reinterpret_cast<const std::uint8_t*>(image->data),
-      static_cast<std::size_t>(image->bytes_per_line),
-      static_cast<std::uint32_t>(o.width),
-      static_cast<std::uint32_t>(o.height),
-      {image->bits_per_pixel, image->byte_order == MSBFirst,
-       static_cast<std::uint32_t>(visual->red_mask), static_cast<std::uint32_t>(visual->green_mask),
-       static_cast<std::uint32_t>(visual->blue_mask)}};
-  const auto grabbed = Clock::now();
-  const auto png = platform::encode_png(rows).value_or("");
-  XDestroyImage(image);
-  const auto encoded = Clock::now();
-  const std::string url = app::png_data_url_json(png);
-  const auto done = Clock::now();
-  return {{"bareMs", ms(done - start)},
-          {"bareGrabMs", ms(grabbed - start)},
-          {"barePngMs", ms(encoded - grabbed)},
-          {"bareBase64Ms", ms(done - encoded)},
-          {"pngBytes", png.size()}};
-}
+// The times at which named steps ended, from one start.
+class Steps {
+ public:
+  void start() {
+    start_ = Clock::now();
+    at_.clear();
+  }
+  void mark(std::string_view step) { at_[std::string(step)] = Clock::now(); }
+  // From the end of `from` ("" for the start) to the end of `to`.
+  double between(const std::string& from, const std::string& to) const {
+    const auto begin = from.empty() ? start_ : at_.at(from);
+    return ms(at_.at(to) - begin);
+  }
+
+ private:
+  Clock::time_point start_;
+  std::map<std::string, Clock::time_point> at_;
+};
 
 class Bench {
  public:
@@ -108,19 +105,22 @@ class Bench {
     const std::string& command = invocation->command();
     if (command == kReady) {
       invocation->resolve("null");
-      display_ = XOpenDisplay(nullptr);
-      next_round(app);
+      receiver_ = std::make_unique<bench::BareReceiver>(options_.width + 20, 260,
+                                                        [this, &app] { next_round(app); });
       return true;
     }
     if (command == "capture") {
-      command_start_ = arrived;
-      const bool handled = app::invoke_handler(app, invocation);
-      command_end_ = Clock::now();
-      return handled;
+      round_["openPageMs"] = ms(arrived - open_start_);
+      run_program(app, invocation);
+      return true;
     }
     if (command == kArrived) {
       invocation->resolve("null");
-      finish_round(app, arrived, invocation->args_json());
+      program_.mark("receipt");
+      const json page = json::parse(invocation->args_json(), nullptr, false);
+      round_["urlLength"] = page.value("length", 0);
+      round_["png"] = page.value("png", false);
+      run_floor(app);
       return true;
     }
     return app::invoke_handler(app, invocation);
@@ -128,20 +128,69 @@ class Bench {
 
  private:
   void next_round(platform::App& app) {
-    std::thread([&app] {
+    std::thread([this, &app] {
       std::this_thread::sleep_for(kPause);
-      app.run_on_main([&app] { app::screen_capture(app); });
+      app.run_on_main([this, &app] {
+        round_ = json::object();
+        open_start_ = Clock::now();
+        app::screen_capture(app);
+        round_["openCommandMs"] = ms(Clock::now() - open_start_);
+      });
     }).detach();
   }
 
-  void finish_round(platform::App& app, Clock::time_point arrived, const std::string& args) {
-    const json page = json::parse(args, nullptr, false);
-    json round = bare_round(display_, options_);
-    round["programMs"] = ms(arrived - command_start_);
-    round["commandMs"] = ms(command_end_ - command_start_);
-    round["urlLength"] = page.value("length", 0);
-    round["png"] = page.value("png", false);
-    if (++done_ > kWarmUp) rounds_.push_back(std::move(round));
+  // The program's own command, its steps marked.
+  void run_program(platform::App& app, const platform::InvocationPtr& invocation) {
+    const json args = json::parse(invocation->args_json(), nullptr, false);
+    const json& a = args.value("area", json::object());
+    const tarova::Area area{a.value("x", 0), a.value("y", 0), a.value("width", 0u),
+                            a.value("height", 0u)};
+    program_.start();
+    app::capture(app, area, args.value("monitor", ""), app.screen_grab(),
+                 [this](std::string_view step) { program_.mark(step); });
+    invocation->resolve("null");
+  }
+
+  // The floor: the same picture's cut, encoder and Base64, and the bare view's receipt.
+  void run_floor(platform::App& app) {
+    platform::ScreenGrab* grab = app.screen_grab();
+    const auto pictures = grab->take_pictures();
+    floor_.start();
+    const platform::GrabArea area{0, 0, static_cast<std::uint32_t>(options_.width),
+                                  static_cast<std::uint32_t>(options_.height)};
+    const auto rows = pictures.empty() ? std::nullopt : platform::cut(*pictures.front(), area);
+    floor_.mark("cut");
+    const std::string png = rows ? platform::encode_png(*rows).value_or("") : "";
+    floor_.mark("encoded");
+    std::string url = app::png_data_url(png);
+    floor_.mark("url");
+    round_["pngBytes"] = png.size();
+    receiver_->deliver(std::move(url), [this, &app, grab](long length) {
+      floor_.mark("receipt");
+      grab->release();
+      if (length <= 0) round_["error"] = "the bare view received nothing";
+      finish_round(app);
+    });
+    floor_.mark("sent");
+  }
+
+  void finish_round(platform::App& app) {
+    const auto& p = program_;
+    const auto& f = floor_;
+    round_["programMs"] = p.between("", "receipt");
+    round_["withdrawMs"] = p.between("", "withdrawn");
+    round_["cutMs"] = p.between("withdrawn", "cut");
+    round_["encodeMs"] = p.between("cut", "encoded");
+    round_["base64Ms"] = p.between("encoded", "url");
+    round_["sendMs"] = p.between("url", "sent");
+    round_["receiptMs"] = p.between("sent", "receipt");
+    round_["floorMs"] = f.between("", "receipt");
+    round_["floorCutMs"] = f.between("", "cut");
+    round_["floorEncodeMs"] = f.between("cut", "encoded");
+    round_["floorBase64Ms"] = f.between("encoded", "url");
+    round_["floorSendMs"] = f.between("url", "sent");
+    round_["floorReceiptMs"] = f.between("sent", "receipt");
+    if (++done_ > kWarmUp) rounds_.push_back(round_);
     if (done_ < kWarmUp + options_.rounds) {
       next_round(app);
       return;
@@ -152,8 +201,11 @@ class Bench {
   }
 
   Options options_;
-  Display* display_ = nullptr;
-  Clock::time_point command_start_, command_end_;
+  std::unique_ptr<bench::BareReceiver> receiver_;
+  Clock::time_point open_start_;
+  Steps program_;
+  Steps floor_;
+  json round_ = json::object();
   int done_ = 0;
   json rounds_ = json::array();
 };

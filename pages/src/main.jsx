@@ -9,12 +9,14 @@ import { RouterProvider } from 'react-router';
 import { startCrashReporting } from './shell/crash.js';
 import { setUpI18n } from './shell/i18n.js';
 import RootProvider from './shell/RootProvider.jsx';
+import { markShellStart } from './shell/ready.js';
 import { createRouter, loadOwnPage } from './shell/router.jsx';
 // The global section of the stylesheet comes after every component's rules; it opens with the
 // faces of the page font.
 import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
 import './styles/global.css';
 
+markShellStart();
 const i18n = setUpI18n();
 startCrashReporting();
 const router = createRouter();

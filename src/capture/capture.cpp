@@ -15,33 +15,46 @@ bool may_send_capture(const platform::Caller& caller) {
   return is_capture_label(caller.label) && caller.origin == platform::kLocalOrigin;
 }
 
-std::string capture_png(std::span<const platform::Monitor> monitors, platform::ScreenGrab* grab,
-                        const tarova::Area& area, const std::string& monitor) {
-  if (!grab) return "";
+std::optional<platform::PixelRows> capture_rows(std::span<const platform::Monitor> monitors,
+                                                platform::ScreenGrab* grab,
+                                                const tarova::Area& area,
+                                                const std::string& monitor) {
+  if (!grab) return std::nullopt;
   const auto found = find_monitor(monitors, monitor);
-  if (!found) return "";
+  if (!found) return std::nullopt;
   const auto screens = grab->screens();
   const auto screen = screen_at(screens, *found);
-  if (!screen) return "";
-  const auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
-  const auto* rows = std::get_if<platform::PixelRows>(&grabbed);
-  if (!rows) return "";
-  return platform::encode_png(*rows).value_or("");
+  if (!screen) return std::nullopt;
+  auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
+  auto* rows = std::get_if<platform::PixelRows>(&grabbed);
+  if (!rows) return std::nullopt;
+  return *rows;
 }
 
 void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
-             platform::ScreenGrab* grab) {
+             platform::ScreenGrab* grab, const CaptureStepMark& mark) {
+  const auto step = [&mark](std::string_view name) {
+    if (mark) mark(name);
+  };
   // One step on the main thread: no other command sees the overlay half gone.
   app.run_on_main_sync([&] {
-    // Off the screen before the grab, so the picture never shows the overlay; destroyed once the
-    // picture is on its way, which it need not wait for.
-    withdraw_capture_windows(app);
+    // The area is cut from the picture that the overlay showed. Only without one is the screen
+    // read now, once the overlay is off it. Destroyed once the picture is on its way, which it
+    // need not wait for.
+    withdraw_capture_windows(app, !grab || grab->pictures().empty());
+    step("withdrawn");
     if (auto main = app.get_window("main")) {
       if (main->is_fullscreen()) main->set_fullscreen(false);
-      const std::string png = capture_png(app.monitors(), grab, area, monitor);
+      const auto rows = capture_rows(app.monitors(), grab, area, monitor);
+      step("cut");
+      const std::string png = rows ? platform::encode_png(*rows).value_or("") : "";
+      step("encoded");
+      const std::string url = png_data_url_json(png);
+      step("url");
       if (grab) grab->release();
       show_window(app, "main", true);
-      app.emit_to("main", "onScreenCaptured", png_data_url_json(png));
+      app.emit_to("main", "onScreenCaptured", url);
+      step("sent");
     } else if (grab) {
       grab->release();
     }

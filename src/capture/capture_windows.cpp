@@ -2,7 +2,9 @@
 #include "capture/capture_windows.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_geometry.hpp"
@@ -20,14 +22,41 @@ std::atomic<std::uint64_t> capture_generation{1};
 // The count that the build under way belongs to; 0 while none is. One build at a time: a second
 // request during a build starts none, unless the overlay was closed since.
 std::atomic<std::uint64_t> capture_building_for{0};
-// Whether "main" was showing (visible, not minimised) when the current capture began.
-std::atomic<bool> main_was_showing{false};
 
 std::vector<std::string> capture_labels(platform::App& app) {
   std::vector<std::string> labels;
   for (auto& label : app.window_labels())
     if (is_capture_label(label)) labels.push_back(std::move(label));
   return labels;
+}
+
+// The picture of the screen at the monitor's position, from those the grab holds; none without.
+platform::ScreenPicturePtr picture_of(platform::App& app, const platform::Monitor& monitor) {
+  auto* grab = app.screen_grab();
+  if (!grab) return nullptr;
+  for (auto& picture : grab->pictures())
+    if (picture->screen().x == monitor.x && picture->screen().y == monitor.y) return picture;
+  return nullptr;
+}
+
+// The monitor that the window `label` was built for: the one at its index in the list now.
+std::optional<platform::Monitor> monitor_of(platform::App& app, std::string_view label) {
+  const std::string_view digits = label.substr(kCaptureLabelPrefix.size());
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  const auto monitors = app.monitors();
+  if (error != std::errc() || end != digits.data() + digits.size() || index >= monitors.size())
+    return std::nullopt;
+  return monitors[index];
+}
+
+// Shows a capture window over the picture of its monitor, with the keys going to its page, so
+// that Escape ends the capture on any desktop.
+void show_capture_window(platform::Window& window, platform::ScreenPicturePtr picture) {
+  window.set_backdrop(std::move(picture));
+  window.show();
+  window.focus_page();
+  window.take_keyboard();
 }
 
 // Builds the window of monitor `index`, placed over it and shown. A label that is taken (a
@@ -50,8 +79,7 @@ void build_capture_window(platform::App& app, std::size_t index, const platform:
   // A window manager keeps plain windows out of the panels' area; full screen on its own monitor
   // covers all of it. Without one, the size and position above already do.
   window->set_fullscreen_on_monitor(index);
-  window->show();
-  window->focus_page();
+  show_capture_window(*window, picture_of(app, monitor));
 }
 
 }  // namespace
@@ -84,7 +112,7 @@ namespace {
 // Builds the window of monitor `index` and queues the next one, while the overlay has not been
 // closed since `generation`. Each window is one step of the main loop: the request that opened
 // the overlay has its answer first, and every page finds its window placed when it asks for its
-// monitor. After the last window the grab gets ready, while the user selects.
+// monitor.
 void build_step(platform::App& app, std::uint64_t generation,
                 std::vector<platform::Monitor> monitors, std::size_t index) {
   const bool live = capture_generation.load() == generation;
@@ -97,8 +125,6 @@ void build_step(platform::App& app, std::uint64_t generation,
   }
   std::uint64_t mine = generation;
   capture_building_for.compare_exchange_strong(mine, 0);
-  if (live)
-    if (auto* grab = app.screen_grab()) grab->prepare();
 }
 
 // Starts building the windows of the current count, one per monitor. Main thread.
@@ -119,31 +145,41 @@ void create_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] { start_build(app); });
 }
 
+// A capture begins: "main" leaves the screen (and the taskbar), then every screen's picture is
+// taken, so that the overlay shows the screen as the user left it, without the program on it.
+void begin_capture(platform::App& app) {
+  auto main = app.get_window(kMain);
+  const bool showing = main && main->is_visible() && !main->is_minimized();
+  hide_window(app, kMain);
+  if (showing) main->hide_and_wait();
+  if (auto* grab = app.screen_grab()) grab->take_pictures();
+}
+
 void screen_capture(platform::App& app) {
   app.run_on_main_sync([&app] {
     const auto labels = capture_labels(app);
     bool any_shown = false;
     for (const auto& label : labels)
       if (auto window = app.get_window(label); window && window->is_visible()) any_shown = true;
-    // A capture begins unless its overlay is on the screen already.
-    if (!any_shown) {
-      auto main = app.get_window(kMain);
-      main_was_showing.store(main && main->is_visible() && !main->is_minimized());
-    }
+    // A capture begins unless its overlay is on the screen already, which no picture may show.
+    if (!any_shown) begin_capture(app);
     if (labels.empty()) start_build(app);
-    for (const auto& label : labels)
-      if (auto window = app.get_window(label)) window->show();
+    for (const auto& label : labels) {
+      auto window = app.get_window(label);
+      if (!window) continue;
+      const auto monitor = monitor_of(app, label);
+      show_capture_window(*window, monitor ? picture_of(app, *monitor) : nullptr);
+    }
     hide_window(app, kMain);
   });
 }
 
-bool withdraw_capture_windows(platform::App& app) {
-  app.run_on_main_sync([&app] {
+void withdraw_capture_windows(platform::App& app, bool wait) {
+  app.run_on_main_sync([&app, wait] {
     ++capture_generation;
     for (const auto& label : capture_labels(app))
-      if (auto window = app.get_window(label)) window->hide_and_wait();
+      if (auto window = app.get_window(label)) wait ? window->hide_and_wait() : window->hide();
   });
-  return main_was_showing.exchange(false);
 }
 
 void destroy_capture_windows(platform::App& app) {
@@ -153,18 +189,12 @@ void destroy_capture_windows(platform::App& app) {
   });
 }
 
-bool close_capture_windows(platform::App& app) {
-  const bool main_was_shown = withdraw_capture_windows(app);
-  destroy_capture_windows(app);
-  return main_was_shown;
-}
-
 void capture_close(platform::App& app) {
-  const bool restore_main = close_capture_windows(app);
+  withdraw_capture_windows(app, false);
+  destroy_capture_windows(app);
   app.run_on_main_sync([&app] {
     if (auto* grab = app.screen_grab()) grab->release();
   });
-  if (restore_main) show_window(app, kMain, true);
 }
 
 }  // namespace app

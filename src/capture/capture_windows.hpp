@@ -1,7 +1,8 @@
 #pragma once
-// The capture overlay: one borderless, transparent, always-on-top window per monitor on the page
-// "/capture", labelled "capture-" and the monitor's index in the monitor list. The program keeps
-// no list of them; they are found by label. The menu handler and the commands both call these.
+// The capture overlay: one borderless, always-on-top window per monitor on the page "/capture",
+// labelled "capture-" and the monitor's index in the monitor list, which shows the picture of its
+// monitor taken as the capture began under its transparent page. The program keeps no list of
+// them; they are found by label. The menu handler and the commands both call these.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,9 +20,10 @@ std::string capture_label(std::size_t index);
 // What a capture window is built from, but for its geometry (capture_window_geometry).
 platform::WindowOptions capture_window_options(std::size_t index);
 
-// Opens the overlay: starts building the windows when there are none (one build at a time),
-// shows the ones that exist, and hides "main" (which also leaves the taskbar). Returns before
-// the windows are built.
+// Opens the overlay: unless it is on the screen already, hides "main" (which also leaves the
+// taskbar) and takes a picture of every screen once main is off it; starts building the windows
+// when there are none (one build at a time) and shows the ones that exist, each over its
+// monitor's picture and holding the keyboard. Returns before the windows are built.
 void screen_capture(platform::App& app);
 
 // Starts the build: one window per monitor of the monitor list, each placed over its monitor and
@@ -29,16 +31,13 @@ void screen_capture(platform::App& app);
 // meanwhile; nothing when the list is empty or a build is under way.
 void create_capture_windows(platform::App& app);
 
-// The user gives up: the overlay goes, and "main" comes back if it was showing when the
-// capture began (else it stays hidden and out of the taskbar).
+// The user gives up: the overlay goes with the pictures; "main" stays hidden and out of the
+// taskbar, as the capture left it.
 void capture_close(platform::App& app);
 
-// Takes every capture window off the screen, waiting until the display has done so, then
-// destroys them; cancels a build under way. Nothing else changes. True when "main" was showing
-// when the capture began (told once per capture).
-bool close_capture_windows(platform::App& app);
-// The two halves of it: off the screen (with the answer), and gone.
-bool withdraw_capture_windows(platform::App& app);
+// Takes every capture window off the screen (with `wait`, returning once the display has done
+// so) and cancels a build under way; then destroys them. Nothing else changes.
+void withdraw_capture_windows(platform::App& app, bool wait);
 void destroy_capture_windows(platform::App& app);
 
 }  // namespace app

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/core/bounded_json.hpp"
+
 namespace tarova {
 namespace {
 
@@ -251,9 +253,8 @@ CallArgs CallArgs::from_json(nlohmann::json value) {
 }
 
 CallArgs CallArgs::from_json_text(std::string_view text) {
-  // The JSON reader would take a NUL byte for the end of the text and ignore what follows.
-  if (text.find('\0') != std::string_view::npos) return CallArgs(Form::kUnreadable, nullptr);
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // A key given twice makes the arguments unreadable, as a nesting past the limit does.
+  json value = platform::parse_page_json(text);
   if (value.is_discarded()) return CallArgs(Form::kUnreadable, nullptr);
   return CallArgs(Form::kJson, std::move(value));
 }

@@ -7,7 +7,8 @@
 namespace app {
 
 CommandResult cmd_get_app_i18n_code(platform::App&, const tarova::CommandArgs&) {
-  return CommandResult::value(nlohmann::json(utils::app_i18n_code()).dump());
+  return CommandResult::value(
+      nlohmann::json(utils::page_language_code(utils::app_i18n_code())).dump());
 }
 
 CommandResult cmd_send_log_click(platform::App& app, const tarova::CommandArgs& args) {

@@ -8,6 +8,7 @@
 #include "main_window.hpp"
 #include "platform/core/url.hpp"
 #include "platform/threads.hpp"
+#include "utils/locale.hpp"
 
 namespace app {
 
@@ -42,9 +43,11 @@ platform::WindowOptions mini_window_options(std::string start_url, std::string u
 }
 
 void create_mini_window(platform::App& app, std::string ua) {
-  const auto options =
+  auto options =
       mini_window_options(mini_start_url(web_server_url()),
                           service_user_agent(clean_user_agent(ua), build_settings::kVersion));
+  // Out of reach, it says so as main does, with a way to try again.
+  options.load_failure = load_failure_notice(utils::load_i18n_table(app));
   // A window "mini" made meanwhile (two logins close together) keeps its place.
   app.run_on_main_sync([&] { app.create_window(options); });
 }

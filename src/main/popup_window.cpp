@@ -34,6 +34,9 @@ platform::WindowOptions popup_base(std::string page) {
   o.minimizable = false;
   o.maximizable = false;
   o.skip_taskbar = true;
+  // The caller's title and script are for the page it chose: a document of another origin would
+  // run under them and read what the script left.
+  o.stay_on_origin = true;
   o.visible = true;
   o.focus = true;
   return o;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quit_requests.hpp"
 #include "utils/store.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -18,7 +19,7 @@ void follow_up(platform::App& app, ExitFollowUp then) {
     case ExitFollowUp::None:
       break;
     case ExitFollowUp::HideToTray:
-      for (const char* label : {"main", "original", "translate"}) hide_window(app, label);
+      leave_for_tray(app);
       break;
     case ExitFollowUp::HideWelcomeAsk:
       hide_window(app, "welcome");

@@ -34,7 +34,17 @@ void terminate(platform::App& app, QuitState& state) {
 }
 
 void background(platform::App& app) {
-  for (const char* label : {"exit", "main", "original", "translate"}) hide_window(app, label);
+  hide_window(app, "exit");
+  leave_for_tray(app);
+}
+
+void leave_for_tray(platform::App& app) {
+  bool minimize = false;
+  // Without a window manager there is neither a taskbar to lead back nor a way to minimise.
+  app.run_on_main_sync(
+      [&app, &minimize] { minimize = !app.tray_can_show() && app.windows_can_minimize(); });
+  if (minimize) return minimize_window(app, "main");
+  for (const char* label : {"main", "original", "translate"}) hide_window(app, label);
 }
 
 }  // namespace app

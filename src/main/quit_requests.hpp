@@ -16,8 +16,13 @@ void request_quit(platform::App& app, QuitSource source, QuitState& state = quit
 // Ends the program: exit requests are no longer held back from now on, and one is made.
 void terminate(platform::App& app, QuitState& state = quit_state());
 
-// Stays running in the tray: hides "exit", "main", "original" and "translate"; the main window
-// leaves the taskbar.
+// Stays running in the tray: hides "exit", then takes the rest out of sight (leave_for_tray).
 void background(platform::App& app);
+
+// Hides "main", "original" and "translate" to the tray; the main window leaves the taskbar. With
+// no tray on the desktop to show the icon, nothing would lead back to a hidden program: main is
+// minimised instead (where a window manager can), and its website windows, which it owns, go out
+// of sight with it.
+void leave_for_tray(platform::App& app);
 
 }  // namespace app

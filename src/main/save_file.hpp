@@ -2,28 +2,29 @@
 // Saving a file that a page hands over: the user picks the place in the system's save dialog, then
 // a worker thread decodes the page's Base64 and writes the file. The page learns nothing of the
 // outcome; failures go to crash reporting, each beginning "[save_file] ".
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/app.hpp"
+#include "platform/core/base64.hpp"
 
 namespace app {
-
-// The name that the dialog proposes: the page's name with "/" turned into "_" and control
-// characters dropped, so a page cannot point the dialog at another folder; "." and ".." give "".
-std::string suggested_file_name(std::string_view filename);
 
 // After the user has answered: nothing on a cancel; else decodes `data` and writes the chosen
 // file, handing each failure to `report`. Nothing is created or changed when the text is not
 // Base64.
 void save_file_worker(const platform::SaveDialogAnswer& answer, std::string_view data,
                       const std::function<void(const std::string&)>& report);
+// The same with the text already decoded, or refused.
+void write_saved_file(const platform::SaveDialogAnswer& answer,
+                      const std::variant<std::string, platform::Base64Error>& decoded,
+                      const std::function<void(const std::string&)>& report);
 
-// The command. Refuses (false) a `data` text longer than `cap`, before any dialog opens.
-// Otherwise the dialog opens after the command has returned, and the worker runs on a thread of
-// its own once the user has chosen a file.
-bool save_file(platform::App& app, std::string_view filename, std::string data, std::size_t cap);
+// The command: the dialog proposes the page's name as platform::suggested_file_name cleans it.
+// The dialog opens after the command has returned; meanwhile `data` is decoded on a
+// thread of its own, and once the user has chosen a file, another thread writes it.
+void save_file(platform::App& app, std::string_view filename, std::string data);
 
 }  // namespace app

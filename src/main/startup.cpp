@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,15 @@ namespace {
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 constexpr const char* kInstanceDoesNotAnswer =
     "the running instance does not answer: end it, then start the program again\n";
+constexpr auto kWaitForEndingInstance = std::chrono::seconds(10);
+constexpr const char* kInstanceDoesNotEnd =
+    "the running instance is still ending after 10 s: wait for it, then start the program again\n";
+
+// Milliseconds since the epoch: the clock the start-up benchmark and the pages' own timings share.
+double wall_clock_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
 
 void print_line(const std::string& line) {
   // With no console attached the lines go nowhere; that must never fail start-up.
@@ -164,6 +175,32 @@ void show_configured_windows_for_tests(platform::App& app, const std::vector<std
     if (auto window = app.get_window(label)) window->show();
 }
 
+// Ending quietly would leave the user with nothing on screen and no clue why.
+int complain(const char* line) {
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  return 1;
+}
+
+// The running instance, or none once the launch has been handed over to it. An instance that is
+// ending lets go of hand-overs, and the launch waits for its lock; a Secondary instance comes back
+// only when the running one does not answer.
+std::unique_ptr<platform::SingleInstance> acquire_instance(std::string_view identifier,
+                                                           const platform::SecondLaunch& launch) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + kWaitForEndingInstance;
+  platform::SingleInstanceOptions options;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+    options.wait_for_instance_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    auto instance = platform::SingleInstance::acquire(identifier, options);
+    if (instance->role() != platform::InstanceRole::Secondary) return instance;
+    const auto result = instance->send(launch);
+    if (result == platform::HandOverResult::Received) return nullptr;
+    if (result == platform::HandOverResult::NoAnswer || Clock::now() >= give_up) return instance;
+  }
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -186,14 +223,12 @@ int run_app(int argc, char** argv) {
   const std::string data_dir = platform::data_dir();
 
   // Single instance: a second launch hands its command line to the running one and ends.
-  auto instance = platform::SingleInstance::acquire(context.identity.identifier);
-  if (instance->role() == platform::InstanceRole::Secondary) {
-    if (instance->send(platform::SingleInstance::describe_launch(argc, argv))) return 0;
-    // Ending quietly would leave the user with nothing on screen and no clue why.
-    std::fputs(kInstanceDoesNotAnswer, stderr);
-    std::fflush(stderr);
-    return 1;
-  }
+  auto instance = acquire_instance(context.identity.identifier,
+                                   platform::SingleInstance::describe_launch(argc, argv));
+  if (!instance) return 0;
+  if (instance->role() == platform::InstanceRole::Blocked) return complain(kInstanceDoesNotEnd);
+  if (instance->role() == platform::InstanceRole::Secondary)
+    return complain(kInstanceDoesNotAnswer);
   // The first launch's own deep link is kept for the main window's first page.
   std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
   deep_link_store().record_from_args(own_args, deep_link_schemes());
@@ -255,6 +290,10 @@ int run_app(int argc, char** argv) {
       std::fprintf(stderr, "=> load failure %s %s\n", label.c_str(),
                    failed_url.empty() ? "gone" : failed_url.c_str());
     };
+    setup.on_window_step = [](const std::string& label, std::string_view step) {
+      std::fprintf(stderr, "=> step %s %.*s %.1f\n", label.c_str(), static_cast<int>(step.size()),
+                   step.data(), wall_clock_ms());
+    };
     setup.on_page_menu = [](platform::App& app, const std::string& label) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);
     };
@@ -290,7 +329,13 @@ int run_app(int argc, char** argv) {
   for (const auto& window : context.windows)
     setup.windows.push_back(config::window_options(window));
 
-  return platform::run_application(std::move(setup), on_run_event, &argc, &argv);
+  // Once the exit is decided, a new launch must not hand over to an instance that is going away:
+  // it waits for this one to end and starts afresh.
+  auto run_events = [&instance](platform::App& app, platform::RunEvent& event) {
+    if (event.kind == platform::RunEventKind::Exit) instance->stop_taking_launches();
+    on_run_event(app, event);
+  };
+  return platform::run_application(std::move(setup), run_events, &argc, &argv);
 }
 
 }  // namespace app

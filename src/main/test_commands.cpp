@@ -5,6 +5,7 @@
 #include <string>
 
 #include "permissions.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/threads.hpp"
 
 namespace app {
@@ -32,7 +33,7 @@ void overflow_stack() {
 
 bool invoke_test_command(platform::App&, const platform::InvocationPtr& invocation) {
   if (invocation->command() != config::kTestFaultCommand) return false;
-  const auto args = nlohmann::json::parse(invocation->args_json(), nullptr, false);
+  const auto args = platform::parse_page_json(invocation->args_json());
   const std::string kind =
       args.is_object() && args.contains("kind") && args["kind"].is_string() ? args["kind"] : "";
   if (kind == "null-main") {

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <system_error>
+
+#include "platform/core/file_beside.hpp"
 
 namespace utils {
 
@@ -55,34 +55,16 @@ WriteFailure write_failure(int code) {
   return {WriteStage::Write, system_error_text(code)};
 }
 
-// The process's file-creation mask, read without changing it (umask() would, for every thread).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-  }
-  return 022;
-}
-
 // The mode the new file takes, or none when the target must be written in place.
 std::optional<mode_t> replacement_mode(const fs::path& target) {
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0) {
-    if (errno == ENOENT) return 0666 & ~current_umask();
+    if (errno == ENOENT) return platform::new_file_mode();
     return std::nullopt;
   }
   // A rename would cut a link, give the name a new owner, or swap a device for a file.
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid()) return std::nullopt;
   return st.st_mode & 07777;
-}
-
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 struct Fallback {};
@@ -93,14 +75,11 @@ std::variant<WriteMethod, WriteFailure, Fallback> replace(const fs::path& target
   const auto mode = replacement_mode(target);
   if (!mode) return Fallback{};
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (folder / ".tarova-didi-save-XXXXXX").string();
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return Fallback{};
+  auto beside = platform::create_file_beside(target, *mode);
+  if (!beside) return Fallback{};
+  Fd fd(beside->fd);
+  const std::string name = beside->path.string();
   auto discard = [&name] { ::unlink(name.c_str()); };
-  if (::fchmod(fd.get(), *mode) != 0) {
-    discard();
-    return Fallback{};
-  }
   if (auto error = write_all(fd.get(), bytes)) {
     discard();
     return write_failure(*error);
@@ -118,7 +97,7 @@ std::variant<WriteMethod, WriteFailure, Fallback> replace(const fs::path& target
     discard();
     return Fallback{};
   }
-  sync_folder(folder);
+  platform::sync_folder(folder);
   return WriteMethod::Replaced;
 }
 

@@ -41,6 +41,12 @@ std::string app_i18n_code() {
   return locale_to_i18n_code(platform::system_locale());
 }
 
+std::string page_language_code(std::string_view code) {
+  if (code == "cn") return "zh-CN";
+  if (code == "tw") return "zh-TW";
+  return std::string(code);
+}
+
 std::optional<std::filesystem::path> i18n_table_path(const std::filesystem::path& resource_dir,
                                                      std::string_view code) {
   if (!is_language_code(code)) return std::nullopt;

@@ -25,6 +25,10 @@ std::string locale_to_i18n_code(std::string_view tag);
 // The code of the user's locale: the code whose table the native menus show.
 std::string app_i18n_code();
 
+// The same code as the pages name their languages: the two Chinese tables by their locale tags
+// ("cn" -> "zh-CN", "tw" -> "zh-TW"), every other code as it is.
+std::string page_language_code(std::string_view code);
+
 // `resource_dir`/_up_/src/langs/<code>.json ("../src/langs/" with its parent step stored as
 // "_up_"). Nothing for a code that is not listed: no other text ever becomes part of the path.
 std::optional<std::filesystem::path> i18n_table_path(const std::filesystem::path& resource_dir,

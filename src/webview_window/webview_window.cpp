@@ -66,6 +66,15 @@ void hide_window(platform::App& app, std::string_view label) {
   });
 }
 
+void minimize_window(platform::App& app, std::string_view label) {
+  on_main(app, [&] {
+    auto window = app.get_window(label);
+    if (!window) return;
+    if (label == kMain) window->set_skip_taskbar(false);
+    window->minimize();
+  });
+}
+
 void show_window_centered(platform::App& app, std::string_view label) {
   on_main(app, [&] {
     auto window = app.get_window(label);

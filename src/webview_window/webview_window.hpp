@@ -24,6 +24,9 @@ void show_window(platform::App& app, std::string_view label, bool focus);
 // Hides the window; "main" also leaves the taskbar.
 void hide_window(platform::App& app, std::string_view label);
 
+// Minimises the window, on the taskbar ("main" gets its taskbar button back first).
+void minimize_window(platform::App& app, std::string_view label);
+
 // A visible window only gets the focus. Otherwise the window is placed over the middle of "main"
 // (or centred on its monitor when there is no main window), shown, focused, and its menu bar is
 // hidden.

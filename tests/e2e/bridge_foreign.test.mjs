@@ -1,5 +1,7 @@
-// Pages of other origins get the event bus only, as far as their window allows, and local routes
-// stay out of remote pages' reach.
+// Pages of other origins get the event bus only, as far as their window allows; a frame gets no
+// page API and stands no higher than the document around it, even when it is a page of the
+// service; the grant's pages read why a call was refused; local routes stay out of remote pages'
+// reach.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
@@ -9,6 +11,13 @@ import { BINARY, cleanup, launchApp, startStandin, startXvfb } from './lib/harne
 let x;
 let standin;
 let app;
+
+// A call posted by hand, as a frame without the page API (or any hostile page) can; resolves with
+// the answer's text, or "failed" when the page could see nothing but a failure.
+const rawPost = (body) =>
+  `fetch('ipc://localhost/', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: ${body} })` +
+  `.then((r) => r.text(), () => 'failed')`;
+const post = (call) => rawPost(JSON.stringify(JSON.stringify(call)));
 before(async () => {
   x = await startXvfb();
   standin = await startStandin();
@@ -17,23 +26,22 @@ before(async () => {
 });
 after(cleanup);
 
-test('a foreign frame inside the service page in "main" may only emit onNavigationChanged', async () => {
-  const steps = [
-    { invoke: 'check_valid_installed', id: 'own-command' },
-    { invoke: 'plugin:os|locale', id: 'service-command' },
-    { emit: 'onNavigationChanged', payload: { url: 'https://example.com/' }, id: 'allowed-emit' },
-    { emit: 'onLogClick', payload: { ksc: 'web', area: 'x' }, id: 'forbidden-emit' },
-    { listen: 'onLoggedIn', id: 'listen' },
-  ];
+test('a foreign frame inside the service page in "main" has no page API and may only emit onNavigationChanged', async () => {
+  const calls = {
+    'own-command': { cmd: 'check_valid_installed', args: {} },
+    'service-command': { cmd: 'plugin:os|locale', args: {} },
+    'allowed-emit': { cmd: 'plugin:event|emit', args: { event: 'onNavigationChanged', payload: { url: 'https://example.com/' } } },
+    'forbidden-emit': { cmd: 'plugin:event|emit', args: { event: 'onLogClick', payload: { ksc: 'web', area: 'x' } } },
+    listen: { cmd: 'plugin:event|listen', args: { event: 'onLoggedIn', handler: 1 } },
+  };
+  const steps = [{ probe: true, id: 'probe' }, ...Object.entries(calls).map(([id, call]) => ({ eval: post(call), id }))];
   const foreign = standin.driverUrl(steps, { host: 'foreign', channel: 'foreign-frame', poll: 0 });
   await standin.queue('/login', [{ navigate: standin.frameHostUrl(foreign) }]);
   const reports = await standin.waitForReports({ channel: 'foreign-frame', kind: 'result' }, { count: steps.length, timeoutMs: 30000 });
   const byId = Object.fromEntries(reports.map((r) => [r.id, r]));
-  assert.equal(byId['own-command'].ok, false);
-  assert.equal(byId['service-command'].ok, false);
-  assert.equal(byId['allowed-emit'].ok, true);
-  assert.equal(byId['forbidden-emit'].ok, false);
-  assert.equal(byId.listen.ok, false);
+  assert.equal(byId.probe.value.didi, null, 'no page API in a frame');
+  assert.match(byId['allowed-emit'].value, /^\{"ok":true/);
+  for (const id of ['own-command', 'service-command', 'forbidden-emit', 'listen']) assert.equal(byId[id].value, 'failed', id);
   for (const r of reports) assert.equal(r.host, 'foreign');
   // A started load in main sends "onLoggedIn" to every window; the foreign frame never gets it.
   await standin.queue('foreign-frame', [{ sleep: 100 }], { host: 'foreign' });
@@ -62,4 +70,66 @@ test('a remote page can neither frame nor navigate to a local route', async () =
   const fromMain = app.stderrLines().filter((t) => t.startsWith('=> call main '));
   assert.ok(fromMain.length > 0);
   assert.ok(fromMain.every((t) => !t.includes('app://localhost')), fromMain.join('\n'));
+});
+
+test('the service page reads why its call was refused: a name it got wrong, a command outside the grant, a limit', async () => {
+  const page = '/frames-local.html';
+  const steps = [
+    { invoke: 'is_logged_in', id: 'login-before' },
+    { invoke: 'no_such_command', id: 'unknown' },
+    { invoke: 'show_main ', id: 'unknown-space' },
+    { invoke: 'plugin:window|show', id: 'outside' },
+    { eval: rawPost(`'{"cmd":"plugin:event|emit","args":{"event":"onLoginChanged","payload":{"isLogin":false,"isLogin":true}}}'`), id: 'repeated' },
+    { eval: rawPost(`'{"cmd":"check_valid_installed","args":' + '['.repeat(65) + ']'.repeat(65) + '}'`), id: 'deep' },
+    { eval: rawPost(`'{"cmd":"save_file","args":{"filename":"a","data":"' + 'A'.repeat(64 * 1024 * 1024) + '"}}'`), id: 'large' },
+    { invoke: 'is_logged_in', id: 'login' },
+  ];
+  await standin.queue(page, steps);
+  const reports = await standin.waitForReports({ channel: page, kind: 'result', id: 'login' }, { count: 1, timeoutMs: 60000 });
+  const byId = Object.fromEntries((await standin.reports({ channel: page, kind: 'result' })).map((r) => [r.id, r]));
+  assert.equal(reports.length, 1);
+  assert.deepEqual([byId.unknown.ok, byId.unknown.error], [false, 'command no_such_command not found']);
+  assert.equal(byId['unknown-space'].error, 'command show_main  not found');
+  assert.equal(byId.outside.error, 'command plugin:window|show not allowed');
+  assert.deepEqual(JSON.parse(byId.repeated.value), { ok: false, error: 'malformed call: an object gives a key twice' });
+  assert.deepEqual(JSON.parse(byId.deep.value), { ok: false, error: 'nesting deeper than 64' });
+  // The engine states no size for a fetch body: it is refused once its reading passes the limit.
+  assert.deepEqual(JSON.parse(byId.large.value), { ok: false, error: 'body of more than 67108864 bytes is over the limit of 67108864' });
+  // The login event with its key given twice was acted on by nobody.
+  assert.equal(byId.login.ok, true);
+  assert.equal(byId.login.value, byId['login-before'].value);
+});
+
+test('a page of the service framed by a foreign site is a foreign page there, in "translate" and in "main"', async () => {
+  const commands = ['get_update_server', 'plugin:os|locale', 'website_translation_destroy'];
+  const framedSteps = (channel) => [
+    { probe: true, id: `${channel}-probe` },
+    ...commands.map((cmd) => ({ eval: post({ cmd, args: {} }), id: `${channel}-${cmd}` })),
+  ];
+  const framed = (channel, steps) => standin.frameHostUrl(standin.driverUrl(steps, { host: 'web', channel, poll: 0 }), { host: 'foreign' });
+
+  // "translate": the service page opens a foreign page that frames one of the service's.
+  const inTranslate = [...framedSteps('translate-frame'), { eval: post({ cmd: 'plugin:event|emit', args: { event: 'scroll', payload: { scroll_x: 0, scroll_y: 1 } } }), id: 'translate-frame-scroll' }];
+  await standin.queue('/frames-local.html', [{
+    invoke: 'website_translation_create',
+    args: { url: framed('translate-frame', inTranslate), isOriginal: false, script: '', position: { x: 10, y: 10, width: 400, height: 300 } },
+    id: 'create',
+  }]);
+  const inside = await standin.waitForReports({ channel: 'translate-frame', kind: 'result' }, { count: inTranslate.length, timeoutMs: 30000 });
+  const byId = Object.fromEntries(inside.map((r) => [r.id, r]));
+  assert.equal(byId['translate-frame-probe'].value.didi, null);
+  for (const cmd of commands) assert.equal(byId[`translate-frame-${cmd}`].value, 'failed', cmd);
+  assert.match(byId['translate-frame-scroll'].value, /^\{"ok":true/, 'the foreign row of "translate" applies');
+  assert.ok(await x.findWindow('translate', { pid: app.pid }), 'translate is still open');
+  await standin.queue('/frames-local.html', [{ invoke: 'website_translation_destroy', id: 'destroy' }]);
+  await standin.waitForReports({ id: 'destroy' }, { count: 1, timeoutMs: 15000 });
+
+  // "main": the service page goes to a foreign page that frames one of the service's.
+  const inMain = [...framedSteps('main-frame'), { eval: post({ cmd: 'plugin:event|emit', args: { event: 'onNavigationChanged', payload: { url: '' } } }), id: 'main-frame-emit' }];
+  await standin.queue('/frames-local.html', [{ navigate: framed('main-frame', inMain) }]);
+  const inMainReports = await standin.waitForReports({ channel: 'main-frame', kind: 'result' }, { count: inMain.length, timeoutMs: 30000 });
+  const inMainById = Object.fromEntries(inMainReports.map((r) => [r.id, r]));
+  assert.equal(inMainById['main-frame-probe'].value.didi, null);
+  for (const cmd of commands) assert.equal(inMainById[`main-frame-${cmd}`].value, 'failed', cmd);
+  assert.match(inMainById['main-frame-emit'].value, /^\{"ok":true/, 'the foreign row of "main" applies');
 });

@@ -1,9 +1,11 @@
 // The command transport under hostile bodies and the event bus's addressing, in the real program:
-// a foreign frame cannot end or stall it, a send to a window label never reaches the native
-// listeners, and a local page listening for any target hears a send to another window.
+// a foreign frame cannot end or stall it, nor flood it while the service page around it calls, a
+// send to a window label never reaches the native listeners, and a local page listening for any
+// target hears a send to another window.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
+import { floodCallsScript, floodScript, peakRssKiB, resetPeakRss, rssKiB } from './lib/flood.mjs';
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
@@ -58,6 +60,34 @@ test('a foreign frame in "main" cannot end or stall the program with a hostile b
   const next = await run(page, [{ invoke: 'check_valid_installed', id: 'next' }]);
   assert.equal(next.next.ok, true, JSON.stringify(next.next));
   assert.equal(typeof next.next.value, 'boolean');
+});
+
+// The engine copies every posted body into this process before the scheme handler runs, and the
+// main loop stalls while it does: the flood is refused, but neither bound holds yet.
+test('a flood of large bodies from a foreign frame is refused unread while the service page is answered', {
+  todo: 'the engine copies each body into the program before the transport sees it',
+}, async () => {
+  // The service page (the frame host) calls from the flood's start to its end.
+  const armed = await run(page, [{ eval: floodCallsScript(), id: 'arm' }]);
+  assert.equal(armed.arm.value, 'armed');
+  const before = rssKiB(app.pid);
+  resetPeakRss(app.pid);
+  const flood = run('hostile-frame', [{ eval: floodScript({ count: 4, mib: 62, waves: 1 }), id: 'flood' }], { host: 'foreign' });
+  const calls = await run(page, [{ eval: 'window.__floodCalls', id: 'calls' }]);
+  const flooded = (await flood).flood;
+  const peak = peakRssKiB(app.pid);
+
+  assert.equal(flooded.ok, true, JSON.stringify(flooded));
+  assert.equal(flooded.value.outcomes.flat().length, 4);
+  for (const outcome of flooded.value.outcomes.flat()) assert.equal(outcome, 'failed', 'a foreign page only sees its call fail');
+  const record = calls.calls.value;
+  assert.equal(record.state, 'done', JSON.stringify(record));
+  assert.deepEqual(record.failures, []);
+  assert.ok(record.times.length > 0, 'the service page called during the flood');
+  // Four 62 MiB bodies were never read: the program grew by far less than one.
+  const grownMiB = (peak - before) / 1024;
+  assert.ok(grownMiB < 62, `peak resident memory grew by ${grownMiB.toFixed(1)} MiB during the flood`);
+  assert.equal(app.running, true);
 });
 
 test('a send to the label "main" reaches no native listener; a send to all does', async () => {

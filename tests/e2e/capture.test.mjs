@@ -1,8 +1,9 @@
 // Screen capture in the real program on two monitors (Xorg with the dummy driver): one overlay
-// per monitor over exactly that monitor, a selection that reaches the service page in "main" as
-// exactly the pixels of that area of the screen, and Escape, which gives up. The screen shows a
-// known pattern as the root window's background, which the X server repaints itself the moment
-// an overlay leaves, so any trace of the overlay in a picture would show.
+// per monitor over exactly that monitor, showing the screen as it was when the capture began
+// (without a compositing manager too), a selection that reaches the service page in "main" as
+// exactly the pixels of that area of the screen, and Escape, which gives up on any desktop. The
+// screen shows a known pattern as the root window's background, so any trace of the overlay in a
+// picture, or anything else on the overlay than the screen, would show.
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
 import { after, afterEach, before, describe, test } from 'node:test';
@@ -18,6 +19,7 @@ import {
   run,
   startProcess,
   startStandin,
+  startWindowManager,
   startXorgDummy,
   waitFor,
   xorgDummyAvailable,
@@ -144,10 +146,59 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await x.mouseMove(2500, 500);
     await xdotool('key', 'Escape');
     await overlayGone(app);
-    // Main was showing when the capture began, so it comes back.
-    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
+    // Giving up leaves main hidden, also when it was showing as the capture began.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal((await x.findWindow('main', { pid: app.pid })).viewable, false);
     assert.deepEqual(await standin.reports({ kind: 'event', name: 'onScreenCaptured' }), []);
   });
+
+  // The commands the capture pages sent from the line `from` of the program's log on.
+  const captureCalls = (app, from) =>
+    app
+      .stderrLines()
+      .slice(from)
+      .map((line) => /^=> call (capture-\d+) \S+ (\S+)/.exec(line))
+      .filter(Boolean)
+      .map(([, label, command]) => `${label} ${command}`);
+
+  // Without a compositing manager a transparent overlay is black: the overlay must show the
+  // picture of the screen itself. A window manager gives the focus only to a window that asks for
+  // it; Escape must reach the overlay without a click.
+  for (const windowManager of [false, true]) {
+    const desktop = windowManager ? 'under openbox without a compositor' : 'without a window manager';
+    test(`${desktop}: the overlay shows the screen as it was, and Escape alone gives up`, async () => {
+      const wm = windowManager ? await startWindowManager({ display: x.display }) : null;
+      try {
+        const app = await startToMain();
+        await x.mouseMove(600, 600);
+        await openOverlay(app);
+        const name = windowManager ? 'openbox' : 'bare';
+        const shown = await x.screenshot('root', artifactPath(`capture-overlay-${name}.png`));
+        for (const m of MONITORS) {
+          // Below the band where the page may show its own notices (offline, here).
+          const region = { x: m.x, y: m.y + 80, width: m.width, height: m.height - 80 };
+          assert.equal(await imageDifference(shown, screen, region), 0, `${m.label} shows the screen's own pixels`);
+        }
+        // A selection begun shows over the same picture.
+        await x.mouseMove(2100, 200);
+        await xdotool('mousedown', '1');
+        await x.mouseMove(2300, 400);
+        await x.screenshot('root', artifactPath(`capture-overlay-${name}-selecting.png`));
+        const from = app.stderrLines().length;
+        await xdotool('key', 'Escape');
+        await overlayGone(app);
+        await xdotool('mouseup', '1');
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const calls = captureCalls(app, from);
+        assert.equal(calls.length, 1, calls.join('; '));
+        assert.match(calls[0], / capture_close$/);
+        assert.deepEqual(await standin.reports({ kind: 'event', name: 'onScreenCaptured' }), []);
+        assert.equal((await x.findWindow('main', { pid: app.pid })).viewable, false);
+      } finally {
+        await wm?.stop();
+      }
+    });
+  }
 
   test('a selection on the second monitor reaches main as exactly those pixels', async () => {
     const app = await startToMain();

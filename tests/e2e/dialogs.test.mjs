@@ -1,9 +1,10 @@
 // The service page's dialogs in the real program: the account menu and the error dialog filled with
 // the page's data, the popup and licence windows, and files saved through the save dialog, which
-// the tests answer with the keyboard.
+// the tests answer with the keyboard: those the page hands over and those its downloads bring.
+// Addresses that the program hands to the user's browser reach a stand-in browser, which notes them.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -12,17 +13,41 @@ import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startXvfb, waitF
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
+const FOREIGN = 'http://127.0.0.5:18080';
 const CHANNEL = '/login';
+
+/** A home whose default web browser is a script that appends each address it is given to `opened`. */
+function homeWithBrowser() {
+  const home = makeTempDir('tarova-home-');
+  const opened = join(home, 'opened-in-browser.txt');
+  const script = join(home, 'test-browser.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  const applications = join(home, '.local', 'share', 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, 'test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(
+    join(home, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
+  );
+  return { home, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []) };
+}
 
 let x;
 let standin;
 let app;
 let address;
+let browser;
 before(async () => {
   x = await startXvfb();
   standin = await startStandin();
   address = await inspectorAddress();
-  app = await launchApp({ binary: BINARY, display: x.display, env: inspectorEnv(address) });
+  browser = homeWithBrowser();
+  app = await launchApp({ binary: BINARY, display: x.display, home: browser.home, env: inspectorEnv(address) });
   await standin.waitForReports({ kind: 'ready', channel: CHANNEL }, { count: 1, timeoutMs: 30000 });
   await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
   // Hidden pages load after main's; a dialog's data sent before its page listens is not kept.
@@ -170,25 +195,64 @@ describe('the popup and licence windows', () => {
     assert.equal(await find('popup'), null);
     assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
   });
+
+  // The foreign document is never shown, but the page left in the popup no longer takes the
+  // stand-in's steps once its navigation was refused at the response.
+  test('a popup stays on the web origin: a document of another origin opens in the browser instead', { todo: 'the page kept in the popup stops answering after the refused response' }, async () => {
+    const since = await standin.mark();
+    await invoke('window_open', { url: '/stay', title: 'T', width: 320, height: 240, script: "document.title = 'X'" });
+    await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+    await standin.waitForReports({ kind: 'ready', channel: '/stay', since: since.seq }, { count: 1, timeoutMs: 20000 });
+    // The page's poll for steps that was open when a navigation began is broken off with it, and a
+    // step the stand-in hands to that poll is lost: ask again until the page's next poll takes one.
+    const where = async () => {
+      for (let attempt = 1; ; attempt++) {
+        const id = `where-${attempt}-${Math.random()}`;
+        await standin.queue('/stay', [{ eval: 'location.href', id }]);
+        try {
+          return (await standin.waitForReports({ id }, { count: 1, timeoutMs: 5000 }))[0].value;
+        } catch (error) {
+          if (attempt === 4) throw error;
+        }
+      }
+    };
+
+    // A later navigation, by the page or by the caller's script.
+    const away = `${FOREIGN}/away?channel=away`;
+    await standin.queue('/stay', [{ navigate: away }]);
+    await waitFor(() => browser.opened().includes(away), { what: 'the foreign page in the browser' });
+    assert.equal(await where(), `${WEB}/stay`);
+    assert.equal((await find('popup', { viewable: true }))?.title, 'T');
+    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'away', since: since.seq }), []);
+    await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
+    await popupGone();
+
+    // The first page: an address of the web origin that redirects off it.
+    const landed = `${FOREIGN}/landed?channel=landed`;
+    await standin.setPage({ host: 'web', path: '/bounce', body: '', status: 302, headers: { Location: landed } });
+    await invoke('window_open', { url: '/bounce', title: 'T', width: 320, height: 240, script: '' });
+    await waitFor(() => browser.opened().includes(landed), { what: 'the redirect target in the browser' });
+    assert.ok(await find('popup'), 'the popup is still there');
+    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'landed', since: since.seq }), []);
+    await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
+    await popupGone();
+    await standin.setPage({ host: 'web', path: '/bounce', body: null });
+  });
 });
 
 describe('saving a file', () => {
   const DIALOG = 'GtkFileChooserDialog';
 
-  /** Answers the save dialog with `path` (typed into its name field), or cancels it. */
-  async function answerDialog(path) {
+  /** Types `path` into the save dialog's name field, then accepts it, or cancels with `cancel`. */
+  async function answerDialog(path, { cancel = false } = {}) {
     const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
     // The chooser fills its lists first; keys typed before that may be lost.
     await sleep(800);
     await x.focusWindow(dialog);
-    if (path === null) {
-      await x.key('Escape');
-    } else {
-      await x.key('ctrl+a');
-      await x.type(path, { delayMs: 20 });
-      await sleep(300);
-      await x.key('Return');
-    }
+    await x.key('ctrl+a');
+    await x.type(path, { delayMs: 20 });
+    await sleep(300);
+    await x.key(cancel ? 'Escape' : 'Return');
     await x.waitForWindowHidden(DIALOG, { pid: app.pid });
   }
 
@@ -223,10 +287,59 @@ describe('saving a file', () => {
     const dir = folder();
     const since = await standin.mark();
     await invoke('save_file', { filename: 'never.bin', data: 'Zm9v' });
-    await answerDialog(null);
-    await sleep(1000);
+    // Pointed at a file of the folder, then cancelled.
+    await answerDialog(join(dir, 'never.bin'), { cancel: true });
+    // A save that was accepted is written within this time (the file test above waits for less).
+    await sleep(1500);
     assert.deepEqual(readdirSync(dir), []);
     assert.deepEqual(await saveFileMessages(since.seq), []);
+  });
+
+  test('while the dialog is open the other windows take clicks and keys', async () => {
+    await invoke('save_file', { filename: 'open.bin', data: 'Zm9v' });
+    const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
+    assert.equal(dialog.transientFor, null, 'owned by no window');
+    assert.ok(!dialog.netWmState.includes('_NET_WM_STATE_MODAL'), JSON.stringify(dialog.netWmState));
+    const main = await find('main', { viewable: true });
+    await step({ eval: "window.__keys = ''; addEventListener('keydown', (e) => { window.__keys += e.key; }); 'ready'" });
+    await x.focusWindow(main.id);
+    await x.click({ x: main.x + 200, y: main.y + 200 });
+    await x.type('ok', { delayMs: 50 });
+    await waitFor(async () => (await step({ eval: 'window.__keys' })).value === 'ok', { what: 'the keys typed into main' });
+    // Closed from its title bar: the keys now go to main.
+    await x.closeWindow(dialog.id);
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
+  });
+
+  test('a large file brings the dialog up while its text is decoded, and its bytes are saved', async () => {
+    const dir = folder();
+    const target = join(dir, 'large.bin');
+    const size = 45 * 1024 * 1024;
+    const pattern = (i) => (i * 7 + (i >> 13)) & 255;
+    // Made in the page, as the service's page makes its files: the test's own transfer stays out.
+    // Not awaited by the step, which would time out on a slow machine; its times are read after.
+    await step({
+      eval: `void (async () => {
+        const bytes = new Uint8Array(${size});
+        for (let i = 0; i < bytes.length; i += 1) bytes[i] = (${pattern.toString()})(i);
+        const url = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(new Blob([bytes])); });
+        const data = url.slice(url.indexOf(',') + 1);
+        const start = Date.now();
+        window.__saveStart = start;
+        await window.__DIDI__.core.invoke('save_file', { filename: 'large.bin', data });
+        window.__saved = { start, answered: Date.now() };
+      })()`,
+    });
+    await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
+    const shown = Date.now();
+    const times = await waitFor(async () => (await step({ eval: 'window.__saved ?? null' })).value, { timeoutMs: 60000, what: 'the answer' });
+    console.log(`# 45 MiB save: answered after ${times.answered - times.start} ms, dialog seen after ${shown - times.start} ms`);
+    await answerDialog(target);
+    await waitFor(() => existsSync(target) && statSync(target).size === size, { timeoutMs: 60000, what: 'the saved file' });
+    const saved = readFileSync(target);
+    let first = -1;
+    for (let i = 0; i < size && first < 0; i += 1) if (saved[i] !== pattern(i)) first = i;
+    assert.equal(first, -1, 'the same bytes');
   });
 
   test('text that is not strict Base64 writes nothing and is reported', async () => {
@@ -238,5 +351,104 @@ describe('saving a file', () => {
     await standin.waitForEnvelopes({ since: since.seq }, { count: 1, timeoutMs: 20000 });
     assert.deepEqual(await saveFileMessages(since.seq), ['[save_file] Failed to decode base64: the length 9 is not a multiple of four']);
     assert.equal(existsSync(target), false);
+  });
+});
+
+describe('downloads', () => {
+  const DIALOG = 'GtkFileChooserDialog';
+  const ATTACHMENT = (name) => ({ 'Content-Disposition': `attachment; filename="${name}"` });
+  const folder = () => makeTempDir('tarova-downloads-');
+  const downloadLines = (mark) => app.stderrLines().slice(mark).filter((l) => l.startsWith('=> download in '));
+
+  /**
+   * A driver step that follows a link to `url`, as a user's click on it does. The click comes once
+   * the step's report is out: a navigation stops the page's requests under way.
+   */
+  const clickStep = (url) => ({
+    eval: `(() => { const a = document.createElement('a'); a.href = ${JSON.stringify(url)}; document.body.append(a); setTimeout(() => a.click(), 500); return true; })()`,
+  });
+  /** The service page in main follows a link to `url`. */
+  const follow = (url) => step(clickStep(url));
+
+  /** Types `path` into the save dialog; with replace, also answers the question whether to replace it. */
+  async function saveAs(path, { replace = false } = {}) {
+    const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
+    await sleep(800);
+    await x.focusWindow(dialog);
+    await x.key('ctrl+a');
+    await x.type(path, { delayMs: 20 });
+    await sleep(300);
+    await x.key('Return');
+    if (replace) {
+      const question = await waitFor(
+        async () => (await x.listWindows({ pid: app.pid, all: true })).find((w) => w.viewable && w.transientFor && w.label !== DIALOG && w.id !== dialog.id),
+        { what: 'the question whether to replace the file', timeoutMs: 15000 },
+      );
+      await sleep(300);
+      await x.focusWindow(question);
+      await x.key('Return');
+    }
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
+  }
+
+  async function cancelDialog() {
+    const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
+    await sleep(800);
+    await x.focusWindow(dialog);
+    await x.key('Escape');
+    await x.waitForWindowHidden(DIALOG, { pid: app.pid });
+  }
+
+  test('a page of another origin downloads nothing: no file appears and an existing one is untouched', async () => {
+    const thesis = join(app.home, 'thesis.docx');
+    writeFileSync(thesis, 'the only copy');
+    await standin.setPage({ host: 'foreign', path: '/thesis.docx', body: 'replaced', contentType: 'application/octet-stream', headers: ATTACHMENT('thesis.docx') });
+    // What the engine would have saved lands in the home folder (or its Downloads folder).
+    const visible = () => readdirSync(app.home).filter((name) => !name.startsWith('.')).sort();
+    const before = visible();
+    const mark = app.stderrLines().length;
+    // A name that exists: left to itself, the engine deleted the file of that name.
+    const steps = JSON.stringify([clickStep('/thesis.docx')]);
+    const url = `${FOREIGN}/downloads?channel=foreign-downloads&steps=${encodeURIComponent(steps)}`;
+    await invoke('website_translation_create', { url, isOriginal: true, script: '', position: { x: 0, y: 1, width: 400, height: 300 } });
+    await waitFor(() => downloadLines(mark).some((l) => l.startsWith('=> download in original refused: http://127.0.0.5:18080')), {
+      what: 'the download refused',
+      timeoutMs: 30000,
+    });
+    await sleep(1000);
+    assert.equal(await x.findWindow(DIALOG, { pid: app.pid, viewable: true }), null, 'no dialog');
+    assert.equal(readFileSync(thesis, 'utf8'), 'the only copy');
+    assert.deepEqual(visible(), before);
+    assert.equal(existsSync(join(app.home, 'Downloads')), false);
+    await invoke('website_translation_destroy', {});
+    await waitFor(async () => !(await find('original')), { what: 'original gone', timeoutMs: 20000 });
+  });
+
+  test('the service page\'s download is saved where the user chooses, and replaces a file only once complete', async () => {
+    const dir = folder();
+    const target = join(dir, 'report.docx');
+    writeFileSync(target, 'the old report');
+    const bytes = randomBytes(150000).toString('base64');
+    await standin.setPage({ host: 'web', path: '/files/report.docx', body: bytes, contentType: 'application/octet-stream', headers: ATTACHMENT('report.docx') });
+
+    // Cancelled: nothing changes.
+    await follow('/files/report.docx');
+    await cancelDialog();
+    await sleep(1000);
+    assert.equal(readFileSync(target, 'utf8'), 'the old report');
+    assert.deepEqual(readdirSync(dir), ['report.docx']);
+
+    // A new name: the exact bytes, and nothing beside them.
+    const fresh = join(dir, 'fresh.docx');
+    await follow('/files/report.docx');
+    await saveAs(fresh);
+    await waitFor(() => existsSync(fresh) && readFileSync(fresh, 'utf8') === bytes, { what: 'the downloaded file', timeoutMs: 20000 });
+    assert.deepEqual(readdirSync(dir).sort(), ['fresh.docx', 'report.docx']);
+
+    // The existing name, after the dialog's question: replaced as a whole.
+    await follow('/files/report.docx');
+    await saveAs(target, { replace: true });
+    await waitFor(() => readFileSync(target, 'utf8') === bytes, { what: 'the replaced file', timeoutMs: 20000 });
+    assert.deepEqual(readdirSync(dir).sort(), ['fresh.docx', 'report.docx']);
   });
 });

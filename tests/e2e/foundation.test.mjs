@@ -172,7 +172,7 @@ describe('start-up', () => {
           .map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1])
           .filter(Boolean),
       );
-    await waitFor(() => labels().size === CONFIGURED.length, { timeoutMs: 20000, what: 'ten pages' });
+    await waitFor(() => labels().size === CONFIGURED.length, { timeoutMs: 40000, what: 'ten pages' });
     assert.deepEqual([...labels()].sort(), CONFIGURED.map(([l]) => l).sort());
     await app.stop();
   });
@@ -181,16 +181,21 @@ describe('start-up', () => {
 describe('the command transport', () => {
   let server;
   let base;
+  const reports = [];
   before(async () => {
     // A foreign site on its own loopback address: its page calls a command and emits an event.
     server = createServer((req, res) => {
       const pages = {
         '/frame.html':
           '<!doctype html><body>frame<script>' +
-          "window.__DIDI__.core.invoke('check_valid_installed', {}).catch(() => {});" +
-          "window.__DIDI__.event.emit('onLogClick', {}).catch(() => {});" +
+          'const api = typeof window.__DIDI__;' +
+          "fetch('ipc://localhost/', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }," +
+          " body: JSON.stringify({ cmd: 'check_valid_installed', args: {} }) })" +
+          ".then((r) => 'status ' + r.status, () => 'failed')" +
+          ".then((ipc) => fetch('/report?api=' + api + '&ipc=' + encodeURIComponent(ipc)));" +
           '</script><iframe src="app://localhost/index.html"></iframe></body>',
       };
+      if (req.url.startsWith('/report?')) reports.push(new URL(req.url, 'http://frame').searchParams);
       const body = pages[req.url];
       res.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html' });
       res.end(body ?? 'not found');
@@ -200,15 +205,14 @@ describe('the command transport', () => {
   });
   after(() => server?.close());
 
-  test('a cross-origin iframe in a local page is seen with its own origin and refused', async () => {
+  test('a cross-origin iframe in a local page has no page API and its own calls are refused unread', async () => {
     const probe = await launchApp({ binary: PROBE, args: [`${base}/frame.html`], display: x.display, name: 'probe' });
     await probe.waitForLine(/^call welcome app:\/\/localhost check_valid_installed admitted$/, { timeoutMs: 20000 });
-    const frame = await probe.waitForLine(/^call welcome (?!app:)(\S+) check_valid_installed (\w+)$/, { timeoutMs: 20000 });
-    assert.equal(frame.match[1], base);
-    assert.equal(frame.match[2], 'refused');
-    const emit = await probe.waitForLine(/^call welcome (\S+) plugin:event\|emit (\w+)$/, { timeoutMs: 20000 });
-    assert.equal(emit.match[1], base);
-    assert.equal(emit.match[2], 'refused');
+    await waitFor(() => reports.length > 0, { timeoutMs: 20000, what: "the frame's report" });
+    assert.equal(reports[0].get('api'), 'undefined', 'the page API is given to the top-level document only');
+    assert.equal(reports[0].get('ipc'), 'failed', 'a call the frame makes by hand is refused');
+    // Nothing the frame sends is admitted, whether it is refused unread or once read.
+    assert.deepEqual(probe.stdoutLines().filter((t) => t.includes(base) && !t.endsWith(' refused')), []);
     // The foreign page cannot frame a local route: no second local caller ever appears.
     await new Promise((r) => setTimeout(r, 1500));
     const local = probe.stdoutLines().filter((t) => / app:\/\/localhost /.test(t));

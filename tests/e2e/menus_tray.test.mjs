@@ -43,15 +43,8 @@ async function host(bus, ...args) {
 /** The labels of the tray menu's top level, "-" for a separator. */
 const labels = (layout) => layout.items.map((i) => (i.type === 'separator' ? '-' : i.label));
 
-let stepNumber = 0;
 /** Queues steps on the page of `channel` and waits for the report of the last one. */
-async function steps(channel, list) {
-  const id = `${list.at(-1).id ?? 'step'}-${(stepNumber += 1)}`;
-  await standin.queue(channel, list.map((s, i) => (i === list.length - 1 ? { ...s, id } : s)));
-  const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs: WAIT });
-  assert.notEqual(report.ok, false, JSON.stringify(report));
-  return report;
-}
+const steps = (channel, list) => standin.drive(channel, list, { timeoutMs: WAIT });
 
 const login = (isLogin) => steps('/login', [{ emit: 'onLoginChanged', payload: { isLogin } }]);
 const isLoggedIn = async () => (await steps('/login', [{ invoke: 'is_logged_in', args: {} }])).value;

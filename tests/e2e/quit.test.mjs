@@ -9,13 +9,14 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, afterEach, before, describe, test } from 'node:test';
 
-import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
+import { BINARY, BUILD, cleanup, launchApp, makeTempDir, run as runProcess, startDbus, startProcess, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const ACCOUNT = 'http://127.0.0.3:18080';
 const STORE = 'tarova-didi-store.bin';
 const DATA = 'com.tarova-didi';
+const SNI_HOST = join(BUILD, 'bin', 'sni_host');
 
 // Each look at the windows asks the X server about every one of them, which takes a while on a busy
 // machine; the waits are generous for that.
@@ -49,16 +50,27 @@ function homeWithStore(store) {
 const storeFile = (app) => app.dataFile(DATA, STORE);
 const readStore = (app) => (existsSync(storeFile(app)) ? JSON.parse(readFileSync(storeFile(app), 'utf8')) : null);
 
+/** A StatusNotifier watcher, which says a host shows its items, on a session bus of its own. */
+async function trayOnItsOwnBus() {
+  const bus = await startDbus();
+  const watcher = startProcess(SNI_HOST, ['watch'], { name: 'sni-watcher', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address } });
+  launched.push(watcher);
+  await watcher.waitForLine(/"event":"ready"/, { timeoutMs: WAIT });
+  return bus;
+}
+
 /**
  * The program as far as its main window on the service's login page, with the welcome window gone.
  * loggedIn: the page tells the program that the user has logged in, as the service's page does.
+ * tray: the desktop has a tray that shows the program's icon (else it has none).
  */
-async function launch({ store, loggedIn = true, inspector = false, update } = {}) {
+async function launch({ store, loggedIn = true, inspector = false, update, tray = false } = {}) {
   await standin.reset();
   if (update) await standin.set({ update });
   const address = inspector ? await inspectorAddress() : null;
-  const app = await launchApp({ binary: BINARY, display: x.display, home: homeWithStore(store), env: address ? inspectorEnv(address) : {} });
-  launched.push(app);
+  const bus = tray ? await trayOnItsOwnBus() : undefined;
+  const app = await launchApp({ binary: BINARY, display: x.display, home: homeWithStore(store), bus, env: address ? inspectorEnv(address) : {} });
+  launched.unshift(app);
   if (update) return { app, address };
   await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: WAIT });
   await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
@@ -135,8 +147,11 @@ async function windowsOf(app) {
     id,
     close: (label) => x.wmClose(id(label)),
     shown: (label) => waitUntil(label, (w) => w?.viewable, 'shown'),
-    // Hidden, and still there: its page is kept.
-    hidden: (label) => waitUntil(label, (w) => w && !w.viewable, 'hidden'),
+    // Hidden, and still there: its page is kept. Not minimised.
+    hidden: (label) => waitUntil(label, (w) => w && !w.viewable && w.wmState !== 'Iconic', 'hidden'),
+    // Minimised by the window manager, with its taskbar button.
+    minimized: (label) =>
+      waitUntil(label, (w) => w?.wmState === 'Iconic' && !w.netWmState.includes('_NET_WM_STATE_SKIP_TASKBAR'), 'minimised'),
     gone: (label) => waitUntil(label, (w) => w === null, 'destroyed'),
     // The window manager's active window: openbox keeps no focused state on the window itself.
     focused: (label) => waitUntil(label, async () => Number(await activeWindow()) === Number(id(label)), 'focused'),
@@ -231,7 +246,7 @@ describe('closing a window that ends the program', () => {
 
 describe('closing the main window while logged in', () => {
   test('"background" hides main to the tray and the program stays', async () => {
-    const { app, w } = await launch({ store: { quitType: 'background' } });
+    const { app, w } = await launch({ store: { quitType: 'background' }, tray: true });
     await w.close('main');
     await w.hidden('main');
     assert.equal(await w.isShown('exit'), false, 'nothing asks');
@@ -246,7 +261,7 @@ describe('closing the main window while logged in', () => {
   });
 
   test('the exit window\'s remembered "Run in the Background" is what the next close obeys', async () => {
-    const { app, address, w } = await launch({ inspector: true });
+    const { app, address, w } = await launch({ inspector: true, tray: true });
     await w.close('main');
     await w.shown('exit');
     assert.ok(await w.isShown('main'), 'main stays while the user decides');
@@ -268,6 +283,29 @@ describe('closing the main window while logged in', () => {
     await stillRunning(app);
   });
 
+  test('the exit window keeps a ticked box while the focus goes elsewhere and back, and asks afresh when shown again', async () => {
+    const { app, address, w } = await launch({ inspector: true });
+    await w.close('main');
+    await w.shown('exit');
+    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const ticked = () => exit.evaluate("document.querySelector('#noDisplay').checked");
+    await exit.evaluate("document.querySelector('#noDisplay').click()");
+    await waitFor(ticked, { timeoutMs: WAIT, what: 'the box ticked' });
+    await x.focusWindow(w.id('main'));
+    await w.focused('main');
+    await x.focusWindow(w.id('exit'));
+    await w.focused('exit');
+    assert.equal(await ticked(), true, 'a focus alone keeps the box');
+
+    await w.close('exit');
+    await w.hidden('exit');
+    await w.close('main');
+    await w.shown('exit');
+    await waitFor(async () => !(await ticked()), { timeoutMs: WAIT, what: 'the box unticked' });
+    exit.close();
+    await stillRunning(app);
+  });
+
   test('the exit window\'s remembered "Exit" ends with code 0 and the choice stored', async () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
@@ -278,6 +316,61 @@ describe('closing the main window while logged in', () => {
     await exit.evaluate(`void setTimeout(() => ${clickButton('outlined')}, 50)`);
     assert.deepEqual(await ended(app), { code: 0, signal: null });
     assert.equal(readStore(app)?.quitType, 'terminate');
+  });
+});
+
+describe('the background with no tray to show the icon', () => {
+  test('both ways minimise main instead of hiding it; once a tray runs, the next one hides it', async () => {
+    const { app, address, w } = await launch({ store: { quitType: 'background' }, inspector: true });
+    // Closing main with "background" stored.
+    await w.close('main');
+    await w.minimized('main');
+    await stillRunning(app);
+
+    // Back, as from the taskbar; then the exit window's "Run in the Background".
+    await run(['/login'], [{ invoke: 'show_main' }]);
+    await w.shown('main');
+    await quitFromTheMenu(app);
+    await w.shown('exit');
+    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    await exit.evaluate(clickButton('filled'));
+    await w.hidden('exit');
+    await w.minimized('main');
+    exit.close();
+
+    // An XEmbed tray comes: from now on main goes to it.
+    const env = { ...process.env, DISPLAY: x.display };
+    const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env });
+    launched.push(trayer);
+    await runProcess('xdotool', ['search', '--sync', '--class', 'trayer'], { env, timeoutMs: WAIT });
+    await run(['/login'], [{ invoke: 'show_main' }]);
+    await w.shown('main');
+    await w.close('main');
+    await w.hidden('main');
+    await stillRunning(app);
+  });
+});
+
+describe('a launch while the program is ending', () => {
+  test('waits for it to end and starts as the first instance', async () => {
+    const { app, address, w } = await launch({ inspector: true });
+    await w.close('main');
+    await w.shown('exit');
+    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    // Main's page busy: the exit waits for the last click log to reach it.
+    await standin.queue('/login', [{ eval: '0', id: 'busy-next' }, { eval: 'const end = Date.now() + 8000; while (Date.now() < end);' }]);
+    await standin.waitForReports({ id: 'busy-next' }, { count: 1, timeoutMs: WAIT });
+    const mark = app.mark();
+    await exit.evaluate(`void setTimeout(() => ${clickButton('outlined')}, 50)`);
+    await app.waitForLine(/^=> call exit app:\/\/localhost terminate admitted/, { after: mark, stream: 'stderr', timeoutMs: WAIT });
+    const next = await launchApp({ binary: BINARY, like: app, name: 'next' });
+    launched.unshift(next);
+    assert.deepEqual(await ended(app), { code: 0, signal: null });
+    await next.waitForLine(/^=> version: /, { timeoutMs: WAIT });
+    // Its own first window, welcome or main, as a first start shows it.
+    const own = async () => (await x.listWindows({ pid: next.pid })).some((v) => v.viewable && ['main', 'welcome'].includes(v.label));
+    await waitFor(own, { timeoutMs: 2 * WAIT, intervalMs: 500, what: 'a window of the new launch' });
+    assert.ok(next.running, 'the new launch runs on as the program');
   });
 });
 
@@ -302,10 +395,12 @@ describe('what is sent on the way out', () => {
 });
 
 describe('the quit item and the session', () => {
-  test('the quit item with "terminate" stored ends with code 0', async () => {
-    const { app } = await launch({ store: { quitType: 'terminate' } });
-    await quitFromTheMenu(app);
-    assert.deepEqual(await ended(app), { code: 0, signal: null });
+  test('a page\'s "plugin:process|exit" is asked like the quit item: with "answer" stored the exit window opens', async () => {
+    const { app, w } = await launch({ store: { quitType: 'answer' } });
+    await run(['/login'], [{ invoke: 'plugin:process|exit', args: { code: 0 } }]);
+    await w.shown('exit');
+    assert.ok(await w.isShown('main'), 'main stays while the user decides');
+    await stillRunning(app);
   });
 
   test('SIGTERM ends the program with code 0 without asking, and the store stays whole', async () => {

@@ -71,6 +71,27 @@ test('a second launch that the running instance does not take says so and fails'
   await first.stop();
 });
 
+test('a launch that finds the lock held and nobody taking launches waits 10 s, then says so and fails', async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+  await first.process.stop({ signal: 'SIGKILL' });
+  // As an instance that has stopped taking launches and does not end: the lock held, no listener.
+  const lock = join(first.dirs.runtime, 'com.tarova-didi', 'lock');
+  const holder = startProcess('flock', ['-n', lock, '-c', 'echo held; exec sleep 60'], { name: 'holder' });
+  try {
+    await holder.waitForLine(/^held$/, { timeoutMs: 10000 });
+    const second = await launchApp({ binary: BINARY, like: first, name: 'second' });
+    const { info } = await exitWithin(second, 30000);
+    assert.ok(info, 'the launch ended');
+    assert.equal(info.code, 1);
+    assert.equal(second.stderrLines().at(-1), 'the running instance is still ending after 10 s: wait for it, then start the program again');
+    assert.equal(second.stderrLines().filter((l) => /running instance/.test(l)).length, 1, 'said once');
+    assert.equal(second.stdoutLines().some((l) => l.startsWith('=> version')), false, 'it never ran its own loop');
+  } finally {
+    await holder.stop();
+  }
+});
+
 test('a killed instance leaves no obstacle to the next start', async () => {
   const first = await launchApp({ binary: BINARY, display: x.display });
   await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });

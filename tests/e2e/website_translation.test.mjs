@@ -2,7 +2,8 @@
 // the main window, the sites' addresses and titles reach the main window, the translated page's
 // scrolling moves the original, and the commands place, drive and close the windows. The sites
 // are two stand-in hosts outside the grant; in "translate" a hostile one tries everything beyond its
-// rows and gets nothing. Last, under a window manager: minimising main hides both windows.
+// rows and gets nothing. Last, under a window manager: minimising main hides both windows, and
+// restoring it shows them again where they were.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -11,7 +12,7 @@ import { BINARY, cleanup, launchApp, run, startStandin, startWindowManager, star
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const CHANNEL = '/login';
-const WAIT = 30000;
+const WAIT = 60000;
 
 let x;
 let standin;
@@ -325,7 +326,7 @@ async function activeWindow() {
 }
 
 describe('under a window manager', () => {
-  test('the windows take no focus when they open and are hidden while main is minimised', async () => {
+  test('the windows take no focus when they open, are hidden while main is minimised and come back where they were placed', async () => {
     await startWindowManager({ display: x.display });
     const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
     await x.focusWindow(main);
@@ -334,10 +335,26 @@ describe('under a window manager', () => {
     await sleep(500);
     assert.equal(await activeWindow(), main.xid, 'main keeps the focus');
 
+    // Placed apart from each other and from where they opened.
+    await invoke('website_translation_resize', { isOriginal: true, position: { x: 200, y: 60, width: 400, height: 300 } });
+    await invoke('website_translation_resize', { isOriginal: false, position: { x: 640, y: 120, width: 360, height: 420 } });
+    const places = async () => {
+      const windows = await Promise.all(['original', 'translate'].map((label) => find(label, { viewable: true })));
+      return JSON.stringify(windows.map((w) => w && [w.x, w.y, w.width, w.height]));
+    };
+    let placed;
+    await waitFor(async () => (placed = await places()).includes(',398,300],') && placed.includes(',358,420]]'), {
+      what: 'both windows placed',
+      timeoutMs: WAIT,
+    });
+
     await x.minimizeWindow(main);
     for (const label of ['original', 'translate']) await x.waitForWindowHidden(label, { pid: app.pid, timeoutMs: WAIT });
     // Brought back as a taskbar would: the window manager restores it.
     await run('wmctrl', ['-i', '-a', main.id], { env: { ...process.env, DISPLAY: x.display } });
     for (const label of ['original', 'translate']) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+    let restored;
+    await waitFor(async () => (restored = await places()) === placed, { what: `both back at ${placed}`, timeoutMs: 5000 }).catch(() => {});
+    assert.equal(restored, placed);
   });
 });

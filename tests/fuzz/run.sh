@@ -35,15 +35,17 @@ build() {
 }
 build fuzz_decode "$here/fuzz_decode.cpp" \
   "$repo/src/main/command_args.cpp" \
-  "$repo/src/platform/core/event_forms.cpp"
+  "$repo/src/platform/core/event_forms.cpp" "$repo/src/platform/core/bounded_json.cpp"
 build fuzz_transport "$here/fuzz_transport.cpp" \
+  "$repo/src/main/command_args.cpp" "$repo/src/platform/core/event_forms.cpp" \
   "$repo/src/platform/core/call_message.cpp" "$repo/src/platform/core/bounded_json.cpp" \
   "$repo/src/platform/core/bridge.cpp" "$repo/src/platform/core/admission.cpp" \
   "$repo/src/platform/core/origin.cpp" "$repo/src/platform/core/channel.cpp" \
   "$repo/src/platform/core/event_bus.cpp" "$repo/config/permissions.cpp"
 
-# The decoders get two thirds of the time; the transport's bodies (up to its 64 MiB cap, with a
-# seed nested 200,000 deep made here rather than committed) the rest.
+# The decoders get two thirds of the time; the transport the rest, with bodies up to the grant's
+# 64 MiB cap (past the foreign pages' cap) and a seed nested 200,000 deep (made here rather than
+# committed), so that every cap and the nesting limit are reached.
 transport_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 decode_seconds=$(( seconds - transport_seconds > 0 ? seconds - transport_seconds : 1 ))
 mkdir -p "$out/corpus-transport" "$out/seeds-transport"

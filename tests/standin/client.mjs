@@ -131,6 +131,19 @@ export class StandinClient {
     return (await this.call('POST', '/__control/queue', { json: { host, target, steps } })).value;
   }
 
+  /**
+   * Queues steps for the page of `target` and resolves with the report of the last one (given an id
+   * of its own); a last step that failed is an error.
+   */
+  async drive(target, steps, { host = 'web', timeoutMs = 30000 } = {}) {
+    this.driven = (this.driven ?? 0) + 1;
+    const id = `${steps.at(-1).id ?? 'step'}-${this.driven}`;
+    await this.queue(target, steps.map((s, i) => (i === steps.length - 1 ? { ...s, id } : s)), { host });
+    const [report] = await this.waitForReports({ id }, { count: 1, timeoutMs });
+    if (report.ok === false) throw new Error(`step on ${target} failed: ${JSON.stringify(report)}`);
+    return report;
+  }
+
   /** Serves `body` at host+path instead of the built-in page; body null removes it again. */
   async setPage({ host = 'web', path, body, status, contentType, headers }) {
     await this.call('POST', '/__control/page', { json: { host, path, body, status, contentType, headers } });

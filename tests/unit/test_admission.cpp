@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ constexpr config::OriginTable kDev =
 const Admission kReleaseGate{config::permissions_with(kRelease)};
 const Admission kDevGate{config::permissions_with(kDev)};
 const Admission kThisBuild{config::permissions()};
+
+// A page that is its window's top-level document.
+Caller top_level(std::string_view label, std::string_view origin) {
+  return Caller{std::string(label), std::string(origin), 0, {}, std::string(origin)};
+}
+
+// A frame of `origin` inside a top-level document of `top`.
+Caller framed(std::string_view label, std::string_view origin, std::string_view top) {
+  return Caller{std::string(label), std::string(origin), 0, {}, std::string(top)};
+}
 
 const std::vector<std::string> kDevOrigins = {
     "http://localhost:3000", "http://dev.tarovadidi.test:3000", "https://localhost:8443",
@@ -109,7 +120,7 @@ TEST(AdmissionTest, CommandsOnlyFromTheGrantsContextsInEveryWindow) {
     for (const char* window : windows) {
       for (const char* command : commands) {
         SCOPED_TRACE(std::string(o.what) + " in " + window + " calling " + command);
-        EXPECT_EQ(kReleaseGate.command(Caller{window, o.origin}, command), o.trusted);
+        EXPECT_EQ(kReleaseGate.command(top_level(window, o.origin), command), o.trusted);
       }
     }
   }
@@ -142,7 +153,7 @@ TEST(AdmissionTest, UngrantedAndUnknownCommandsAreRefusedEverywhere) {
   for (const char* origin : origins) {
     for (const char* command : refused) {
       SCOPED_TRACE(std::string(origin) + " calling '" + command + "'");
-      EXPECT_FALSE(kDevGate.command(Caller{"main", origin}, command));
+      EXPECT_FALSE(kDevGate.command(top_level("main", origin), command));
     }
   }
 }
@@ -168,8 +179,37 @@ TEST(AdmissionTest, OnlyTheGrantsPagesReadWhyACallWasRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
-    EXPECT_EQ(kReleaseGate.refusal_reason(Caller{"welcome", c.origin}), c.readable);
+    EXPECT_EQ(kReleaseGate.refusal_reason(top_level("welcome", c.origin)), c.readable);
   }
+}
+
+// Downloads are kept only for the grant's own documents, in any window; a foreign site shown in
+// any window, an opaque document and a window whose document has no origin yet get none.
+TEST(AdmissionTest, OnlyTheGrantsDocumentsMayDownload) {
+  struct Case {
+    const char* label;
+    const char* origin;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"main", "https://www.tarovadidi.com", true},
+      {"popup", "https://www.tarovadidi.com", true},
+      {"translate", "https://account.tarovadidi.com", true},
+      {"info", "app://localhost", true},
+      {"main", "https://ads.example.net", false},
+      {"popup", "https://ads.example.net", false},
+      {"original", "https://ads.example.net", false},
+      {"main", "https://www.tarovadidi.com.evil.example", false},
+      {"main", "http://www.tarovadidi.com", false},
+      {"main", "null", false},
+      {"popup", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.origin);
+    EXPECT_EQ(kReleaseGate.download(top_level(c.label, c.origin)), c.saved);
+  }
+  EXPECT_FALSE(kReleaseGate.download(top_level("main", "http://localhost:3000")));
+  EXPECT_TRUE(kDevGate.download(top_level("main", "http://localhost:3000")));
 }
 
 TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
@@ -215,7 +255,7 @@ TEST(AdmissionTest, WhatTheLocalPagesCallIsAdmitted) {
   for (const char* window : {"welcome", "setting", "info", "capture-1"}) {
     for (const char* command : calls) {
       SCOPED_TRACE(std::string(window) + " calling " + command);
-      EXPECT_TRUE(kReleaseGate.command(Caller{window, platform::kLocalOrigin}, command));
+      EXPECT_TRUE(kReleaseGate.command(top_level(window, platform::kLocalOrigin), command));
     }
   }
 }
@@ -310,7 +350,7 @@ const EventCase kEventCases[] = {
 TEST(AdmissionTest, EventBusUseByWindowOriginAndName) {
   for (const EventCase& c : kEventCases) {
     SCOPED_TRACE(std::string(c.what) + " in " + c.window + " from '" + c.origin + "': " + c.event);
-    const Caller caller{c.window, c.origin};
+    const Caller caller = top_level(c.window, c.origin);
     const std::string target = c.target != nullptr ? c.target : "";
     bool admitted = false;
     switch (c.op) {
@@ -338,8 +378,8 @@ TEST(AdmissionTest, TheInjectedScriptsReportFromBothTranslationWindows) {
   for (const char* window : {"original", "translate"}) {
     for (const char* event : events) {
       SCOPED_TRACE(std::string(window) + " " + event);
-      EXPECT_TRUE(kReleaseGate.emit(Caller{window, kSite}, event, nullptr));
-      EXPECT_FALSE(kReleaseGate.listen(Caller{window, kSite}, event));
+      EXPECT_TRUE(kReleaseGate.emit(top_level(window, kSite), event, nullptr));
+      EXPECT_FALSE(kReleaseGate.listen(top_level(window, kSite), event));
     }
   }
 }
@@ -350,7 +390,7 @@ TEST(AdmissionTest, ForeignPagesCallNoCommandNotEvenTheEventCommands) {
          {"capture", "is_logged_in", "plugin:event|emit", "plugin:event|listen",
           "plugin:event|emit_to", "plugin:store|get"}) {
       SCOPED_TRACE(std::string(window) + " " + command);
-      EXPECT_FALSE(kReleaseGate.command(Caller{window, kSite}, command));
+      EXPECT_FALSE(kReleaseGate.command(top_level(window, kSite), command));
     }
   }
 }
@@ -360,14 +400,14 @@ TEST(AdmissionTest, DevelopmentOriginsOnlyInADevelopmentBuild) {
   EXPECT_EQ(kDev.count(TrustedContext::kDevOrigin), 4u);
   for (const std::string& origin : kDevOrigins) {
     SCOPED_TRACE(origin);
-    EXPECT_FALSE(kReleaseGate.command(Caller{"main", origin}, "save_file"));
-    EXPECT_FALSE(kReleaseGate.command(Caller{"main", origin}, "plugin:shell|open"));
-    EXPECT_FALSE(kReleaseGate.listen(Caller{"main", origin}, "onScreenCaptured"));
-    EXPECT_TRUE(kDevGate.command(Caller{"main", origin}, "save_file"));
-    EXPECT_TRUE(kDevGate.command(Caller{"main", origin}, "plugin:shell|open"));
+    EXPECT_FALSE(kReleaseGate.command(top_level("main", origin), "save_file"));
+    EXPECT_FALSE(kReleaseGate.command(top_level("main", origin), "plugin:shell|open"));
+    EXPECT_FALSE(kReleaseGate.listen(top_level("main", origin), "onScreenCaptured"));
+    EXPECT_TRUE(kDevGate.command(top_level("main", origin), "save_file"));
+    EXPECT_TRUE(kDevGate.command(top_level("main", origin), "plugin:shell|open"));
   }
-  EXPECT_FALSE(kDevGate.command(Caller{"main", "http://localhost:3001"}, "save_file"));
-  EXPECT_FALSE(kDevGate.command(Caller{"main", "https://localhost:3000"}, "save_file"));
+  EXPECT_FALSE(kDevGate.command(top_level("main", "http://localhost:3001"), "save_file"));
+  EXPECT_FALSE(kDevGate.command(top_level("main", "https://localhost:3000"), "save_file"));
 }
 
 TEST(AdmissionTest, ASettingThatIsNoOriginMakesTheTableInvalid) {
@@ -442,7 +482,7 @@ TEST(AdmissionTest, UpdateHostCounterpartsReachOnlyTheHttpScope) {
   // Without the settings the same addresses are out of scope.
   EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[0].url));
   EXPECT_FALSE(kReleaseGate.http_scope_allows(cases[1].url));
-  const Caller dev_page{"main", "https://update-dev.tarovadidi.test"};
+  const Caller dev_page = top_level("main", "https://update-dev.tarovadidi.test");
   EXPECT_FALSE(gate.command(dev_page, "plugin:store|get"));
   EXPECT_FALSE(gate.command(dev_page, "capture"));
   EXPECT_TRUE(gate.emit(dev_page, "onNavigationChanged", nullptr));
@@ -481,8 +521,8 @@ TEST(BuildAdmissionTest, ThisBuildsServiceOriginsAndTheirLookAlikes) {
                             build_settings::kUpdateHost, platform::kLocalOrigin};
   for (const char* setting : settings) {
     SCOPED_TRACE(setting);
-    EXPECT_TRUE(kThisBuild.command(Caller{"main", setting}, "capture"));
-    EXPECT_TRUE(kThisBuild.command(Caller{"translate", setting}, "plugin:store|set"));
+    EXPECT_TRUE(kThisBuild.command(top_level("main", setting), "capture"));
+    EXPECT_TRUE(kThisBuild.command(top_level("translate", setting), "plugin:store|set"));
     const std::string scheme = platform::parse_origin(setting)->scheme == "http" ? "https" : "http";
     const std::string look_alikes[] = {
         variant_of(setting, {}, {}, ".evil.example", 0),
@@ -492,8 +532,8 @@ TEST(BuildAdmissionTest, ThisBuildsServiceOriginsAndTheirLookAlikes) {
     };
     for (const std::string& look_alike : look_alikes) {
       SCOPED_TRACE(look_alike);
-      EXPECT_FALSE(kThisBuild.command(Caller{"main", look_alike}, "capture"));
-      EXPECT_FALSE(kThisBuild.listen(Caller{"main", look_alike}, "onScreenCaptured"));
+      EXPECT_FALSE(kThisBuild.command(top_level("main", look_alike), "capture"));
+      EXPECT_FALSE(kThisBuild.listen(top_level("main", look_alike), "onScreenCaptured"));
     }
   }
   const std::string update_url = std::string(build_settings::kUpdateHost) + "/update/type";
@@ -517,7 +557,8 @@ TEST(BuildAdmissionTest, DevelopmentOriginsFollowTheBuildFlavour) {
   }
   for (const std::string& origin : configured) {
     SCOPED_TRACE(origin);
-    EXPECT_EQ(kThisBuild.command(Caller{"main", origin}, "save_file"), build_settings::kDevBuild);
+    EXPECT_EQ(kThisBuild.command(top_level("main", origin), "save_file"),
+              build_settings::kDevBuild);
   }
   // Typical development addresses that the settings do not list are refused in every flavour.
   std::vector<std::string> unlisted = kDevOrigins;
@@ -525,10 +566,82 @@ TEST(BuildAdmissionTest, DevelopmentOriginsFollowTheBuildFlavour) {
   for (const std::string& origin : unlisted) {
     if (std::find(configured.begin(), configured.end(), origin) != configured.end()) continue;
     SCOPED_TRACE(origin);
-    EXPECT_FALSE(kThisBuild.command(Caller{"main", origin}, "save_file"));
-    EXPECT_FALSE(kThisBuild.command(Caller{"main", origin}, "plugin:updater|install"));
-    EXPECT_FALSE(kThisBuild.emit(Caller{"main", origin}, "onLoginChanged", nullptr));
+    EXPECT_FALSE(kThisBuild.command(top_level("main", origin), "save_file"));
+    EXPECT_FALSE(kThisBuild.command(top_level("main", origin), "plugin:updater|install"));
+    EXPECT_FALSE(kThisBuild.emit(top_level("main", origin), "onLoginChanged", nullptr));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame is granted at most what the top-level document around it is granted: a page of the
+// service framed by a foreign site is a foreign page there, in every window.
+TEST(AdmissionTest, AFrameStandsNoHigherThanItsTopLevelDocument) {
+  constexpr std::string_view kSite = "https://site.example";
+  using platform::Reach;
+  struct Case {
+    const char* name;
+    Caller caller;
+    Reach reach;
+  };
+  const Case cases[] = {
+      {"service page, top level", top_level("main", kWeb), Reach::kGrant},
+      {"service frame in the service page", framed("main", kAccount, kWeb), Reach::kGrant},
+      {"local page, top level", top_level("welcome", platform::kLocalOrigin), Reach::kGrant},
+      {"service frame in a site, translate", framed("translate", kWeb, kSite), Reach::kEventsOnly},
+      {"service frame in a site, main", framed("main", kWeb, kSite), Reach::kEventsOnly},
+      {"service frame in a site, popup", framed("popup", kWeb, kSite), Reach::kNothing},
+      {"local frame in a site, original", framed("original", platform::kLocalOrigin, kSite),
+       Reach::kEventsOnly},
+      {"site frame in the service page", framed("main", kSite, kWeb), Reach::kEventsOnly},
+      {"site, top level, translate", top_level("translate", kSite), Reach::kEventsOnly},
+      {"site, top level, mini", top_level("mini", kSite), Reach::kNothing},
+      {"top document not known", framed("main", kWeb, ""), Reach::kNothing},
+      {"top document opaque", framed("main", kWeb, "null"), Reach::kNothing},
+      {"sandboxed frame in the service page", framed("main", "null", kWeb), Reach::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kReleaseGate.reach(c.caller), c.reach);
+    const bool grant = c.reach == Reach::kGrant;
+    EXPECT_EQ(kReleaseGate.command(c.caller, "website_translation_destroy"), grant);
+    EXPECT_EQ(kReleaseGate.command(c.caller, "get_update_server"), grant);
+    EXPECT_EQ(kReleaseGate.command(c.caller, "plugin:os|locale"), grant);
+    EXPECT_EQ(kReleaseGate.listen(c.caller, "onScreenCaptured"), grant);
+    EXPECT_EQ(kReleaseGate.refusal_reason(c.caller), grant);
+  }
+  // Where a service frame is a foreign page, it gets the foreign row of its window.
+  EXPECT_TRUE(kReleaseGate.emit(framed("translate", kWeb, kSite), "scroll", nullptr));
+  EXPECT_FALSE(kReleaseGate.emit(framed("translate", kWeb, kSite), "onLoginChanged", nullptr));
+  EXPECT_TRUE(kReleaseGate.emit(framed("main", kWeb, kSite), "onNavigationChanged", nullptr));
+  EXPECT_FALSE(kReleaseGate.emit(framed("main", kWeb, kSite), "onLogClick", nullptr));
+}
+
+// Names the program has, granted or not, apart from names it does not have at all.
+TEST(AdmissionTest, KnowsEveryCommandItHasAndNoOther) {
+  struct Case {
+    const char* command;
+    bool known;
+  };
+  const Case cases[] = {
+      {"show_main", true},
+      {"plugin:os|locale", true},
+      {"plugin:window|show", true},
+      {"plugin:theme|set_theme", true},
+      {"plugin:store|delete", true},
+      {"plugin:clipboard-manager|read_text", true},
+      {"plugin:webview|create_webview", true},
+      {"no_such_command", false},
+      {"Show_main", false},
+      {"show_main ", false},
+      {"", false},
+      {"plugin:webview|", false},
+      {"plugin:os|no_such", false},
+      {"plugin:nowhere|locale", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kThisBuild.knows(c.command), c.known) << c.command;
 }
 
 }  // namespace

@@ -136,6 +136,49 @@ std::string rgba(std::initializer_list<std::uint32_t> pixels) {
   return out;
 }
 
+// A picture of a 6 x 4 screen at (100, 50), 3 bytes a pixel in rows of 20 bytes.
+struct CutPicture final : platform::ScreenPicture {
+  GrabScreen at{100, 50, 6, 4, 1.0f};
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(80);
+  platform::PixelRows all{bytes.data(), 20, 6, 4, {24, false, 0xff0000, 0xff00, 0xff}};
+  const GrabScreen& screen() const override { return at; }
+  const platform::PixelRows& rows() const override { return all; }
+};
+
+TEST(ScreenPictureCut, RowsOfTheAreaInsideThePicture) {
+  struct Row {
+    const char* why;
+    float scale;
+    std::uint32_t held_width;  // what the picture holds of the screen's 6 columns
+    GrabArea area;
+    std::ptrdiff_t offset;  // of the first byte; -1: nothing to cut
+    std::uint32_t width, height;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"inside", 1.0f, 6, {1, 2, 3, 2}, 2 * 20 + 1 * 3, 3, 2},
+           {"the whole", 1.0f, 6, {0, 0, 6, 4}, 0, 6, 4},
+           {"over the edges", 1.0f, 6, {-2, -1, 5, 9}, 0, 3, 4},
+           {"beyond the held part", 1.0f, 4, {2, 0, 4, 1}, 2 * 3, 2, 1},
+           {"the facility's own factor", 2.0f, 6, {1, 1, 1, 1}, 2 * 20 + 2 * 3, 2, 2},
+           {"right of it", 1.0f, 6, {6, 0, 2, 2}, -1, 0, 0},
+           {"empty", 1.0f, 6, {1, 1, 0, 3}, -1, 0, 0},
+       }) {
+    CutPicture picture;
+    picture.at.scale = row.scale;
+    picture.all.width = row.held_width;
+    const auto part = platform::cut(picture, row.area);
+    if (row.offset < 0) {
+      EXPECT_FALSE(part) << row.why;
+      continue;
+    }
+    ASSERT_TRUE(part) << row.why;
+    EXPECT_EQ(part->data - picture.bytes.data(), row.offset) << row.why;
+    EXPECT_EQ(part->width, row.width) << row.why;
+    EXPECT_EQ(part->height, row.height) << row.why;
+    EXPECT_EQ(part->stride, 20u) << row.why << ": no pixel copied";
+  }
+}
+
 TEST(PixelRows, EveryLayoutGivesOpaqueRgba) {
   struct Row {
     const char* name;
@@ -316,9 +359,33 @@ class FakeGrab final : public platform::ScreenGrab {
                                static_cast<std::uint32_t>(r->width),
                                static_cast<std::uint32_t>(r->height), platform::kRgbaBytes};
   }
-  void release() override { ++releases; }
+  std::vector<platform::ScreenPicturePtr> take_pictures() override {
+    ++takes;
+    if (app)
+      for (const auto& [label, state] : app->windows)
+        if (state.visible) shown_at_picture.push_back(label);
+    held.clear();
+    for (const auto& screen : list) held.push_back(std::make_shared<Picture>(screen));
+    return held;
+  }
+  std::vector<platform::ScreenPicturePtr> pictures() const override { return held; }
+  void release() override {
+    ++releases;
+    held.clear();
+  }
   std::vector<std::uint8_t> pixels;
   int releases = 0;
+  int takes = 0;
+  std::vector<std::string> shown_at_picture;
+  std::vector<platform::ScreenPicturePtr> held;
+
+  struct Picture final : platform::ScreenPicture {
+    explicit Picture(const GrabScreen& s) : at(s) {}
+    const GrabScreen& screen() const override { return at; }
+    const platform::PixelRows& rows() const override { return none; }
+    GrabScreen at;
+    platform::PixelRows none;
+  };
 };
 
 struct CaptureFixture : ::testing::Test {
@@ -329,6 +396,7 @@ struct CaptureFixture : ::testing::Test {
     // The facility lists its screens in another order than the monitors.
     grab.list = {{1920, 0, 2560, 1440, 1.0f}, {0, 0, 1920, 1080, 1.0f}};
     grab.app = &app;
+    app.grab = &grab;
     app.add("main", true);
   }
   // Opens the overlay and lets the main loop build every window.
@@ -381,18 +449,43 @@ TEST_F(CaptureFixture, OneBuildAtATime) {
   EXPECT_EQ(app.created.size(), 2u);
 }
 
-TEST_F(CaptureFixture, GivingUpBringsMainBackOnlyIfItWasShowing) {
+TEST_F(CaptureFixture, GivingUpLeavesMainHidden) {
   for (bool showing : {true, false}) {
     app.windows["main"].visible = showing;
     app.windows["main"].skip_taskbar = !showing;
     open_overlay();
     app::capture_close(app);
     EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
-    EXPECT_EQ(app.windows["main"].visible, showing);
-    EXPECT_EQ(app.windows["main"].skip_taskbar, !showing);
+    EXPECT_FALSE(app.windows["main"].visible) << showing;
+    EXPECT_TRUE(app.windows["main"].skip_taskbar) << showing;
+    EXPECT_TRUE(grab.held.empty()) << "the pictures are given back";
     // Closed, the overlay is built afresh next time.
     app.created.clear();
   }
+}
+
+TEST_F(CaptureFixture, EachOverlayShowsThePictureOfItsMonitorTakenWithNothingOfOursOnIt) {
+  open_overlay();
+  EXPECT_EQ(grab.takes, 1);
+  EXPECT_TRUE(grab.shown_at_picture.empty()) << grab.shown_at_picture.front();
+  for (const auto& [label, x] : {std::pair{"capture-0", 0}, std::pair{"capture-1", 1920}}) {
+    const auto& window = app.windows[label];
+    ASSERT_TRUE(window.backdrop) << label;
+    EXPECT_EQ(window.backdrop->screen().x, x) << label;
+    EXPECT_EQ(window.keyboard_takes, 1) << label << ": the keys go to the overlay";
+  }
+  // Shown again while it is up: no picture of the overlay itself, the same ones under it.
+  app::screen_capture(app);
+  EXPECT_EQ(grab.takes, 1);
+  EXPECT_EQ(app.windows["capture-1"].backdrop->screen().x, 1920);
+  EXPECT_EQ(app.windows["capture-1"].keyboard_takes, 2);
+  // Hidden (not destroyed), the overlay comes back over new pictures.
+  app.windows["capture-0"].visible = app.windows["capture-1"].visible = false;
+  app.windows["main"].visible = true;
+  app::screen_capture(app);
+  EXPECT_EQ(grab.takes, 2);
+  EXPECT_TRUE(grab.shown_at_picture.empty());
+  EXPECT_EQ(app.windows["capture-0"].backdrop, grab.held[1]);
 }
 
 TEST_F(CaptureFixture, NoWindowAppearsAfterTheUserHasGivenUp) {

@@ -25,6 +25,7 @@ class InertWindow final : public platform::Window {
   void hide() override {}
   void set_focus() override {}
   void unminimize() override {}
+  void minimize() override {}
   void close() override {}
   void destroy() override {}
   bool is_visible() const override { return true; }

@@ -68,7 +68,9 @@ const CallCase kCallCases[] = {
     {"main_create", R"({"ua":"x",)",
      "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so the key "
      "`ua` is missing"},
-    {"main_create", R"({"ua":"first","ua":"last","other":[1,2]})", ""},
+    {"main_create", R"({"ua":"first","ua":"last","other":[1,2]})",
+     "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so the key "
+     "`ua` is missing"},
     {"window_open", R"({"url":"","title":"t","width":800,"height":600.5,"script":""})", ""},
     {"window_open", R"({"url":"","title":"t","width":"800","height":600,"script":""})",
      "invalid args `width` for command `window_open`: invalid type: string \"800\", expected f64"},
@@ -163,9 +165,12 @@ TEST(CommandArgsTest, DecodedValuesReachTheStructs) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error.value().button_label, "OK");
 
+  // A key given twice leaves no value to act on.
   const auto ua = tarova::decode_main_create(CallArgs::from_json_text(R"({"ua":"a","ua":"b"})"));
-  ASSERT_TRUE(ua);
-  EXPECT_EQ(ua.value().ua, "b");
+  ASSERT_FALSE(ua);
+  EXPECT_EQ(ua.error(),
+            "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so "
+            "the key `ua` is missing");
 
   const auto translate = tarova::decode_website_translation_translate(
       CallArgs::from_json({{"languages", {{"source", "en"}, {"target", "ko"}}},
@@ -204,10 +209,13 @@ TEST(RecordArgsTest, Area) {
       {R"({"x":-2147483648,"y":2147483647,"width":4294967295,"height":0})",
        {INT32_MIN, INT32_MAX, UINT32_MAX, 0},
        ""},
-      {R"({"x":1,"x":2,"y":0,"width":0,"height":0})", {2, 0, 0, 0}, ""},
+      {R"({"a":null,"x":1,"y":2,"width":3,"height":4,"z":{"deep":[{"k":1}]}})", {1, 2, 3, 4}, ""},
+      {R"({"x":1,"x":2,"y":0,"width":0,"height":0})",
+       {},
+       "the arguments are not readable JSON, so the key `area` is missing"},
       {R"({"a":null,"x":1,"y":2,"width":3,"height":4,"z":{"deep":[{"k":1,"k":2}]}})",
-       {1, 2, 3, 4},
-       ""},
+       {},
+       "the arguments are not readable JSON, so the key `area` is missing"},
       {R"({"x":10.5,"y":20,"width":300,"height":200})",
        {},
        "invalid type: floating point `10.5`, expected i32"},

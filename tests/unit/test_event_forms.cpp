@@ -67,7 +67,7 @@ TEST(EventPayloadReadTest, LoginEvent) {
       {R"({"is_login":true})", true},
       {R"([false])", false},
       {" \t\r\n{\"isLogin\":false} \n", false},
-      {R"({"isLogin":true,"other":{"a":1,"a":2}})", true},
+      {R"({"isLogin":true,"other":{"a":1,"a":2}})", std::nullopt},
       {R"({"isLogin":true,"is_login":true})", std::nullopt},
       {R"({"isLogin":true,"isLogin":false})", std::nullopt},
       {R"({"isLogin":true,"x":1,"x":2})", std::nullopt},

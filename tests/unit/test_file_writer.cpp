@@ -15,6 +15,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/core/file_beside.hpp"
 #include "utils/file_writer.hpp"
 
 namespace {
@@ -185,6 +186,35 @@ TEST_F(FileWriter, AFailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(code, 4);
   EXPECT_EQ(read(target), "the old content");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"kept.txt"});
+}
+
+// The steps of a file that someone else writes (a download): made beside the target with the
+// target's mode, it takes the target's name only when it is complete, and a rename that cannot
+// happen leaves the target as it was and nothing beside it.
+TEST_F(FileWriter, AFileBesideTakesTheTargetsModeAndThenItsName) {
+  const fs::path target = dir_ / "report.docx";
+  put(target, "old");
+  ::chmod(target.c_str(), 0640);
+  auto beside = platform::create_file_beside(target, platform::replacement_mode_of(target));
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->path.parent_path(), dir_);
+  EXPECT_EQ(mode_of(beside->path), 0640u);
+  ASSERT_EQ(::write(beside->fd, "new", 3), 3);
+  ::close(beside->fd);
+  EXPECT_EQ(read(target), "old") << "untouched until it is complete";
+  EXPECT_EQ(platform::replace_with(beside->path, target), 0);
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"report.docx"});
+
+  // Over a folder: the rename fails, the file beside goes, the folder stays.
+  fs::create_directory(dir_ / "folder");
+  beside = platform::create_file_beside(dir_ / "folder", platform::new_file_mode());
+  ASSERT_TRUE(beside);
+  ::close(beside->fd);
+  EXPECT_NE(platform::replace_with(beside->path, dir_ / "folder"), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"folder", "report.docx"}));
 }
 
 TEST(FileWriterDevice, ADeviceIsWrittenInPlaceAndItsErrorReported) {

@@ -248,8 +248,9 @@ TEST(ClipboardTextCommands, MiniModeOffWithAnEmptyTextClearsWhatWaited) {
 TEST(ClipboardTextCommands, WithoutWindowsOnlyTheTextIsKept) {
   Commands c;
   app::mini_mode_off(c.app, "/", "kept");
-  // The events for "main" reach no window; nothing else is sent.
-  for (const auto& s : c.app.sent) EXPECT_EQ(s.event, "onTextTranslationRequest");
+  // The click log and the navigation need a main window; the text is addressed to "main" and
+  // reaches no window.
+  EXPECT_EQ(c.events(), std::vector<std::string>{R"(main onTextTranslationRequest "kept")"});
   EXPECT_EQ(app::pending_clipboard_text(), "kept");
 }
 

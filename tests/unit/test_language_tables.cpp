@@ -35,7 +35,7 @@ struct NamespaceShape {
 };
 constexpr std::array<NamespaceShape, 3> kNamespaces = {{
     {"common", 187},
-    {"desktop", 73},
+    {"desktop", 74},
     {"error", 8},
 }};
 

@@ -38,6 +38,8 @@ struct WindowState {
   std::optional<bool> dark_title_bar;
   std::vector<std::pair<std::string, std::string>> scripts;  // script text, arguments
   std::optional<platform::Menu> menu;
+  std::shared_ptr<const platform::ScreenPicture> backdrop;
+  int keyboard_takes = 0;
 };
 
 struct Sent {
@@ -59,6 +61,7 @@ class Window final : public platform::Window {
   }
   void set_focus() override { s().focused = true; }
   void unminimize() override { s().minimized = false; }
+  void minimize() override { s().minimized = true; }
   void close() override;
   void destroy() override;
   bool is_visible() const override { return s().visible; }
@@ -102,6 +105,13 @@ class Window final : public platform::Window {
     return false;
   }
   void hide_menu() override { s().menu_hidden = true; }
+  void set_backdrop(std::shared_ptr<const platform::ScreenPicture> picture) override {
+    s().backdrop = std::move(picture);
+  }
+  void take_keyboard() override {
+    s().focused = true;
+    ++s().keyboard_takes;
+  }
 
  private:
   WindowState& s() const;
@@ -122,7 +132,11 @@ class App final : public platform::App {
   std::function<void(int code)> on_exit_request;
   std::optional<platform::Theme> theme = platform::Theme::Light;
   std::vector<platform::Monitor> monitor_list;
+  platform::ScreenGrab* grab = nullptr;
   bool tray = true;
+  // What the desktop offers: a place that shows the tray icon, a window manager that minimises.
+  bool tray_host = true;
+  bool window_manager = true;
   std::optional<platform::Menu> tray_menu;
   // Steps that another thread handed to the main loop and waited for (counted on the main thread).
   int waited_steps = 0;
@@ -250,8 +264,11 @@ class App final : public platform::App {
   std::vector<std::string> service_names() const override { return {}; }
   void set_tray_visible(bool visible) override { tray = visible; }
   bool tray_visible() const override { return tray; }
+  bool tray_can_show() const override { return tray_host; }
+  bool windows_can_minimize() const override { return window_manager; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
   std::optional<platform::Theme> system_theme() const override { return theme; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

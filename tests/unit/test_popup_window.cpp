@@ -111,6 +111,7 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
   EXPECT_FALSE(popup.minimizable);
   EXPECT_FALSE(popup.maximizable);
   EXPECT_TRUE(popup.skip_taskbar);
+  EXPECT_TRUE(popup.stay_on_origin);
   EXPECT_TRUE(popup.user_agent.empty());
   EXPECT_EQ(popup.init_scripts,
             std::vector<std::string>{app::popup_start_script("document.title='X'")});
@@ -127,6 +128,7 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
   EXPECT_EQ(licence.width, 800);
   EXPECT_EQ(licence.height, 600);
   EXPECT_TRUE(licence.skip_taskbar);
+  EXPECT_TRUE(licence.stay_on_origin);
   EXPECT_TRUE(licence.init_scripts.empty());
   call(app, "window_open", kOpen);
   EXPECT_FALSE(app.windows.count("popup"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,6 +275,57 @@ TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
   add_shown(bare, {"exit"});
   app::background(bare);  // nothing else exists: hides what is there
   EXPECT_FALSE(bare.windows["exit"].visible);
+}
+
+// Both ways to the background: the exit window's answer, and closing main with "background" stored.
+TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
+  struct Row {
+    const char* what;
+    std::function<void(fake::App&)> to_background;
+  };
+  const std::vector<Row> ways = {
+      {"the background command", [](fake::App& app) { app::background(app); }},
+      {"closing main with \"background\" stored",
+       [](fake::App& app) {
+         app::QuitState state;
+         Loop loop(app, state, "background");
+         app::request_quit(app, QuitSource::Window, state);
+         app.pump();
+         EXPECT_EQ(loop.held, std::vector<bool>{true});
+       }},
+  };
+  for (const Row& way : ways) {
+    SCOPED_TRACE(way.what);
+    fake::App app;
+    add_shown(app, {"main", "original", "translate", "exit"});
+    app.windows["main"].skip_taskbar = true;  // as a window brought back from the tray has not
+    app.tray_host = false;
+    way.to_background(app);
+    EXPECT_TRUE(app.windows["main"].minimized);
+    EXPECT_FALSE(app.windows["main"].skip_taskbar) << "the taskbar leads back to it";
+    // Owned by main, they go and come back with it.
+    EXPECT_TRUE(app.windows["original"].visible);
+    EXPECT_TRUE(app.windows["translate"].visible);
+    EXPECT_TRUE(app.exits.empty()) << "the program keeps running";
+
+    // A tray that has come since: the next time goes to it, as usual.
+    app.windows["main"].minimized = false;
+    app.tray_host = true;
+    way.to_background(app);
+    for (const char* label : {"main", "original", "translate"})
+      EXPECT_FALSE(app.windows[label].visible) << label;
+    EXPECT_TRUE(app.windows["main"].skip_taskbar);
+    EXPECT_FALSE(app.windows["main"].minimized);
+
+    // Without a window manager nothing could minimise it, nor show it on a taskbar.
+    fake::App bare;
+    add_shown(bare, {"main"});
+    bare.tray_host = false;
+    bare.window_manager = false;
+    way.to_background(bare);
+    EXPECT_FALSE(bare.windows["main"].visible);
+    EXPECT_FALSE(bare.windows["main"].minimized);
+  }
 }
 
 }  // namespace

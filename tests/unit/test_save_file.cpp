@@ -1,5 +1,4 @@
-// save_file: the dialog's request, the refusal of oversized data, and what the worker writes and
-// reports for each answer.
+// save_file: the dialog's request, and what the worker writes and reports for each answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "main/dispatcher.hpp"
 #include "main/save_file.hpp"
+#include "platform/core/file_names.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 
@@ -42,7 +42,7 @@ TEST(SaveFileName, ProposesANameButNoFolder) {
                                          {".", ""},
                                          {"..", ""},
                                          {"...", "..."}}) {
-    EXPECT_EQ(app::suggested_file_name(row.filename), row.proposed) << row.filename;
+    EXPECT_EQ(platform::suggested_file_name(row.filename), row.proposed) << row.filename;
   }
 }
 
@@ -54,14 +54,6 @@ TEST(SaveFileCommand, AnswersAtOnceAndOpensTheDialogWithTheName) {
   EXPECT_EQ(call->value, "null");
   ASSERT_EQ(app.save_requests.size(), 1u);
   EXPECT_EQ(app.save_requests[0].file_name, "a_b.txt");
-}
-
-TEST(SaveFileCommand, RefusesDataOverTheCapBeforeAnyDialog) {
-  FakeApp app;
-  EXPECT_FALSE(app::save_file(app, "big.bin", std::string(13, 'A'), 12));
-  EXPECT_TRUE(app.save_requests.empty());
-  EXPECT_TRUE(app::save_file(app, "fits.bin", std::string(12, 'A'), 12));
-  EXPECT_EQ(app.save_requests.size(), 1u);
 }
 
 class SaveFileWorker : public ::testing::Test {

@@ -29,6 +29,7 @@ namespace platform {
 void PrintTo(InstanceRole role, std::ostream* os) {
   *os << (role == InstanceRole::Primary     ? "Primary"
           : role == InstanceRole::Secondary ? "Secondary"
+          : role == InstanceRole::Blocked   ? "Blocked"
                                             : "Failed");
 }
 }  // namespace platform
@@ -36,6 +37,7 @@ void PrintTo(InstanceRole role, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::HandOverResult;
 using platform::InstanceRole;
 using platform::SecondLaunch;
 using platform::SingleInstance;
@@ -192,7 +194,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
 
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()); }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], sample_launch());
 
@@ -200,7 +203,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsToTheFirst) {
   auto third = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(third->role(), InstanceRole::Secondary);
   const SecondLaunch bare{{"/usr/bin/tarova-didi"}, "/", ""};
-  EXPECT_TRUE(context.pump_while<bool>([&] { return third->send(bare); }));
+  EXPECT_TRUE(
+      context.pump_while<bool>([&] { return third->send(bare) == HandOverResult::Received; }));
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], bare);
 }
@@ -266,7 +270,8 @@ TEST(SingleInstance, WhatAnEarlierInstanceLeftBehindNeverBlocksANewOne) {
     first->listen([&](SecondLaunch) { ++calls; });
     auto second = SingleInstance::acquire(kId, options_in(dir));
     ASSERT_EQ(second->role(), InstanceRole::Secondary);
-    EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()); }));
+    EXPECT_TRUE(context.pump_while<bool>(
+        [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
     EXPECT_EQ(calls, 1);
   }
 }
@@ -299,7 +304,8 @@ TEST(SingleInstance, AMalformedMessageIsIgnoredAndTheNextLaunchStillArrives) {
 
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()); }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -330,23 +336,59 @@ TEST(SingleInstance, ReleasingFromTheCallbackIsSafe) {
   });
   auto second = SingleInstance::acquire(kId, options_in(dir));
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
-  EXPECT_TRUE(context.pump_while<bool>([&] { return second->send(sample_launch()); }));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(SingleInstance::acquire(kId, options_in(dir))->role(), InstanceRole::Primary);
 }
 
-TEST(SingleInstance, ALockHeldByAnInstanceThatNeverListensEndsInFailure) {
+TEST(SingleInstance, ALockHeldByAnInstanceThatNeverListensNorEndsBlocksTheLaunch) {
   TempDir dir;
   const fs::path instance_dir = dir.path() / kId;
   ASSERT_EQ(::mkdir(instance_dir.c_str(), 0700), 0);
   const int lock = ::open((instance_dir / "lock").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   auto options = options_in(dir);
-  options.connect_attempts = 3;
+  options.wait_for_instance_ms = 20;
   options.retry_interval_ms = 1;
-  EXPECT_EQ(SingleInstance::acquire(kId, options)->role(), InstanceRole::Failed);
+  EXPECT_EQ(SingleInstance::acquire(kId, options)->role(), InstanceRole::Blocked);
   ::close(lock);
   EXPECT_EQ(SingleInstance::acquire(kId, options)->role(), InstanceRole::Primary);
+}
+
+// Once the program has decided to end, a launch is not handed to it: a hand-over under way is let
+// go unanswered, and a new launch waits for the lock and becomes the running instance itself.
+TEST(SingleInstance, AnInstanceThatStopsTakingLaunchesIsWaitedForAndSucceeded) {
+  TempDir dir;
+  MainContext context;
+  auto first = SingleInstance::acquire(kId, options_in(dir));
+  ASSERT_EQ(first->role(), InstanceRole::Primary);
+  int calls = 0;
+  first->listen([&](SecondLaunch) { ++calls; });
+  auto under_way = SingleInstance::acquire(kId, options_in(dir));
+  ASSERT_EQ(under_way->role(), InstanceRole::Secondary);
+
+  first->stop_taking_launches();
+  EXPECT_EQ(context.pump_while<HandOverResult>([&] { return under_way->send(sample_launch()); }),
+            HandOverResult::Refused);
+  EXPECT_EQ(calls, 0);
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> acquired_before_release{false};
+  std::optional<InstanceRole> role;
+  std::thread next([&] {
+    auto successor = SingleInstance::acquire(kId, options_in(dir));
+    acquired_before_release = !released;
+    role = successor->role();
+  });
+  // Whenever the launch looks, the lock is still held and nobody listens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  released = true;
+  first->release();
+  next.join();
+  EXPECT_EQ(role, InstanceRole::Primary);
+  EXPECT_FALSE(acquired_before_release);
+  EXPECT_EQ(calls, 0);
 }
 
 // The running instance keeps its lock and socket but its loop no longer runs (it is frozen or
@@ -366,7 +408,7 @@ TEST(SingleInstance, LaunchesThatTheRunningInstanceNeverTakesFailWithinTheReplyT
     for (int i = 0; i < kLaunches; ++i) {
       auto launch = SingleInstance::acquire(kId, options);
       if (launch->role() != InstanceRole::Secondary) ::_exit(102);
-      if (launch->send(sample_launch())) ::_exit(103);
+      if (launch->send(sample_launch()) != HandOverResult::NoAnswer) ::_exit(103);
     }
     ::_exit(0);
   }

@@ -1,6 +1,7 @@
 // The command transport's bounded parse and admission, and the event bus's addressing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -8,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
+#include "main/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
+#include "platform/core/event_forms.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/update_services.hpp"
 
 namespace {
 
@@ -22,8 +28,10 @@ using platform::Caller;
 using platform::RefusedCall;
 
 const platform::Admission kThisBuild{config::permissions()};
-const Caller kLocalPage{"welcome", "app://localhost", 1, {}};
-const Caller kForeignPage{"main", "https://elsewhere.example", 1, {}};
+// Pages that are their window's top-level document.
+const Caller kLocalPage{"welcome", "app://localhost", 1, {}, "app://localhost"};
+const Caller kForeignPage{"main", "https://elsewhere.example", 1, {}, "https://elsewhere.example"};
+const Caller kForeignSite{"translate", "https://site.example", 1, {}, "https://site.example"};
 
 std::string nested(int depth, std::string_view inner = "0") {
   return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
@@ -67,34 +75,146 @@ TEST(BoundedJson, LimitsAtTheirEdges) {
   EXPECT_FALSE(platform::is_bounded_json("{\"a\":1} x", 1000));
 }
 
+TEST(BoundedJson, StringsAreAcceptedExactlyAsTheParserAcceptsThem) {
+  const std::string picture = "\"data:image/png;base64," + std::string(3000, 'A') + "+/==\"";
+  for (const std::string& text :
+       {std::string("\"\""), std::string("\"plain text\""), picture, std::string("\"a\\\"b\""),
+        std::string("\"a\"b\""), std::string("\""), std::string("\"\x01\""),
+        std::string("\"tab\there\""), std::string("\"\xc3\xa9\""), std::string("\"\xff\""),
+        std::string("\"\\u00e9\""), std::string("\"\\x\""), std::string("\"a\\\""),
+        std::string("\"\x7f\"")}) {
+    EXPECT_EQ(platform::is_bounded_json(text, 1 << 20), json::accept(text)) << text;
+  }
+  EXPECT_FALSE(platform::is_bounded_json(picture, picture.size() - 1));
+}
+
 TEST(CallTransport, HostileBodiesAreRefusedBeforeAnythingIsWrittenAgain) {
   struct Case {
     const char* name;
     std::string body;
     Caller caller;
     int status;
-    bool readable;
+    // What the page reads; "" when it may read nothing.
+    std::string reason;
   };
   const std::string deep = call_body("check_valid_installed", nested(200000));
+  const std::string kTooDeep = "nesting deeper than 64";
+  const std::string kMalformed = "malformed call";
   const std::vector<Case> cases = {
-      {"200,000 deep, foreign", deep, kForeignPage, 400, false},
-      {"200,000 deep, local", deep, kLocalPage, 400, false},
+      {"200,000 deep, foreign", deep, kForeignPage, 400, ""},
+      {"200,000 deep, local", deep, kLocalPage, 400, kTooDeep},
       {"body 65 deep", call_body("check_valid_installed", nested(63, "{}")), kLocalPage, 400,
-       false},
-      {"not JSON", "{\"cmd\":", kLocalPage, 400, false},
-      {"no command", R"({"args":{}})", kLocalPage, 400, false},
-      {"command not text", R"({"cmd":5})", kLocalPage, 400, false},
-      {"token not text", R"({"cmd":"show_main","token":5})", kLocalPage, 400, false},
-      {"long command", call_body(std::string(300, 'a'), "{}"), kLocalPage, 400, false},
-      {"not granted, grant's page", call_body("no_such", "{}"), kLocalPage, 403, true},
-      {"foreign command", call_body("show_main", "{}"), kForeignPage, 403, false},
+       kTooDeep},
+      {"not JSON", "{\"cmd\":", kLocalPage, 400, kMalformed},
+      {"no command", R"({"args":{}})", kLocalPage, 400, kMalformed},
+      {"command not text", R"({"cmd":5})", kLocalPage, 400, kMalformed},
+      {"token not text", R"({"cmd":"show_main","token":5})", kLocalPage, 400, kMalformed},
+      {"long command", call_body(std::string(300, 'a'), "{}"), kLocalPage, 400, kMalformed},
+      {"not a command, grant's page", call_body("no_such", "{}"), kLocalPage, 403,
+       "command no_such not found"},
+      {"foreign command", call_body("show_main", "{}"), kForeignPage, 403, ""},
+      {"not a command, foreign", call_body("no_such", "{}"), kForeignPage, 403, ""},
+      {"foreign page in a window without its rule", call_body("plugin:event|emit", "{}"),
+       Caller{"mini", "https://site.example", 1, {}, "https://site.example"}, 403, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto outcome = platform::parse_and_admit(kThisBuild, c.caller, c.body);
-    ASSERT_TRUE(std::holds_alternative<RefusedCall>(outcome)) << c.name;
+    ASSERT_TRUE(std::holds_alternative<RefusedCall>(outcome));
     const auto& refused = std::get<RefusedCall>(outcome);
-    EXPECT_EQ(refused.status, c.status) << c.name;
-    EXPECT_EQ(refused.readable, c.readable) << c.name;
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_EQ(refused.readable, !c.reason.empty());
+    if (refused.readable) EXPECT_EQ(refused.reason, c.reason);
+  }
+}
+
+// A foreign page's body costs no more than its largest event: a request of the page translator
+// with the whole text of a long page in one batch.
+TEST(CallTransport, BodyCapsFollowWhoCalls) {
+  const Caller service_frame_in_site{
+      "translate", build_settings::kWebOrigin, 1, {}, "https://site.example"};
+  struct Case {
+    const char* name;
+    Caller caller;
+    std::size_t cap;
+  };
+  const Case cases[] = {
+      {"local page", kLocalPage, platform::kMaxCallBody},
+      {"service page",
+       Caller{"main", build_settings::kWebOrigin, 1, {}, build_settings::kWebOrigin},
+       platform::kMaxCallBody},
+      {"site in translate", kForeignSite, platform::kMaxEventsOnlyBody},
+      {"site in main", kForeignPage, platform::kMaxEventsOnlyBody},
+      {"service frame in a site", service_frame_in_site, platform::kMaxEventsOnlyBody},
+      {"site in popup", Caller{"popup", "https://site.example", 1, {}, "https://site.example"}, 0},
+      {"sandboxed frame", Caller{"main", "null", 1, {}, build_settings::kWebOrigin}, 0},
+      {"top document not known", Caller{"main", build_settings::kWebOrigin, 1, {}, ""}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::call_body_cap(kThisBuild, c.caller), c.cap) << c.name;
+
+  // At the foreign cap a translator's request is carried; a byte more and it is refused unparsed,
+  // without a reason the site could read. A grant's page may send it.
+  const std::string prefix =
+      R"({"cmd":"plugin:event|emit","token":"t1","args":{"event":"onWebsiteTranslationRequest",)"
+      R"("payload":{"url":"https://api.test/t","id":"r1","data":")";
+  const std::string suffix = R"("}}})";
+  const auto request_of_size = [&](std::size_t size) {
+    return prefix + std::string(size - prefix.size() - suffix.size(), 'x') + suffix;
+  };
+  const std::string at_cap = request_of_size(platform::kMaxEventsOnlyBody);
+  EXPECT_TRUE(std::holds_alternative<AdmittedCall>(
+      platform::parse_and_admit(kThisBuild, kForeignSite, at_cap)));
+  const std::string over = request_of_size(platform::kMaxEventsOnlyBody + 1);
+  const auto refused = platform::parse_and_admit(kThisBuild, kForeignSite, over);
+  ASSERT_TRUE(std::holds_alternative<RefusedCall>(refused));
+  EXPECT_EQ(std::get<RefusedCall>(refused).status, 413);
+  EXPECT_FALSE(std::get<RefusedCall>(refused).readable);
+  EXPECT_TRUE(std::holds_alternative<AdmittedCall>(
+      platform::parse_and_admit(kThisBuild, kLocalPage, over)));
+}
+
+TEST(CallTransport, ARefusalTellsTheGrantsPagesWhichLimitWasPassed) {
+  EXPECT_EQ(platform::over_limit_reason(70000000, platform::kMaxCallBody),
+            "body of 70000000 bytes is over the limit of 67108864");
+  const auto unread =
+      platform::refuse_unread(kThisBuild, kLocalPage, 413, platform::over_limit_reason(9, 8));
+  EXPECT_TRUE(unread.readable);
+  EXPECT_EQ(unread.reason, "body of 9 bytes is over the limit of 8");
+  EXPECT_FALSE(
+      platform::refuse_unread(kThisBuild, kForeignSite, 413, platform::over_limit_reason(9, 8))
+          .readable);
+}
+
+// A page of the grant learns a name it got wrong apart from a command it may not call.
+TEST(CallTransport, UnknownCommandsAreToldApartFromRefusedOnes) {
+  struct Case {
+    std::string command;
+    const char* verdict;
+  };
+  const std::vector<Case> cases = {
+      {"no_such_command", "not found"},
+      {"Show_main", "not found"},
+      {"show_main ", "not found"},
+      {"plugin:nowhere|x", "not found"},
+      {"plugin:window|show", "not allowed"},
+      {"plugin:theme|set_theme", "not allowed"},
+      {"plugin:store|delete", "not allowed"},
+      {"plugin:clipboard-manager|read_text", "not allowed"},
+      {"plugin:webview|create_webview", "not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto outcome =
+        platform::parse_and_admit(kThisBuild, kLocalPage, call_body(c.command, "{}"));
+    ASSERT_TRUE(std::holds_alternative<RefusedCall>(outcome));
+    const auto& refused = std::get<RefusedCall>(outcome);
+    EXPECT_TRUE(refused.readable);
+    EXPECT_EQ(refused.reason, "command " + c.command + " " + c.verdict);
+    // A foreign page learns nothing about the name.
+    EXPECT_FALSE(std::get<RefusedCall>(platform::parse_and_admit(kThisBuild, kForeignSite,
+                                                                 call_body(c.command, "{}")))
+                     .readable);
   }
 }
 
@@ -130,7 +250,7 @@ TEST(CallTransport, AnAdmittedCallCarriesItsArgumentsAndThePagesToken) {
 }
 
 TEST(CallTransport, BusCallsAreDecidedOnTheEventAndTargetTheyCarry) {
-  const Caller translate{"translate", "https://site.example", 1, {}};
+  const Caller& translate = kForeignSite;
   struct Case {
     std::string command;
     std::string args;
@@ -150,6 +270,70 @@ TEST(CallTransport, BusCallsAreDecidedOnTheEventAndTargetTheyCarry) {
                   platform::parse_and_admit(kThisBuild, translate, call_body(c.command, c.args))),
               c.admitted)
         << c.command << " " << c.args;
+}
+
+// Every reader of a page's text refuses an object that gives a key twice, at any depth: a reader
+// that kept one of the values would act on what another reader of the same text does not see.
+// Each row reads a text that it accepts, then the same text with one key given twice.
+TEST(PageInput, AKeyGivenTwiceIsRefusedByEveryDecoder) {
+  struct Case {
+    const char* decoder;
+    std::string accepted;
+    std::string repeated;
+    std::function<bool(const std::string&)> reads;
+  };
+  const auto call_is_admitted = [](const std::string& body) {
+    return std::holds_alternative<AdmittedCall>(
+        platform::parse_and_admit(kThisBuild, kLocalPage, body));
+  };
+  const std::vector<Case> cases = {
+      {"page JSON", R"({"a":{"b":1,"c":2}})", R"({"a":{"b":1,"b":2}})",
+       [](const std::string& text) { return !platform::parse_page_json(text).is_discarded(); }},
+      {"call body", call_body("show_main", R"({"a":1})"),
+       R"({"cmd":"show_main","cmd":"terminate","args":{}})", call_is_admitted},
+      {"call arguments", call_body("browser_open", R"({"url":"/a"})"),
+       call_body("browser_open", R"({"url":"/a","url":"/b"})"), call_is_admitted},
+      {"nested in a payload",
+       call_body("plugin:event|emit", R"({"event":"onX","payload":[{"k":1}]})"),
+       call_body("plugin:event|emit", R"({"event":"onX","payload":[{"k":1,"k":2}]})"),
+       call_is_admitted},
+      {"program command arguments", R"({"url":"/a"})", R"({"url":"/a","url":"/b"})",
+       [](const std::string& text) {
+         return tarova::decode_browser_open(tarova::CallArgs::from_json_text(text)).ok();
+       }},
+      {"login event", R"({"isLogin":true})", R"({"isLogin":false,"isLogin":true})",
+       [](const std::string& text) {
+         return platform::events::read_login_event(text).has_value();
+       }},
+      {"navigation event", R"({"url":"https://a.example/"})",
+       R"({"url":"https://a.example/","url":"https://b.example/"})",
+       [](const std::string& text) {
+         return platform::events::read_navigation_change_event(text).has_value();
+       }},
+      {"scroll event, nested", R"({"scroll_x":1,"scroll_y":2,"extra":{"k":1}})",
+       R"({"scroll_x":1,"scroll_y":2,"extra":{"k":1,"k":2}})",
+       [](const std::string& text) {
+         return platform::events::read_scroll_event(text).has_value();
+       }},
+      {"dialog arguments", R"({"message":"a"})", R"({"message":"a","message":"b"})",
+       [](const std::string& text) {
+         return std::holds_alternative<platform::MessageRequest>(
+             platform::parse_message_request("message", text));
+       }},
+      {"process arguments", R"({"code":0})", R"({"code":0,"code":1})",
+       [](const std::string& text) {
+         return std::holds_alternative<int>(platform::read_exit_code(text));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoder);
+    EXPECT_TRUE(c.reads(c.accepted));
+    EXPECT_FALSE(c.reads(c.repeated));
+  }
+  // The grant's page is told why its call was refused.
+  const auto refused = platform::parse_and_admit(kThisBuild, kLocalPage, cases[2].repeated);
+  ASSERT_TRUE(std::holds_alternative<RefusedCall>(refused));
+  EXPECT_EQ(std::get<RefusedCall>(refused).reason, "malformed call: an object gives a key twice");
 }
 
 // --- the bus ---

@@ -228,6 +228,58 @@ TEST(UpdaterServiceCalls, AFailedDownloadIsAnErrorAndTheHandleCanBeTriedAgain) {
   EXPECT_TRUE(app.channel_messages.empty()) << "no channel was passed";
 }
 
+// download keeps the verified package without touching the install; install installs what was
+// kept, once.
+TEST(UpdaterServiceCalls, DownloadKeepsThePackageAndInstallInstallsIt) {
+  UpdateHost host;
+  InPlace in_place;
+  FakeApp app;
+  const auto service = make_updater_service(host.updater(), in_place.runner());
+  const auto rid = json::parse(call(app, service, "plugin:updater|check", "{}")->value)["rid"];
+  const std::string args = json{{"rid", rid}}.dump();
+  const auto text = [](const std::shared_ptr<FakeInvocation>& answer) {
+    return answer->kind + " " + json::parse(answer->value).dump();
+  };
+
+  const std::string not_downloaded =
+      "error \"the update has not been downloaded: " + rid.dump() + "\"";
+  EXPECT_EQ(text(call(app, service, "plugin:updater|install", args)), not_downloaded);
+  EXPECT_EQ(host.current(), "1.4.0");
+
+  const auto downloaded = call(app, service, "plugin:updater|download",
+                               json{{"rid", rid}, {"onEvent", {{"__channel", 2}}}}.dump());
+  EXPECT_EQ(text(downloaded), "ok null");
+  EXPECT_EQ(host.current(), "1.4.0") << "nothing installed yet";
+  ASSERT_FALSE(app.channel_messages.empty());
+  EXPECT_EQ(json::parse(app.channel_messages.back().payload)["event"], "Finished");
+
+  EXPECT_EQ(text(call(app, service, "plugin:updater|install", args)), "ok null");
+  EXPECT_EQ(host.current(), "1.5.0");
+  EXPECT_EQ(text(call(app, service, "plugin:updater|install", args)), not_downloaded);
+}
+
+// A package that its signature does not vouch for is refused by download as by
+// download_and_install, and nothing is kept for install.
+TEST(UpdaterServiceCalls, DownloadKeepsNothingThatFailsItsCheck) {
+  UpdateHost host;
+  host.offer(host.key.signature_setting(
+      updater_test::make_tar_gz(updater_test::package_members("1.5.0-other"))));
+  InPlace in_place;
+  FakeApp app;
+  const auto service = make_updater_service(host.updater(), in_place.runner());
+  const auto rid = json::parse(call(app, service, "plugin:updater|check", "{}")->value)["rid"];
+  const std::string args = json{{"rid", rid}}.dump();
+
+  for (const char* command : {"plugin:updater|download", "plugin:updater|download_and_install"}) {
+    const auto refused = call(app, service, command, args);
+    EXPECT_EQ(refused->kind, "error") << command;
+    EXPECT_NE(json::parse(refused->value).get<std::string>().find("signature"), std::string::npos)
+        << command << " " << refused->value;
+  }
+  EXPECT_EQ(call(app, service, "plugin:updater|install", args)->kind, "error");
+  EXPECT_EQ(host.current(), "1.4.0");
+}
+
 TEST(UpdaterServiceCalls, BadArgumentsAndUnknownCommandsAreAnsweredAtOnce) {
   UpdateHost host;
   InPlace in_place;
@@ -237,9 +289,12 @@ TEST(UpdaterServiceCalls, BadArgumentsAndUnknownCommandsAreAnsweredAtOnce) {
     const char* command;
     const char* args;
   };
-  for (const Case& c : {Case{"plugin:updater|download_and_install", R"({"rid":"1"})"},
-                        Case{"plugin:updater|download_and_install", R"({"rid":1,"onEvent":3})"},
-                        Case{"plugin:updater|install", "{}"}, Case{"plugin:updater", "{}"}}) {
+  for (const Case& c :
+       {Case{"plugin:updater|download_and_install", R"({"rid":"1"})"},
+        Case{"plugin:updater|download_and_install", R"({"rid":1,"onEvent":3})"},
+        Case{"plugin:updater|download", R"({"rid":-1})"}, Case{"plugin:updater|install", "{}"},
+        Case{"plugin:updater|install", "[]"}, Case{"plugin:updater|install", R"({"rid":"1"})"},
+        Case{"plugin:updater", "{}"}}) {
     const auto answered = call(app, service, c.command, c.args);
     EXPECT_EQ(answered->answers, 1) << c.command << " " << c.args;
     EXPECT_EQ(answered->kind, "error") << c.command << " " << c.args;
@@ -277,7 +332,7 @@ TEST(ProcessService, RestartStartsTheStableProgramAndReportsAFailedExec) {
 InstanceRole later_launch_role(const fs::path& runtime) {
   SingleInstanceOptions options;
   options.runtime_dir = runtime;
-  options.connect_attempts = 1;
+  options.wait_for_instance_ms = 0;
   return SingleInstance::acquire("com.tarova-didi", options)->role();
 }
 
@@ -348,7 +403,7 @@ TEST(ProcessService, TheExecOfARestartLetsGoOfTheInstance) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(ProcessService, ExitEndsWithTheGivenCodeAndRefusesOthers) {
+TEST(ProcessService, ExitAsksToEndWithTheGivenCodeAndRefusesOthers) {
   struct Case {
     const char* args;
     std::optional<int> code;  // nullopt: refused, no exit
@@ -363,11 +418,13 @@ TEST(ProcessService, ExitEndsWithTheGivenCodeAndRefusesOthers) {
         call(app, make_process_service(recorded.hooks()), "plugin:process|exit", c.args);
     if (c.code) {
       EXPECT_EQ(answered->kind, "ok") << c.args;
+      // Asked, not ended: the quit policy may hold the exit back.
       EXPECT_EQ(app.exit_requests, std::vector<int>{*c.code}) << c.args;
     } else {
       EXPECT_EQ(answered->kind, "error") << c.args;
       EXPECT_TRUE(app.exit_requests.empty()) << c.args;
     }
+    EXPECT_TRUE(app.exits.empty()) << c.args;
     EXPECT_TRUE(recorded.steps.empty());
   }
 }

@@ -1,17 +1,14 @@
 // The exit window: shown when the user closes or quits and the stored choice says to ask. It
 // either keeps the program running in the tray or ends it, and can make that answer the stored
 // choice.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Checkbox, Logo } from '../kit/index.js';
 import { invoke } from '../native.js';
+import { useWindowVisible } from '../shell/visibility.js';
+import { leaveUnhandled, useNotSavedNotice } from './quit/notSaved.jsx';
 import { APP_COMMAND, APP_QUIT_TYPE, APP_STORAGE, openSettings, writeSetting } from './quit/settings.js';
 import styles from './QuitAlert.module.css';
-
-// A failure that the page does not handle goes on to crash reporting as an unhandled one.
-const leaveUnhandled = (error) => {
-  Promise.reject(error);
-};
 
 export default function QuitAlert() {
   const { t } = useTranslation();
@@ -27,31 +24,49 @@ export default function QuitAlert() {
 
   useEffect(() => {
     read();
-    const onFocus = () => {
-      read();
-      setTicked(false);
-      setBoxShown(true);
-    };
-    window.addEventListener('focus', onFocus);
-    return () => window.removeEventListener('focus', onFocus);
   }, [read]);
+
+  // Each showing of the window asks afresh: the box is unticked as the window goes, since the
+  // engine may report the showing only after the user has already ticked it. Focus alone changes
+  // nothing: the user may click another window and come back to a box they have just ticked.
+  const visible = useWindowVisible();
+  const wasVisible = useRef(visible);
+  useEffect(() => {
+    const changed = visible !== wasVisible.current;
+    wasVisible.current = visible;
+    if (!changed) return;
+    read();
+    if (visible) return;
+    setTicked(false);
+    setBoxShown(true);
+  }, [visible, read]);
+
+  // An answer hides the window or ends the program at once, so the notice of a remembered choice
+  // that was not kept waits for the window's next showing to count its time.
+  const [notice, showNotKept] = useNotSavedNotice({ duration: visible ? 3000 : 0 });
+  const remember = (quitType) =>
+    writeSetting(APP_STORAGE.QUIT_TYPE, quitType).catch((error) => {
+      showNotKept();
+      leaveUnhandled(error);
+    });
 
   const tick = (checked) => {
     if (checked) invoke('send_log_click', { area: 'mau.finishaskback' });
-    else writeSetting(APP_STORAGE.QUIT_TYPE, APP_QUIT_TYPE.ANSWER);
+    else remember(APP_QUIT_TYPE.ANSWER);
     setTicked(checked);
   };
 
   // The stored answer is written before the command leaves: `terminate` ends the program, and
   // with it any write still under way. A failed write does not stop the answer.
   const answer = async (quitType, area, command) => {
-    if (ticked) await writeSetting(APP_STORAGE.QUIT_TYPE, quitType).catch(leaveUnhandled);
+    if (ticked) await remember(quitType);
     invoke('send_log_click', { area });
     invoke(command);
   };
 
   return (
     <main className={styles.page} data-route="exit">
+      {notice}
       <div className={styles.logoBlock}>
         <Logo className={styles.logo} />
       </div>

@@ -1,11 +1,12 @@
 // The settings window: whether the global shortcut takes copied text to translation, and what
 // closing or quitting the program does. Both are read from the settings store whenever the
 // window gets the focus, so a choice made in the exit window shows here too.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { Collapse, RadioButtonGroup } from '../kit/index.js';
 import { invoke, osFamily } from '../native.js';
 import { APP_GLOBAL_SHORTCUT, APP_QUIT_TYPE, APP_STORAGE, isChoice, openSettings, writeSetting } from './quit/settings.js';
+import { leaveUnhandled, useNotSavedNotice } from './quit/notSaved.jsx';
 import styles from './Setting.module.css';
 
 const INITIAL = { quitType: APP_QUIT_TYPE.ANSWER, globalShortCut: APP_GLOBAL_SHORTCUT.ENABLED };
@@ -68,14 +69,22 @@ function AppExit({ value, onChange }) {
 export default function Setting() {
   const { t } = useTranslation();
   const [settings, setSettings] = useState(INITIAL);
+  const [notice, showNotSaved] = useNotSavedNotice();
+  // Per setting: how many choices the user has made, and how many are still on their way to the
+  // store. A read that began before the last choice, or while one was under way, may hold the
+  // value from before it.
+  const edits = useRef({ quitType: { made: 0, pending: 0 }, globalShortCut: { made: 0, pending: 0 } });
+  const show = (key, value) => setSettings((s) => ({ ...s, [key]: value }));
 
   // Not caught: a failed read reaches crash reporting and leaves the choices as they were.
   const read = useCallback(async () => {
+    const began = { quitType: edits.current.quitType.made, globalShortCut: edits.current.globalShortCut.made };
     const store = await openSettings();
-    const quitType = await store.get(APP_STORAGE.QUIT_TYPE);
-    if (isChoice(quitType)) setSettings((s) => ({ ...s, quitType }));
-    const globalShortCut = await store.get(APP_STORAGE.GLOBAL_SHORTCUT);
-    if (isChoice(globalShortCut)) setSettings((s) => ({ ...s, globalShortCut }));
+    for (const key of [APP_STORAGE.QUIT_TYPE, APP_STORAGE.GLOBAL_SHORTCUT]) {
+      const value = await store.get(key);
+      const edit = edits.current[key];
+      if (isChoice(value) && edit.made === began[key] && edit.pending === 0) show(key, value);
+    }
   }, []);
 
   useEffect(() => {
@@ -85,20 +94,33 @@ export default function Setting() {
     return () => window.removeEventListener('focus', onFocus);
   }, [read]);
 
-  // The choice shows at once; the store is written only once the click log has gone out.
-  const chooseShortcut = async (value) => {
-    setSettings((s) => ({ ...s, globalShortCut: value }));
-    await invoke('send_log_click', { area: shortcutArea(value) });
-    await writeSetting(APP_STORAGE.GLOBAL_SHORTCUT, value);
+  // The choice shows at once; the store is written only once the click log has gone out (a
+  // failed log stops it there). A choice the store does not keep is shown as not made: the page
+  // goes back to what the store holds, unless a later choice has replaced it meanwhile.
+  const choose = async (key, value, area) => {
+    const edit = edits.current[key];
+    edit.made += 1;
+    edit.pending += 1;
+    const made = edit.made;
+    show(key, value);
+    try {
+      await invoke('send_log_click', { area });
+      await writeSetting(key, value).catch(async (error) => {
+        leaveUnhandled(error);
+        showNotSaved();
+        const held = await (await openSettings()).get(key);
+        if (edit.made === made) show(key, isChoice(held) ? held : INITIAL[key]);
+      });
+    } finally {
+      edit.pending -= 1;
+    }
   };
-  const chooseQuitType = async (value) => {
-    setSettings((s) => ({ ...s, quitType: value }));
-    await invoke('send_log_click', { area: quitTypeArea(value) });
-    await writeSetting(APP_STORAGE.QUIT_TYPE, value);
-  };
+  const chooseShortcut = (value) => choose(APP_STORAGE.GLOBAL_SHORTCUT, value, shortcutArea(value));
+  const chooseQuitType = (value) => choose(APP_STORAGE.QUIT_TYPE, value, quitTypeArea(value));
 
   return (
     <main className={styles.page} data-route="setting">
+      {notice}
       <h1 className={styles.heading}>{t('desktop.DESKTOP_SETTINGS')}</h1>
       <section data-section="shortcut">
         <Collapse>

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { invoke } from '../native.js';
 import { DEFAULT_LOCALE } from './i18n.js';
-import { languageForLocale } from './locale.js';
+import { documentLanguage, languageForLocale } from './locale.js';
 import NetworkProvider from './NetworkProvider.jsx';
 
 export default function RootProvider({ i18n, children }) {
@@ -16,6 +16,7 @@ export default function RootProvider({ i18n, children }) {
 
   useEffect(() => {
     if (i18n.language !== language) i18n.changeLanguage(language);
+    document.documentElement.lang = documentLanguage(language);
   }, [i18n, language]);
 
   return (

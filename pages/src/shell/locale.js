@@ -14,3 +14,10 @@ export function languageForLocale(tag) {
   else code = text.split('-')[0];
   return SUPPORTED_LOCALES.includes(code) ? code : 'en';
 }
+
+// The document language of each table, so that the engine breaks lines and picks glyphs for
+// that script: "cn" and "tw" are the pages' own codes, not language tags.
+const DOCUMENT_LANGUAGES = { cn: 'zh-CN', tw: 'zh-TW' };
+
+/** @param {string} code one of SUPPORTED_LOCALES @returns {string} its language tag */
+export const documentLanguage = (code) => DOCUMENT_LANGUAGES[code] || code;

@@ -114,41 +114,88 @@ describe('the account menu', () => {
 });
 
 describe('the error dialog', () => {
-  const openError = () => openListening('/error', ['onErrorData']);
+  const openError = (settings) => openListening('/error', ['onErrorData'], settings);
+  // Looked up inside the dialog only: the network notice above it has a paragraph of its own.
   const shown = (page) =>
-    page.evaluate(() => ({
-      layout: document.querySelector('[data-route="error"]').dataset.layout,
-      title: document.querySelector('h1').textContent,
-      body: document.querySelector('p')?.textContent ?? null,
-      icon: !!document.querySelector('main > svg'),
-      button: document.querySelector('button').textContent,
-      variant: document.querySelector('button').dataset.variant,
-    }));
+    page.evaluate(() => {
+      const main = document.querySelector('main[data-route="error"]');
+      return {
+        layout: main.dataset.layout,
+        title: main.querySelector('h1').textContent,
+        body: main.querySelector('p')?.textContent ?? null,
+        icon: !!main.querySelector(':scope > svg'),
+        button: main.querySelector('button').textContent,
+        variant: main.querySelector('button').dataset.variant,
+      };
+    });
 
-  it('shows the message with a filled button, or without a body the icon and an outlined button', async () => {
-    const { page, deliver, errors } = await openError();
-    assert.deepEqual(await shown(page), { layout: 'short', title: '', body: null, icon: true, button: '', variant: 'outlined' });
-    const cases = [
-      [{ title: 'Saving failed', body: 'Try again later.', button_label: 'OK' }, { layout: 'message', title: 'Saving failed', body: 'Try again later.', icon: false, button: 'OK', variant: 'filled' }],
-      [{ title: 'Saving failed', body: '', button_label: 'OK' }, { layout: 'short', title: 'Saving failed', body: null, icon: true, button: 'OK', variant: 'outlined' }],
-      [{ title: 'No body at all' }, { layout: 'short', title: 'No body at all', body: null, icon: true, button: '', variant: 'outlined' }],
-      [{ title: 'Markup', body: '<br/><b>x</b>', button_label: 'Close' }, { layout: 'message', title: 'Markup', body: '<br/><b>x</b>', icon: false, button: 'Close', variant: 'filled' }],
-    ];
-    for (const [payload, expected] of cases) {
-      await deliver('onErrorData', payload);
-      await page.waitForFunction((t) => document.querySelector('h1').textContent === t, payload.title);
-      assert.deepEqual(await shown(page), expected, JSON.stringify(payload));
-    }
-    assert.equal(await page.locator('b, br').count(), 0, 'markup stays text');
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
+  for (const online of [true, false]) {
+    it(`shows the message with a filled button, or without a body the icon and an outlined button (${online ? 'online' : 'offline'})`, async () => {
+      const { page, deliver, errors } = await openError({ online });
+      if (!online) await page.locator('[role="status"]').waitFor();
+      assert.deepEqual(await shown(page), { layout: 'short', title: '', body: null, icon: true, button: '', variant: 'outlined' });
+      const cases = [
+        [{ title: 'Saving failed', body: 'Try again later.', button_label: 'OK' }, { layout: 'message', title: 'Saving failed', body: 'Try again later.', icon: false, button: 'OK', variant: 'filled' }],
+        [{ title: 'Saving failed', body: '', button_label: 'OK' }, { layout: 'short', title: 'Saving failed', body: null, icon: true, button: 'OK', variant: 'outlined' }],
+        [{ title: 'No body at all' }, { layout: 'short', title: 'No body at all', body: null, icon: true, button: '', variant: 'outlined' }],
+        [{ title: 'Markup', body: '<br/><b>x</b>', button_label: 'Close' }, { layout: 'message', title: 'Markup', body: '<br/><b>x</b>', icon: false, button: 'Close', variant: 'filled' }],
+      ];
+      for (const [payload, expected] of cases) {
+        await deliver('onErrorData', payload);
+        await page.waitForFunction((t) => document.querySelector('main h1').textContent === t, payload.title);
+        assert.deepEqual(await shown(page), expected, JSON.stringify(payload));
+      }
+      assert.equal(await page.locator('main b, main br').count(), 0, 'markup stays text');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  // Where the dialog's parts are: the button whole inside the window, nothing wider than it, and
+  // a text that does not fit reachable by scrolling its own block.
+  const fit = (page) =>
+    page.evaluate(() => {
+      const main = document.querySelector('main[data-route="error"]');
+      const button = main.querySelector('button').getBoundingClientRect();
+      const text = main.querySelector('h1').parentElement === main ? main.querySelector('h1') : main.querySelector('h1').parentElement;
+      const box = text.getBoundingClientRect();
+      const scrolls = ['auto', 'scroll'].includes(getComputedStyle(text).overflowY);
+      const wide = [...main.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible');
+      return {
+        buttonInside: button.top >= 0 && button.bottom <= window.innerHeight && button.left >= 0 && button.right <= window.innerWidth,
+        textAboveButton: box.bottom <= button.top,
+        textReachable: text.scrollHeight <= text.clientHeight + 1 || scrolls,
+        textInsideSides: box.left >= 0 && box.right <= window.innerWidth,
+        overflowing: wide.length + (document.documentElement.scrollWidth > window.innerWidth ? 1 : 0),
+      };
+    });
+  const sentence = 'The translation could not be saved because the connection to the server was lost. ';
+  const bodies = [
+    ['a short body', 'Try again later.'],
+    ['a body of five lines', sentence.repeat(5)],
+    ['a body of twenty lines', sentence.repeat(20)],
+    ['a word of 200 characters', 'x'.repeat(200)],
+    ['a long address', `See https://www.web.test/support/articles/${'0123456789abcdef'.repeat(8)}?from=error-dialog&lang=en`],
+  ];
+  for (const [name, body] of bodies) {
+    it(`keeps its button in view and the text inside the window with ${name}`, async () => {
+      const { page, deliver } = await openError();
+      await deliver('onErrorData', { title: 'Saving failed', body, button_label: 'OK' });
+      await page.locator('main p').waitFor();
+      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, overflowing: 0 });
+      // The same text as a heading alone (no body).
+      await deliver('onErrorData', { title: body, body: '', button_label: 'OK' });
+      await page.waitForFunction(() => !document.querySelector('main p'));
+      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, overflowing: 0 });
+      await page.close();
+    });
+  }
 
   it('hides its window on the button and sends nothing else', async () => {
     const { page, deliver, calls } = await openError();
     await deliver('onErrorData', { title: 'A', body: 'first', button_label: 'OK' });
     await deliver('onErrorData', { title: 'B', body: 'second', button_label: 'Got it' });
-    await page.locator('p', { hasText: 'second' }).waitFor();
+    await page.locator('main p', { hasText: 'second' }).waitFor();
     const start = (await calls()).length;
     await page.getByRole('button', { name: 'Got it' }).click();
     await waitForCalls(page, 'plugin:window|hide', 1);

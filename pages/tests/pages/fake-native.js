@@ -16,6 +16,9 @@
   let saves = 0;
   const base64 = (text) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
   let nextId = 1;
+  // Answers of commands under a "hold" rule: computed when the command arrives, delivered when the
+  // test releases them, as a native answer overtaken by the page's later calls.
+  const held = [];
 
   function setTheme(theme) {
     const value = theme === 'system' ? settings.systemTheme || 'light' : theme;
@@ -69,6 +72,10 @@
     calls.push({ cmd: String(cmd), args: copy });
     const rule = answers[cmd];
     if (rule && rule.never) return new Promise(() => {});
+    if (rule && rule.hold) {
+      const value = byDefault(String(cmd), copy);
+      return new Promise((resolve) => held.push({ cmd: String(cmd), deliver: () => resolve(value) }));
+    }
     if (rule && 'error' in rule) return Promise.reject(rule.error);
     if (rule && 'value' in rule) return Promise.resolve(rule.value);
     return Promise.resolve().then(() => byDefault(String(cmd), copy));
@@ -146,6 +153,21 @@
     setAnswer(cmd, rule) {
       if (rule) answers[cmd] = rule;
       else delete answers[cmd];
+    },
+    // Delivers the held answers of `cmd` and answers it at once from now on.
+    release(cmd) {
+      delete answers[cmd];
+      for (const call of held.filter((h) => h.cmd === cmd)) {
+        held.splice(held.indexOf(call), 1);
+        call.deliver();
+      }
+    },
+    // The web view's report of its window being shown or hidden.
+    setVisible(value) {
+      const state = value ? 'visible' : 'hidden';
+      Object.defineProperty(document, 'visibilityState', { get: () => state, configurable: true });
+      Object.defineProperty(document, 'hidden', { get: () => !value, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
     },
     setOnline(value) {
       online = !!value;

@@ -22,6 +22,13 @@ async function story(page) {
 }
 
 const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+const setVisible = (page, value) => page.evaluate((v) => window.__fake.setVisible(v), value);
+// Lets the page finish what the answers so far have started: their state updates and renders.
+const settle = async (page) => {
+  for (let i = 0; i < 2; i += 1) await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+};
+const notice = (page) => page.locator('[role="status"]');
+const crashReports = (page) => waitForCalls(page, 'plugin:http|fetch', 1);
 const checkedValue = (page, name) =>
   page.evaluate((n) => document.querySelector(`input[name="${n}"]:checked`)?.value ?? null, name);
 
@@ -102,6 +109,58 @@ describe('settings page', () => {
     await page.close();
   });
 
+  // [group, chosen, what fails, locale, the notice, the item shown once the store has answered]
+  const refusals = [
+    ['exitType', 'terminate', { 'plugin:store|set': { error: 'the settings would be larger than 65536 bytes with it' } }, 'en-US', 'Your choice could not be saved.', 'answer'],
+    ['globalShortCut', 'disabled', { 'plugin:store|set': { error: 'too large' } }, 'vi-VN', 'Không thể lưu lựa chọn của bạn.', 'enabled'],
+    // The store took the value and only the file was not written: it is in force until the end.
+    ['exitType', 'background', { 'plugin:store|save': { error: 'disk full' } }, 'ja-JP', '選択した設定を保存できませんでした。', 'background'],
+  ];
+  for (const [group, value, answers, locale, text, shown] of refusals) {
+    const fails = Object.keys(answers)[0];
+    it(`when ${fails} fails for "${value}", shows "${shown}", says so in ${locale} and reports the failure`, async () => {
+      const { page } = await openSetting({ locale, answers, store: { quitType: 'answer', globalShortCut: 'enabled' } });
+      await openSections(page);
+      await page.locator(`input[name="${group}"][value="${value}"]`).locator('..').click();
+      await notice(page).waitFor();
+      assert.equal(await notice(page).locator('p').textContent(), text);
+      await crashReports(page);
+      await settle(page);
+      assert.equal(await checkedValue(page, group), shown);
+      await page.close();
+    });
+  }
+
+  // The click that focuses the window may also make a choice: the re-read of that focus must not
+  // put back the value from before it, whichever of the two the native side answers first.
+  for (const [name, held, steps] of [
+    ['a re-read that began before the choice', 'plugin:store|get', ['focus', 'choose']],
+    ['a re-read made while the choice is on its way to the store', 'send_log_click', ['choose', 'focus']],
+  ]) {
+    it(`${name} does not undo it`, async () => {
+      const { page } = await openSetting({ store: { quitType: 'answer', globalShortCut: 'enabled' } });
+      await openSections(page);
+      const gets = await page.evaluate(() => window.__fake.count('plugin:store|get'));
+      await page.evaluate((c) => window.__fake.setAnswer(c, { hold: true }), held);
+      for (const step of steps) {
+        if (step === 'focus') {
+          await focusWindow(page);
+          await waitForCalls(page, 'plugin:store|get', gets + 1);
+        } else {
+          await page.locator('input[value="terminate"]').locator('..').click();
+          await waitForCalls(page, 'send_log_click', 1);
+        }
+      }
+      await page.evaluate((c) => window.__fake.release(c), held);
+      await waitForCalls(page, 'plugin:store|save', 1);
+      await waitForCalls(page, 'plugin:store|get', gets + 2);
+      await settle(page);
+      assert.equal(await checkedValue(page, 'exitType'), 'terminate');
+      assert.equal(await page.evaluate(() => window.__fake.store.quitType), 'terminate');
+      await page.close();
+    });
+  }
+
   for (const [family, keyCap, hint] of [
     ['linux', 'Ctrl + C + C', false],
     ['windows', 'Ctrl + C + C', false],
@@ -122,8 +181,8 @@ describe('settings page', () => {
   }
 });
 
-async function openExit(settings = {}) {
-  const opened = await pages.open('/exit', { locale: 'en-US', ...settings });
+async function openExit(settings = {}, options = {}) {
+  const opened = await pages.open('/exit', { locale: 'en-US', ...settings }, options);
   await opened.page.locator('[data-route="exit"]').waitFor();
   await waitForCalls(opened.page, 'plugin:store|get', 1);
   return opened;
@@ -175,15 +234,34 @@ describe('exit window', () => {
     await page.close();
   });
 
-  it('every focus unticks the box, and "background" stored hides it', async () => {
+  it('a focus keeps the ticked box: the answer after it is stored', async () => {
     const { page } = await openExit();
     await box(page).check({ force: true });
     await focusWindow(page);
+    await settle(page);
+    assert.ok(await box(page).isChecked());
+    await button(page, 'Run in the Background').click();
+    await waitForCalls(page, 'background', 1);
+    assert.deepEqual(await story(page), ['log mau.finishaskback', 'set quitType=background', 'save', 'log mau.finishback', 'background']);
+    await page.close();
+  });
+
+  it('each showing of the window unticks the box, and "background" stored hides it', async () => {
+    const { page } = await openExit();
+    await box(page).check({ force: true });
+    await setVisible(page, false);
+    await setVisible(page, true);
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
+    // The engine may tell of the showing late, after the user has ticked the box: it stays.
+    await box(page).check({ force: true });
+    await setVisible(page, true);
+    await settle(page);
+    assert.ok(await box(page).isChecked());
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
     });
-    await focusWindow(page);
+    await setVisible(page, false);
+    await setVisible(page, true);
     await box(page).waitFor({ state: 'detached' });
     await page.close();
 
@@ -191,5 +269,23 @@ describe('exit window', () => {
     await box(opened.page).waitFor({ state: 'detached' });
     assert.ok(await button(opened.page, 'Exit').isVisible());
     await opened.page.close();
+  });
+
+  it('a remembered answer the store refuses: the command still goes out, and the next showing says it was not kept', async () => {
+    const refused = { 'plugin:store|set': { error: 'the settings would be larger than 65536 bytes with it' } };
+    const { page } = await openExit({ locale: 'id-ID', answers: refused }, { clock: true });
+    await box(page).check({ force: true });
+    await page.getByRole('button', { name: 'Jalankan di latar belakang' }).click();
+    await waitForCalls(page, 'background', 1);
+    assert.deepEqual(await story(page), ['log mau.finishaskback', 'set quitType=background', 'log mau.finishback', 'background']);
+    await crashReports(page);
+    // The command hides the window: the notice waits, however long, for it to be shown again.
+    await setVisible(page, false);
+    await page.clock.runFor(10000);
+    await setVisible(page, true);
+    assert.equal(await notice(page).locator('p').textContent(), 'Pilihan Anda tidak dapat disimpan.');
+    await page.clock.runFor(3000);
+    await notice(page).waitFor({ state: 'detached' });
+    await page.close();
   });
 });

@@ -95,7 +95,7 @@ describe('the theme attribute', () => {
 });
 
 describe('the global rules', () => {
-  it('draws bare paragraphs and headings from the tokens, and buttons in the control font', async () => {
+  it('draws bare paragraphs and headings from the tokens, and buttons in the page font too', async () => {
     await tokensWith(null);
     const styles = await page.evaluate(() => {
       const read = (tag) => {
@@ -118,7 +118,8 @@ describe('the global rules', () => {
     assert.equal(styles.h1.weight, '700');
     assert.equal(styles.h1.colour, 'rgb(0, 8, 12)');
     assert.match(styles.p.family, /^"?pretendard-variable"?, ui-sans-serif$/);
-    assert.doesNotMatch(styles.button.family, /pretendard/);
+    // A control left to the engine draws in its fallback face, apart from the text around it.
+    assert.equal(styles.button.family, styles.p.family);
     assert.equal(styles.overflow, 'hidden');
     assert.equal(styles.radius, '10px');
   });

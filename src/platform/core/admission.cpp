@@ -40,14 +40,18 @@ bool Admission::foreign_rule_allows(const Caller& caller, ForeignEventUse use,
   });
 }
 
-Admission::Standing Admission::standing_of(const Caller& caller) const {
+Admission::Standing Admission::standing_of_origin(std::string_view text) const {
   // A request without an Origin, and the opaque origin "null" (sandboxed and data: frames),
   // give nothing to compare and are refused outright.
-  const auto origin = parse_origin(caller.origin);
+  const auto origin = parse_origin(text);
   if (!origin || !permissions_.origins) return Standing::kRefused;
   const auto context = permissions_.origins->context_of(*origin);
   if (context && in_grant(*context)) return Standing::kGranted;
   return is_web_scheme(origin->scheme) ? Standing::kForeign : Standing::kRefused;
+}
+
+Admission::Standing Admission::standing_of(const Caller& caller) const {
+  return std::min(standing_of_origin(caller.origin), standing_of_origin(caller.top_origin));
 }
 
 bool Admission::granted(Standing standing, const Caller& caller, std::string_view command) const {
@@ -110,6 +114,45 @@ bool Admission::http_scope_allows(std::string_view url) const {
 
 bool Admission::refusal_reason(const Caller& caller) const {
   return standing_of(caller) == Standing::kGranted;
+}
+
+Reach Admission::reach(const Caller& caller) const {
+  switch (standing_of(caller)) {
+    case Standing::kGranted:
+      return glob_match(permissions_.grant_window_pattern, caller.label) ? Reach::kGrant
+                                                                         : Reach::kNothing;
+    case Standing::kForeign: {
+      const auto& rules = permissions_.foreign_event_rules;
+      const bool any = std::any_of(rules.begin(), rules.end(), [&](const ForeignEventRule& rule) {
+        return rule.window == caller.label;
+      });
+      return any ? Reach::kEventsOnly : Reach::kNothing;
+    }
+    case Standing::kRefused:
+      break;
+  }
+  return Reach::kNothing;
+}
+
+bool Admission::knows(std::string_view command) const {
+  const auto& own = permissions_.bridge_commands;
+  if (std::binary_search(own.begin(), own.end(), command)) return true;
+  const auto& services = permissions_.granted_commands;
+  if (std::any_of(services.begin(), services.end(),
+                  [&](const GrantedCommand& c) { return c.name == command; }))
+    return true;
+  const auto& refused = permissions_.refused_commands;
+  if (std::binary_search(refused.begin(), refused.end(), command)) return true;
+  // Services none of whose commands are granted are known as a whole.
+  const auto& whole = permissions_.refused_services;
+  return std::any_of(whole.begin(), whole.end(), [&](std::string_view prefix) {
+    return command.size() > prefix.size() && command.substr(0, prefix.size()) == prefix;
+  });
+}
+
+bool Admission::download(const Caller& caller) const {
+  return standing_of(caller) == Standing::kGranted &&
+         glob_match(permissions_.grant_window_pattern, caller.label);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 // every caller. Admission::command admits them only to the grant's own contexts, so a bridge that
 // forgot the event check would refuse foreign pages rather than let them through.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,17 @@
 
 namespace platform {
 
-// The caller (platform::Caller) is what the engine reports: the window's label and the Origin
-// header text of the calling frame ("" when the request had none).
+// The caller (platform::Caller) is what the engine reports: the window's label, the Origin
+// header text of the calling frame ("" when the request had none) and the origin of the window's
+// top-level document that the frame belongs to. A frame stands no higher than that document: a
+// page of the grant framed by a foreign site is a foreign page there.
+
+// How far a caller reaches, known from who it is alone, before anything of its call is read.
+enum class Reach : std::uint8_t {
+  kNothing,     // every call is refused
+  kEventsOnly,  // a foreign page where its window lets it use the event bus
+  kGrant,       // the grant's own contexts
+};
 
 // Letters, digits, "-", "/", ":" and "_"; not empty.
 bool is_valid_event_name(std::string_view name);
@@ -44,10 +54,20 @@ class Admission {
   // Whether a refused call may be answered with its reason: only the grant's own contexts are told
   // why; any other page sees its call fail, as if nothing answered.
   bool refusal_reason(const Caller& caller) const;
+  Reach reach(const Caller& caller) const;
+  // Whether the program has a command of this name, granted or not: a grant's page is told a
+  // name it got wrong apart from one it may not call.
+  bool knows(std::string_view command) const;
+  // Whether a page may save what it downloads, asked with the window's top-level document as the
+  // caller: only the grant's own contexts, in the grant's windows. Any other page's downloads are
+  // cancelled.
+  bool download(const Caller& caller) const;
 
  private:
+  // Ordered: a caller stands where the lower of its frame and its top-level document stands.
   enum class Standing { kRefused, kForeign, kGranted };
   Standing standing_of(const Caller& caller) const;
+  Standing standing_of_origin(std::string_view origin) const;
   bool granted(Standing standing, const Caller& caller, std::string_view command) const;
   bool in_grant(TrustedContext context) const;
   bool foreign_rule_allows(const Caller& caller, ForeignEventUse use, std::string_view event,

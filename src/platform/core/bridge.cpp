@@ -38,7 +38,9 @@ bool admit_call(const Admission& admission, const Caller& caller, std::string_vi
 
 bool admit_delivery(const Admission& admission, std::string_view label, std::string_view origin,
                     std::string_view event) {
-  return admission.listen(Caller{std::string(label), std::string(origin)}, event);
+  // A delivery goes into a window's committed top-level document, which is its own top.
+  return admission.listen(
+      Caller{std::string(label), std::string(origin), 0, {}, std::string(origin)}, event);
 }
 
 }  // namespace platform

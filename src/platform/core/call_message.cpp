@@ -11,38 +11,77 @@ constexpr std::size_t kMaxCommandName = 256;
 // The page API makes 32 hexadecimal digits.
 constexpr std::size_t kMaxToken = 64;
 
-RefusedCall malformed(const Caller& caller, std::string reason) {
-  return RefusedCall{caller, 400, std::move(reason), false, {}};
+RefusedCall refused(const Admission& admission, const Caller& caller, int status,
+                    std::string reason, std::string command = {}) {
+  const bool readable = admission.reach(caller) == Reach::kGrant;
+  return RefusedCall{caller, status, std::move(reason), readable, std::move(command)};
+}
+
+std::string limit_reason(JsonLimit limit, std::size_t size, std::size_t cap) {
+  switch (limit) {
+    case JsonLimit::TooLarge:
+      return over_limit_reason(size, cap);
+    case JsonLimit::TooDeep:
+      return "nesting deeper than " + std::to_string(kMaxJsonDepth);
+    case JsonLimit::DuplicateKey:
+      return "malformed call: an object gives a key twice";
+    case JsonLimit::Malformed:
+      break;
+  }
+  return "malformed call";
+}
+
+int limit_status(JsonLimit limit) {
+  return limit == JsonLimit::TooLarge ? 413 : 400;
 }
 
 }  // namespace
 
+std::size_t call_body_cap(const Admission& admission, const Caller& caller) {
+  switch (admission.reach(caller)) {
+    case Reach::kGrant:
+      return kMaxCallBody;
+    case Reach::kEventsOnly:
+      return kMaxEventsOnlyBody;
+    case Reach::kNothing:
+      break;
+  }
+  return 0;
+}
+
+std::string over_limit_reason(std::size_t size, std::size_t cap) {
+  return "body of " + std::to_string(size) + " bytes is over the limit of " + std::to_string(cap);
+}
+
+std::string over_limit_reason(std::size_t cap) {
+  return "body of more than " + std::to_string(cap) + " bytes is over the limit of " +
+         std::to_string(cap);
+}
+
+RefusedCall refuse_unread(const Admission& admission, const Caller& caller, int status,
+                          std::string reason) {
+  return refused(admission, caller, status, std::move(reason));
+}
+
 std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
                                                         std::string_view body) {
-  auto parsed = parse_bounded_json(body, kMaxCallBody);
-  if (const auto* limit = std::get_if<JsonLimit>(&parsed)) {
-    switch (*limit) {
-      case JsonLimit::TooLarge:
-        return RefusedCall{caller, 413, "call too large", false, {}};
-      case JsonLimit::TooDeep:
-        return malformed(caller, "call nested too deeply");
-      case JsonLimit::Malformed:
-        break;
-    }
-    return malformed(caller, "malformed call");
-  }
+  const std::size_t cap = call_body_cap(admission, caller);
+  if (cap == 0) return refused(admission, caller, 403, "refused");
+  auto parsed = parse_bounded_json(body, cap);
+  if (const auto* limit = std::get_if<JsonLimit>(&parsed))
+    return refused(admission, caller, limit_status(*limit), limit_reason(*limit, body.size(), cap));
   nlohmann::json& message = std::get<nlohmann::json>(parsed);
-  if (!message.is_object()) return malformed(caller, "malformed call");
+  if (!message.is_object()) return refused(admission, caller, 400, "malformed call");
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() ||
       cmd->get_ref<const std::string&>().size() > kMaxCommandName)
-    return malformed(caller, "malformed call");
+    return refused(admission, caller, 400, "malformed call");
   std::string command = cmd->get<std::string>();
 
   const auto token = message.find("token");
   if (token != message.end()) {
     if (!token->is_string() || token->get_ref<const std::string&>().size() > kMaxToken)
-      return malformed(caller, "malformed call");
+      return refused(admission, caller, 400, "malformed call");
     caller.token = token->get<std::string>();
   }
 
@@ -50,8 +89,8 @@ std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admissi
   const auto args = message.find("args");
   const nlohmann::json& arguments = args == message.end() ? kNoArgs : *args;
   if (!admit_call(admission, caller, command, arguments)) {
-    const bool readable = admission.refusal_reason(caller);
-    return RefusedCall{caller, 403, "command " + command + " not allowed", readable, command};
+    const char* why = admission.knows(command) ? " not allowed" : " not found";
+    return refused(admission, caller, 403, "command " + command + why, command);
   }
   std::string args_json = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return AdmittedCall{std::move(caller), std::move(command), std::move(args_json)};

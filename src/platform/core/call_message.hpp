@@ -1,6 +1,7 @@
 #pragma once
 // One call as it reaches the command transport: the body a page posted, bounded, parsed and
 // admitted in that order. Nothing of the body is re-serialised before admission has decided.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,7 +26,23 @@ struct RefusedCall {
   std::string command;  // when the body named one
 };
 
-// `caller` is what the engine reported (window and Origin); the body only adds the page's token.
+// The largest body the transport reads from this caller, known before any of it is read: a page
+// of the grant may save a file through one call; a foreign page may send no more than the largest
+// event its window lets it emit; 0 for a caller that may call nothing at all.
+std::size_t call_body_cap(const Admission& admission, const Caller& caller);
+
+// "body of N bytes is over the limit of M"; without N, for a body whose size was not stated and
+// that passed M while it was read.
+std::string over_limit_reason(std::size_t size, std::size_t cap);
+std::string over_limit_reason(std::size_t cap);
+
+// A call refused before its body was read (over its cap, or no room among the bodies in flight);
+// readable, like every refusal, by the grant's pages only.
+RefusedCall refuse_unread(const Admission& admission, const Caller& caller, int status,
+                          std::string reason);
+
+// `caller` is what the engine reported (window, Origin and the top-level document's origin); the
+// body only adds the page's token. A body over the caller's cap is refused unparsed.
 std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
                                                         std::string_view body);
 

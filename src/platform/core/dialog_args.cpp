@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/bounded_json.hpp"
 #include "platform/dialogs.hpp"
 
 namespace platform {
@@ -99,7 +100,7 @@ std::variant<StartPlace, DialogArgError> parse_start(const std::string& text,
 
 std::variant<MessageRequest, DialogArgError> parse_message_request(const std::string& command,
                                                                    const std::string& args_json) {
-  json args = json::parse(args_json, nullptr, false);
+  json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return invalid("expected an object");
   if (!args.contains("message") || !args["message"].is_string())
     return invalid("missing the text field \"message\"");
@@ -125,7 +126,7 @@ std::variant<MessageRequest, DialogArgError> parse_message_request(const std::st
 std::variant<FileRequest, DialogArgError> parse_file_request(const std::string& command,
                                                              const std::string& args_json,
                                                              const std::string& home) {
-  json args = json::parse(args_json, nullptr, false);
+  json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return invalid("expected an object");
   FileRequest request;
   request.save = command == "save";

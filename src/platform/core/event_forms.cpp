@@ -3,7 +3,8 @@
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+
+#include "platform/core/bounded_json.hpp"
 
 namespace platform::events {
 namespace {
@@ -17,24 +18,13 @@ std::string dump_compact(const ordered_json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// One JSON value, with only space, tab, line feed and carriage return around it, and no key
-// repeated in the outermost object. The JSON reader itself would skip a byte-order mark and
-// stop at a NUL byte as if the text ended there; neither can be part of a JSON text, so both
-// are refused like any other stray byte.
+// One JSON value, with only space, tab, line feed and carriage return around it, no key repeated
+// in any object, and nested no deeper than page input may be. The JSON reader itself would skip a
+// byte-order mark; that cannot be part of a JSON text, so it is refused like any other stray byte.
 std::optional<json> parse_received(std::string_view text) {
-  if (text.starts_with(kUtf8Bom) || text.find('\0') != std::string_view::npos) return std::nullopt;
-  bool repeated_key = false;
-  std::unordered_set<std::string> top_keys;
-  const json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event,
-                                                 json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 &&
-        !top_keys.insert(parsed.get<std::string>()).second) {
-      repeated_key = true;
-    }
-    return true;
-  };
-  json value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
-  if (value.is_discarded() || repeated_key) return std::nullopt;
+  if (text.starts_with(kUtf8Bom)) return std::nullopt;
+  json value = parse_page_json(text);
+  if (value.is_discarded()) return std::nullopt;
   return value;
 }
 

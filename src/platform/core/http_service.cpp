@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/bounded_json.hpp"
 #include "platform/threads.hpp"
 
 namespace platform {
@@ -149,7 +150,7 @@ bool is_header_value(std::string_view value) {
 using Parsed = std::variant<RequestSpec, std::string>;  // the request, or why it was refused
 
 Parsed parse_request(const std::string& args_json, long default_max_redirects) {
-  json args = json::parse(args_json, nullptr, false);
+  json args = platform::parse_page_json(args_json);
   if (!args.is_object() || !args.contains("clientConfig") || !args["clientConfig"].is_object())
     return std::string("invalid args for command fetch");
   const json& config = args["clientConfig"];
@@ -477,7 +478,7 @@ void run_request(const std::shared_ptr<State>& state, std::uint64_t rid,
 }
 
 std::optional<std::uint64_t> rid_of(const InvocationPtr& invocation) {
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
     return std::nullopt;
   return args["rid"].get<std::uint64_t>();

@@ -25,6 +25,9 @@ class MainThreadWindow final : public Window {
   void unminimize() override {
     act([](Window& w) { w.unminimize(); });
   }
+  void minimize() override {
+    act([](Window& w) { w.minimize(); });
+  }
   void close() override {
     act([](Window& w) { w.close(); });
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/bounded_json.hpp"
 #include "platform/os_info.hpp"
 
 namespace platform {
@@ -209,7 +210,7 @@ PathEnvironment system_path_environment() {
 
 PathResult run_path_command(const std::string& name, const std::string& args_json,
                             const PathEnvironment& environment) {
-  json args = json::parse(args_json, nullptr, false);
+  json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return invalid("expected an object");
   if (name == "basename") return basename_of(args);
   if (name == "dirname") return dirname_of(args);

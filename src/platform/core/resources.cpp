@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/channel.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/updater/minisign.hpp"
 
 namespace platform::resources {
@@ -289,7 +290,7 @@ void PageResources::handle(const InvocationPtr& invocation, std::string_view ser
 
 Answer PageResources::call(const Owner& caller, std::string_view service, std::string_view command,
                            const std::string& args_json) {
-  const json args = json::parse(args_json, nullptr, false);
+  const json args = platform::parse_page_json(args_json);
   const Call call{caller, command, args};
   if (!args.is_object()) return call.invalid("the arguments must be an object");
   try {

@@ -25,4 +25,22 @@ std::optional<GrabRect> grab_rectangle(const GrabScreen& screen, const GrabArea&
                   static_cast<std::int64_t>(clipped_bottom - clipped_top)};
 }
 
+std::optional<PixelRows> cut(const ScreenPicture& picture, const GrabArea& area) {
+  const PixelRows& all = picture.rows();
+  const GrabScreen& screen = picture.screen();
+  // Cut to what the picture holds, which may be less than the screen it shows.
+  GrabScreen held = screen;
+  held.width = std::min(screen.width, all.width);
+  held.height = std::min(screen.height, all.height);
+  const auto r = grab_rectangle(held, area);
+  if (!r) return std::nullopt;
+  const auto bytes_per_pixel = static_cast<std::size_t>(all.layout.bits_per_pixel / 8);
+  PixelRows part = all;
+  part.data = all.data + static_cast<std::size_t>(r->y - screen.y) * all.stride +
+              static_cast<std::size_t>(r->x - screen.x) * bytes_per_pixel;
+  part.width = static_cast<std::uint32_t>(r->width);
+  part.height = static_cast<std::uint32_t>(r->height);
+  return part;
+}
+
 }  // namespace platform

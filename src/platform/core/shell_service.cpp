@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/url.hpp"
 #include "platform/glib_owned.hpp"
 
@@ -36,7 +37,7 @@ std::optional<std::string> target_argument(const json& args) {
 }
 
 void open_command(const InvocationPtr& invocation, const UriLauncher& launcher) {
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object()) return refuse(invocation, "invalid arguments: expected an object");
   if (auto with = args.find("with"); with != args.end() && !with->is_null())
     return refuse(invocation, "shell open: choosing the program to open with is not allowed");

@@ -192,20 +192,23 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-bool wait_for_receipt(int fd, int timeout_ms) {
+HandOverResult wait_for_receipt(int fd, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return HandOverResult::NoAnswer;
     pollfd p{fd, POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
     if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) return false;
+    if (rc <= 0) return HandOverResult::NoAnswer;
     char reply = 0;
     const ssize_t n = ::recv(fd, &reply, 1, 0);
     if (n < 0 && errno == EINTR) continue;
-    return n == 1 && reply == kHandOverReceived;
+    if (n == 1 && reply == kHandOverReceived) return HandOverResult::Received;
+    // Closed (or reset) without a receipt: our own launches send what the instance takes, so it
+    // let go of the connection because it no longer takes any.
+    return HandOverResult::Refused;
   }
 }
 
@@ -380,9 +383,16 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identif
   self->lock_fd_ = ::open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (self->lock_fd_ < 0) return self;
 
-  for (int attempt = 0; attempt < std::max(1, options.connect_attempts); ++attempt) {
-    if (attempt > 0)
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::max(0, options.wait_for_instance_ms));
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        self->role_ = InstanceRole::Blocked;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(options.retry_interval_ms));
+    }
     if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) == 0) {
       self->socket_fd_ = listen_at(self->socket_path_, *addr);
       if (self->socket_fd_ < 0) break;
@@ -390,7 +400,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identif
       return self;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    // Held by a running instance; it may still be on its way to listening.
+    // Held by a running instance; it may still be on its way to listening, or be ending.
     const Connection connection = connect_to(*addr, std::max(1, options.reply_timeout_ms));
     if (connection.fd >= 0 || connection.not_taken) {
       // Not taken: the running instance does not answer; send() will say so.
@@ -420,13 +430,26 @@ void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_instance
   listener_ = std::move(listener);
 }
 
-bool SingleInstance::send(const SecondLaunch& launch) {
-  if (role_ != InstanceRole::Secondary || socket_fd_ < 0) return false;
-  const std::string message = encode_second_launch(launch);
-  const bool received = message.size() <= kMaxHandOverBytes && write_all(socket_fd_, message) &&
-                        wait_for_receipt(socket_fd_, reply_timeout_ms_);
+void SingleInstance::stop_taking_launches() {
+  if (role_ != InstanceRole::Primary) return;
+  // Launches under way are let go unanswered, and new ones find nobody listening.
+  listener_.reset();
   close_fd(socket_fd_);
-  return received;
+  if (lock_fd_ >= 0) ::unlink(socket_path_.c_str());
+}
+
+HandOverResult SingleInstance::send(const SecondLaunch& launch) {
+  if (role_ != InstanceRole::Secondary || socket_fd_ < 0) return HandOverResult::NoAnswer;
+  const std::string message = encode_second_launch(launch);
+  HandOverResult result = HandOverResult::NoAnswer;
+  if (message.size() <= kMaxHandOverBytes) {
+    if (write_all(socket_fd_, message))
+      result = wait_for_receipt(socket_fd_, reply_timeout_ms_);
+    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+      result = HandOverResult::Refused;  // the connection was let go; a full one timed out
+  }
+  close_fd(socket_fd_);
+  return result;
 }
 
 void SingleInstance::release() {

@@ -39,17 +39,27 @@ struct SecondLaunch {
 enum class InstanceRole {
   Primary,    // this process is the running instance: call listen()
   Secondary,  // another instance holds the lock: call send(), then end
-  Failed,     // no usable runtime folder, or the running instance cannot be reached: the
-              // process runs on alone, without the hand-over
+  Blocked,    // another instance holds the lock and neither takes launches nor lets go of it
+              // within the wait: it is stuck starting or ending, and this launch can do nothing
+  Failed,     // no usable runtime folder: the process runs on alone, without the hand-over
+};
+
+// What became of a hand-over.
+enum class HandOverResult {
+  Received,  // the running instance confirmed it
+  Refused,   // it closed the connection unanswered: it has stopped taking launches, so it is
+             // ending, and a new acquire() waits for its lock
+  NoAnswer,  // nothing within the reply time: it is frozen or stopped
 };
 
 struct SingleInstanceOptions {
   // Folder in which the instance folder is made; empty: $XDG_RUNTIME_DIR, or when that is unset
   // or unusable, the system's temporary folder.
   std::filesystem::path runtime_dir;
-  // How often and how far apart a launch retries when the lock is held but nobody answers yet
-  // (the first instance is still starting).
-  int connect_attempts = 40;
+  // How long and how often a launch retries when the lock is held but nobody listens: the
+  // running instance is still starting (it listens soon) or has stopped taking launches to end
+  // (its lock comes free, and this launch becomes the running instance).
+  int wait_for_instance_ms = 10000;
   int retry_interval_ms = 50;
   // How long a launch waits for the running instance to take its connection, its message and to
   // confirm the hand-over, each.
@@ -72,10 +82,12 @@ class SingleInstance {
   // the thread that runs the main context.
   void listen(std::function<void(SecondLaunch)> on_second_instance);
 
-  // Secondary: hands `launch` to the running instance; true once it confirmed receipt. False
-  // when it does not take and confirm the hand-over within the reply time (it is frozen or
-  // stopped, say).
-  bool send(const SecondLaunch& launch);
+  // Primary, once the program has decided to end: takes no more launches, so that they wait
+  // for this instance to end instead of handing over to it. The lock is kept until release().
+  void stop_taking_launches();
+
+  // Secondary: hands `launch` to the running instance.
+  HandOverResult send(const SecondLaunch& launch);
 
   // Lets go of the socket and the lock (the primary's socket file is removed). A restart in place
   // does not call it: the descriptors close on exec, so the exec itself lets go of the lock, and an

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/channel.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/restart_in_place.hpp"
 #include "platform/threads.hpp"
 
@@ -64,18 +65,32 @@ updater::DownloadObserver channel_observer(App& app, Caller page,
   return observer;
 }
 
-void answer_download_and_install(App& app, updater::Updater& updater,
-                                 const InvocationPtr& invocation, const DownloadArgs& args) {
-  updater::DownloadRequest request;
-  request.handle = args.rid;
-  if (args.timeout) request.timeout = *args.timeout;
-  request.observer = channel_observer(app, invocation->caller(), args.channel);
-  auto done = updater.download_and_install(request);
+void answer_status(const InvocationPtr& invocation, const updater::Status& done) {
   if (!done) {
     invocation->reject(error_json(done.failure().message()));
     return;
   }
   invocation->resolve("null");
+}
+
+// download (kept for a later install) or download_and_install.
+using DownloadStep = updater::Status (updater::Updater::*)(const updater::DownloadRequest&);
+
+void answer_download(App& app, updater::Updater& updater, const InvocationPtr& invocation,
+                     const DownloadArgs& args, DownloadStep step) {
+  updater::DownloadRequest request;
+  request.handle = args.rid;
+  if (args.timeout) request.timeout = *args.timeout;
+  request.observer = channel_observer(app, invocation->caller(), args.channel);
+  answer_status(invocation, (updater.*step)(request));
+}
+
+std::variant<updater::HandleId, std::string> read_rid(const json& args, std::string_view command) {
+  const auto rid = args.find("rid");
+  if (rid == args.end() || !rid->is_number_unsigned() ||
+      rid->get<std::uint64_t>() > std::numeric_limits<updater::HandleId>::max())
+    return "invalid args `rid` for command " + std::string(command);
+  return static_cast<updater::HandleId>(rid->get<std::uint64_t>());
 }
 
 }  // namespace
@@ -101,23 +116,26 @@ bool update_host_allows_http(std::string_view update_host) {
   return update_host.starts_with("http://");
 }
 
-std::variant<DownloadArgs, std::string> read_download_args(const std::string& args_json) {
-  const json args = json::parse(args_json, nullptr, false);
-  if (!args.is_object()) return std::string("invalid args for command download_and_install");
+std::variant<DownloadArgs, std::string> read_download_args(const std::string& args_json,
+                                                           std::string_view command) {
+  const std::string invalid = "invalid args for command " + std::string(command);
+  const json args = platform::parse_page_json(args_json);
+  if (!args.is_object()) return invalid;
   DownloadArgs out;
-  const auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_unsigned() ||
-      rid->get<std::uint64_t>() > std::numeric_limits<updater::HandleId>::max())
-    return std::string("invalid args `rid` for command download_and_install");
-  out.rid = static_cast<updater::HandleId>(rid->get<std::uint64_t>());
+  auto rid = read_rid(args, command);
+  if (auto* error = std::get_if<std::string>(&rid)) return *error;
+  out.rid = std::get<updater::HandleId>(rid);
+  const auto invalid_key = [&](std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command " + std::string(command);
+  };
   if (const auto on_event = args.find("onEvent"); on_event != args.end() && !on_event->is_null()) {
     out.channel = channel_id_of(*on_event);
-    if (!out.channel) return std::string("invalid args `onEvent` for command download_and_install");
+    if (!out.channel) return invalid_key("onEvent");
   }
   if (const auto timeout = args.find("timeout"); timeout != args.end() && !timeout->is_null()) {
     if (!timeout->is_number() || timeout->get<double>() < 1 ||
         timeout->get<double>() > static_cast<double>(kLongestTimeout.count()))
-      return std::string("invalid args `timeout` for command download_and_install");
+      return invalid_key("timeout");
     out.timeout = std::chrono::milliseconds(static_cast<std::int64_t>(timeout->get<double>()));
   }
   return out;
@@ -164,14 +182,28 @@ ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
     const std::string_view command = command_of(*invocation);
     if (command == "check") {
       run([updater, invocation] { answer_check(*updater, invocation); });
-    } else if (command == "download_and_install") {
-      auto args = read_download_args(invocation->args_json());
+    } else if (command == "download_and_install" || command == "download") {
+      auto args = read_download_args(invocation->args_json(), command);
       if (auto* error = std::get_if<std::string>(&args)) {
         invocation->reject(error_json(*error));
         return;
       }
-      run([&app, updater, invocation, args = std::get<DownloadArgs>(args)] {
-        answer_download_and_install(app, *updater, invocation, args);
+      const DownloadStep step = command == "download" ? &updater::Updater::download_to_keep
+                                                      : &updater::Updater::download_and_install;
+      run([&app, updater, invocation, args = std::get<DownloadArgs>(args), step] {
+        answer_download(app, *updater, invocation, args, step);
+      });
+    } else if (command == "install") {
+      const json args = json::parse(invocation->args_json(), nullptr, false);
+      auto rid = args.is_object() ? read_rid(args, command)
+                                  : std::variant<updater::HandleId, std::string>(
+                                        std::string("invalid args for command install"));
+      if (auto* error = std::get_if<std::string>(&rid)) {
+        invocation->reject(error_json(*error));
+        return;
+      }
+      run([updater, invocation, rid = std::get<updater::HandleId>(rid)] {
+        answer_status(invocation, updater->install_kept(rid));
       });
     } else {
       invocation->reject(
@@ -189,7 +221,7 @@ std::string exec_program(const std::filesystem::path& program) {
 }
 
 std::variant<int, std::string> read_exit_code(const std::string& args_json) {
-  const json args = json::parse(args_json, nullptr, false);
+  const json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return std::string("invalid args for command exit");
   const auto code = args.find("code");
   if (code == args.end() || code->is_null()) return 0;
@@ -211,7 +243,8 @@ ServiceHandler make_process_service(ProcessHooks hooks) {
         return;
       }
       invocation->resolve("null");
-      app.exit_now(std::get<int>(code));
+      // A request like every other: the program's quit policy decides whether it ends.
+      app.request_exit(std::get<int>(code));
     } else {
       invocation->reject(
           error_json("command plugin:process|" + std::string(command) + " not found"));

@@ -29,10 +29,14 @@
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/admission.hpp"
+#include "platform/core/call_budget.hpp"
+#include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
 #include "platform/core/resources.hpp"
+#include "platform/core/worker_pool.hpp"
 #include "platform/runtime.hpp"
 #include "x11/screen_grab.hpp"
+#include "x11/x11_window.hpp"
 
 namespace platform::gtk {
 
@@ -43,6 +47,9 @@ inline constexpr const char* kIpcScheme = "ipc";
 // The message that tells the web extension which user agent a page sends; the same name is in
 // webext/user_agent_extension.cpp.
 inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
+// The query parameter with which the web extension stamps every call with the address of the
+// top-level document of the page that sent it; the same name is in webext/user_agent_extension.cpp.
+inline constexpr const char* kTopDocumentParameter = "top";
 
 // scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
 std::string origin_of(const std::string& url);
@@ -70,9 +77,13 @@ struct WindowRec {
   // owner is minimised.
   std::string owner;
   bool hidden_with_owner = false;
+  // Where it was when its owner was minimised (logical pixels), to be put back there.
+  GdkRectangle place_with_owner{};
   std::optional<bool> dark;
   std::uint64_t document = 0;    // main-frame documents committed so far
   std::string committed_origin;  // of the committed main-frame document, never a provisional one
+  // The only origin whose documents the window shows; empty: any.
+  std::string confined_origin;
   // Holds the web view, and the failed-load view over it while one is shown.
   GtkWidget* overlay = nullptr;
   std::optional<LoadFailureNotice> load_failure;
@@ -147,6 +158,8 @@ class GtkApp final : public App {
     if (tray_) tray_->set_visible(visible);
   }
   bool tray_visible() const override { return tray_visible_; }
+  bool tray_can_show() const override { return tray_ && tray_->can_show(); }
+  bool windows_can_minimize() const override { return x11::window_manager_minimizes(); }
   void set_tray_menu(const Menu& menu) override {
     tray_menu_ = menu;
     if (tray_) tray_->set_menu(menu);
@@ -179,9 +192,13 @@ class GtkApp final : public App {
 
   // --- backend ---
   int run();
+  // A window whose page start-up still holds back loads it now, with the others that wait:
+  // whoever asks for one of them finds its page on the way.
   WindowRec* find(std::string_view label) {
     auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second.get();
+    if (it == windows_.end()) return nullptr;
+    if (!deferred_loads_.empty() && is_deferred(it->second->view)) load_deferred();
+    return it->second.get();
   }
   WindowRec* find_view(WebKitWebView* view) {
     for (auto& [label, rec] : windows_)
@@ -208,12 +225,21 @@ class GtkApp final : public App {
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.
-  void run_page_script(WebKitWebView* view, std::string_view script, const std::string& message);
-  void admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body);
+  void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
+  void admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
+                  CallBudget::Room room);
+  // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.
+  void answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused);
+  // A download that a web view started: kept where the user chooses for the grant's own
+  // documents, cancelled for every other (downloads.cpp).
+  void start_download(WebKitDownload* download);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }
   const AppSetup& setup() const { return setup_; }
+  void note_step(const std::string& label, std::string_view step) {
+    if (setup_.on_window_step) setup_.on_window_step(label, step);
+  }
 
  private:
   // The tray item with the set-up's name and icon; its menu acts as main's menus do.
@@ -236,6 +262,10 @@ class GtkApp final : public App {
 
   AppSetup setup_;
   Admission admission_{setup_.permissions};
+  // The call bodies in flight, and the threads that parse the large ones (ended first, so no
+  // parse outlives the room it holds).
+  CallBudget call_budget_{{kMaxGrantBodiesInFlight, kMaxEventsOnlyBodiesInFlight}};
+  WorkerPool call_parsers_{kCallParsers};
   RunEventHandler on_run_event_;
   WebKitWebContext* context_ = nullptr;
   // Later local views are made related to it, so it holds a reference of its own that is kept
@@ -248,17 +278,24 @@ class GtkApp final : public App {
   }};
   std::vector<std::string> service_order_;
   std::map<std::string, ServiceHandler> services_;
-  // At start the visible window's page loads first; the hidden ones follow once it has loaded, so
-  // the first page does not share the web process with nine others while it starts.
+  // Start order (start_order.cpp). Every configured window is built at start, but only the
+  // visible ones load their pages at once: the hidden pages wait, in table order, until a page's
+  // first call (or a fallback timer, or someone asking for one of those windows), so that the
+  // first page has the machine, the main loop and the shared web process to itself while it
+  // starts.
   bool defer_hidden_loads_ = false;
+  bool deferred_scheduled_ = false;
+  bool deferred_fallback_armed_ = false;
   std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads_;
-  void load_deferred() {
-    defer_hidden_loads_ = false;
-    auto loads = std::move(deferred_loads_);
-    deferred_loads_.clear();
-    for (auto& [view, url] : loads)
-      if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
-  }
+  void build_configured_windows();
+  bool is_deferred(WebKitWebView* view) const;
+  // Loads every waiting page now.
+  void load_deferred();
+  // Loads the waiting pages one per turn of the main loop that has nothing more urgent to do.
+  void schedule_deferred_loads();
+  // Arms the fallback that loads the waiting pages should the page that finished never call.
+  void page_finished_loading();
+  static gboolean schedule_deferred(gpointer);
   // Made in run(), once GTK is up; until then the visibility and menu are only kept.
   std::unique_ptr<gtk::Tray> tray_;
   bool tray_visible_ = false;  // hidden until the program shows it
@@ -280,12 +317,19 @@ class GtkApp final : public App {
   // The user agent of each page that has its own, by page id, for the web extension.
   std::map<guint64, std::string> user_agents_;
   void announce_user_agent(WebKitWebView* view, const std::string& user_agent);
+  void watch_downloads();
   void watch_system_theme();
   void theme_changed();
   std::optional<Theme> last_theme_;
 };
 
 extern GtkApp* g_app;  // the one application of the process; main thread only
+
+// Hands a web address (http or https) to the user's browser; any other address is dropped.
+void open_in_browser(const std::string& url);
+// Refuses (true) the response of a main-frame document that would take a window off its origin,
+// and sends a web address to the browser instead; false: the decision is not this rule's.
+bool refused_off_origin(const WindowRec& rec, WebKitResponsePolicyDecision* decision);
 
 // Ends a scheme request with an error instead of a response.
 void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message);

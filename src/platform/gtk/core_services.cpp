@@ -3,7 +3,9 @@
 #include <gdk/gdk.h>
 
 #include "gtk/backend.hpp"
+#include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
+#include "platform/core/bounded_json.hpp"
 
 namespace platform::gtk {
 
@@ -17,7 +19,7 @@ std::optional<std::optional<std::string>> listener_target(const json& args) {
 
 void GtkApp::core_event(const InvocationPtr& invocation, std::string_view command) {
   // The arguments were bounded and admitted before they were written again for this call.
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
     invocation->reject(json("invalid args for command " + std::string(command)).dump());
     return;
@@ -160,7 +162,7 @@ std::optional<json> GtkApp::window_query(WindowRec& rec, const Window& window,
 }
 
 void GtkApp::core_window(const InvocationPtr& invocation, std::string_view command) {
-  json args = json::parse(invocation->args_json(), nullptr, false);
+  json args = platform::parse_page_json(invocation->args_json());
   if (!args.is_object()) args = json::object();
   std::string label = invocation->caller().label;
   if (args.contains("label") && args["label"].is_string()) label = args["label"];
@@ -179,6 +181,7 @@ void GtkApp::core_window(const InvocationPtr& invocation, std::string_view comma
     if (args.contains("value") && !args["value"].is_boolean()) return invalid();
     rec->closable = !args.contains("value") || args["value"].get<bool>();
     gtk_window_set_deletable(rec->gtk, rec->closable);
+    offer_window_functions(*rec);
   } else if (command == "internal_toggle_maximize") {
     // The double click on a page's drag area: only a window that may be maximized changes.
     if (rec->maximizable && gtk_window_get_resizable(rec->gtk)) {

@@ -19,11 +19,16 @@ void GtkApp::send(std::optional<std::string> target, std::string_view event,
   });
 }
 
-void GtkApp::run_page_script(WebKitWebView* view, std::string_view script,
-                             const std::string& message) {
+void GtkApp::run_page_script(WebKitWebView* view, std::string_view script, std::string message) {
+  // The message's own bytes, with their terminating zero, become the argument: a picture of a
+  // few megabytes is neither copied nor checked again. Every message is JSON text made here.
+  auto* owned = new std::string(std::move(message));
+  GVariant* argument = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      +[](gpointer text) { delete static_cast<std::string*>(text); }, owned);
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "message", "s", message.c_str());
+  g_variant_dict_insert_value(&dict, "message", argument);
   ++deliveries_in_flight_;
   webkit_web_view_call_async_javascript_function(
       view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict), nullptr,
@@ -46,9 +51,9 @@ void GtkApp::deliver(const std::optional<std::string>& target, std::string_view 
                  static_cast<int>(event.size()), event.data(), kMaxEventPayload);
     return;
   }
-  const std::string payload =
-      is_bounded_json(payload_json, kMaxEventPayload) ? payload_json : "null";
-  const SendPlan plan = bus_.plan(target, event, payload, [this](const std::string& label) {
+  const std::string_view payload =
+      is_bounded_json(payload_json, kMaxEventPayload) ? std::string_view(payload_json) : "null";
+  SendPlan plan = bus_.plan(target, event, payload, [this](const std::string& label) {
     WindowRec* rec = find(label);
     return rec ? std::optional(CommittedDocument{rec->document, rec->committed_origin})
                : std::nullopt;
@@ -59,19 +64,19 @@ void GtkApp::deliver(const std::optional<std::string>& target, std::string_view 
     handler(payload_json);
   }
   const std::string_view script = embedded_script("deliver_event.js");
-  for (const auto& delivery : plan.pages)
+  for (auto& delivery : plan.pages)
     if (WindowRec* rec = find(delivery.label))
-      run_page_script(rec->view, script, delivery.message_json);
+      run_page_script(rec->view, script, std::move(delivery.message_json));
 }
 
 void GtkApp::send_channel(const Caller& page, std::uint64_t channel_id,
                           const std::string& payload_json) {
   if (payload_json.size() > kMaxEventPayload) return;
   std::string message = channel_message(channel_id, payload_json, page.token);
-  run_on_main([this, page, message = std::move(message)] {
+  run_on_main([this, page, message = std::move(message)]() mutable {
     WindowRec* rec = find(page.label);
     if (!rec || page.document != rec->document) return;
-    run_page_script(rec->view, embedded_script("deliver_channel.js"), message);
+    run_page_script(rec->view, embedded_script("deliver_channel.js"), std::move(message));
   });
 }
 

@@ -52,7 +52,8 @@ void show_file_chooser(const FileRequest& request, GtkWindow* parent, FileChoose
   Owned<GtkFileChooserNative> owned(gtk_file_chooser_native_new(
       request.title.empty() ? nullptr : request.title.c_str(), parent, action, nullptr, nullptr));
   GtkFileChooserNative* native = owned.get();
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  // Modal only to an owner: a dialog of no window's would otherwise take every window's input.
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
   auto* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, !request.save && request.multiple);

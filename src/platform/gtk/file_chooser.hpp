@@ -13,8 +13,8 @@ namespace platform::gtk {
 // valid only during the call.
 using FileChooserAnswer = std::function<void(GtkFileChooser* accepted)>;
 
-// Shows the chooser for `request`, modal to `parent` (may be null: owned by no window), local
-// files only; a save dialog asks before it overwrites a file.
+// Shows the chooser for `request`, modal to `parent`; with none it is owned by no window and
+// leaves every window usable. Local files only; a save dialog asks before it overwrites a file.
 void show_file_chooser(const FileRequest& request, GtkWindow* parent, FileChooserAnswer answer);
 
 }  // namespace platform::gtk

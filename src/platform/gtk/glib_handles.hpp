@@ -1,9 +1,9 @@
 #pragma once
 // Owners for what the GTK backend gets from GLib, GIO, GTK and WebKit and must give back: the GLib
 // owners of platform/glib_owned.hpp under this namespace, the engine's own reference-counted
-// types, parsed bus interfaces, toolkit events, event sources and the ids of bus names, name
-// watches and exported objects. Each gives its resource back when it goes, so nothing in the
-// backend is released by hand.
+// types, parsed bus interfaces, toolkit events, drawing surfaces, event sources and the ids of bus
+// names, name watches and exported objects. Each gives its resource back when it goes, so nothing
+// in the backend is released by hand.
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +31,7 @@ using OwnedUserScript = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_s
 using OwnedFeatureList = std::unique_ptr<WebKitFeatureList, FreeWith<webkit_feature_list_unref>>;
 using OwnedNodeInfo = std::unique_ptr<GDBusNodeInfo, FreeWith<g_dbus_node_info_unref>>;
 using OwnedEvent = std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>>;
+using OwnedSurface = std::unique_ptr<cairo_surface_t, FreeWith<cairo_surface_destroy>>;
 
 // A numeric id that must be given back through `Release` (0: none).
 template <void (*Release)(guint)>

@@ -140,9 +140,24 @@ Owned<GdkPixbuf> pixbuf_from_png(const std::string& png) {
   return retain(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// The context of every web view. Its web processes give memory back once they hold more than
+// the pages need: the local pages' shared process keeps what their start left behind (script
+// heaps, caches) otherwise, for as long as it runs. Measured: a quarter of the local pages' excess
+// over one bare page. Held for the whole run, like the default context it replaces.
+static WebKitWebContext* make_web_context() {
+  constexpr guint kMemoryLimitMb = 300;
+  constexpr double kPollSeconds = 1.0;
+  const std::unique_ptr<WebKitMemoryPressureSettings, void (*)(WebKitMemoryPressureSettings*)>
+      pressure(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kPollSeconds);
+  return WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr));
+}
+
 int GtkApp::run() {
   main_thread_ = std::this_thread::get_id();
-  context_ = webkit_web_context_get_default();
+  context_ = make_web_context();
   const std::string extensions = resource_dir() + "/webext";
   webkit_web_context_set_web_extensions_directory(context_, extensions.c_str());
   g_signal_connect(context_, "initialize-web-extensions",
@@ -168,6 +183,7 @@ int GtkApp::run() {
       context_, kIpcScheme, [](WebKitURISchemeRequest* r, gpointer) { g_app->handle_ipc(r); },
       nullptr, nullptr);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  watch_downloads();
 
   for (auto& [name, handler] : setup_.services) register_service(name, std::move(handler));
 
@@ -178,17 +194,7 @@ int GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
-        g_app->defer_hidden_loads_ = true;
-        for (const auto& options : g_app->setup_.windows) g_app->create_window(options);
-        g_app->defer_hidden_loads_ = false;
-        // Should the visible page never finish, the others still load.
-        g_timeout_add(
-            3000,
-            [](gpointer) -> gboolean {
-              g_app->load_deferred();
-              return G_SOURCE_REMOVE;
-            },
-            nullptr);
+        g_app->build_configured_windows();
         RunEvent ready{RunEventKind::Ready, 0, nullptr};
         if (g_app->on_run_event_) g_app->on_run_event_(*g_app, ready);
         if (g_app->setup_.setup) g_app->setup_.setup(*g_app);

@@ -6,7 +6,6 @@
 #include "platform/bridge.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/text.hpp"
-#include "platform/threads.hpp"
 
 namespace platform::gtk {
 
@@ -70,6 +69,15 @@ void finish_error(WebKitURISchemeRequest* request, int code, const std::string& 
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// The origin of the top-level document that a call was sent from: the one committed in its window
+// when the call arrives. A web process sends its commit before anything the new document does, on
+// the same connection, so a call of a document that has gone never arrives after the commit of the
+// one that replaced it in that process; and once a window has moved on to a document in another
+// web process, the engine no longer hands it what the old process sends.
+std::string top_origin_of_call(const WindowRec& rec) {
+  return rec.committed_origin;
+}
+
 void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowRec* rec = view ? find_view(view) : nullptr;
@@ -83,36 +91,62 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     return;
   }
   // Stamped now: the document that sent the call, whatever commits while its body is read.
-  Caller caller{rec->label, origin, rec->document, {}};
+  Caller caller{rec->label, origin, rec->document, {}, top_origin_of_call(*rec)};
+  // Who called decides what its body may cost, before any of it is read.
+  const Reach reach = admission_.reach(caller);
+  const std::size_t cap = call_body_cap(admission_, caller);
+  if (reach == Reach::kNothing || cap == 0) {
+    finish_error(request, 403, "refused");
+    return;
+  }
+  const std::optional<std::size_t> size = gtk::stated_body_size(request);
+  if (size && *size > cap)
+    return answer_refused(request,
+                          refuse_unread(admission_, caller, 413, over_limit_reason(*size, cap)));
+  // The engine states no size for a fetch body; such a body is given the room of a small call.
+  CallBudget::Room room =
+      call_budget_.reserve(reach, size.value_or(std::min<std::size_t>(cap, 64u << 10)));
+  if (!room)
+    return answer_refused(
+        request, refuse_unread(admission_, caller, 503, no_room_reason(call_budget_, reach)));
   auto held = gtk::retain(request);
-  gtk::read_request_body(
-      request, kMaxCallBody,
-      [this, caller = std::move(caller), held = std::move(held)](gtk::BodyResult body) mutable {
-        if (const auto* error = std::get_if<gtk::BodyError>(&body)) {
-          const bool large = *error == gtk::BodyError::TooLarge;
-          finish_error(held.get(), large ? 413 : 400, large ? "call too large" : "unreadable call");
-          return;
-        }
-        admit_body(std::move(caller), held.get(), std::get<std::string>(body));
-      });
+  gtk::read_request_body(request, cap,
+                         [this, caller = std::move(caller), held = std::move(held),
+                          room = std::move(room), cap](gtk::BodyResult body) mutable {
+                           if (const auto* error = std::get_if<gtk::BodyError>(&body)) {
+                             const bool large = *error == gtk::BodyError::TooLarge;
+                             answer_refused(
+                                 held.get(),
+                                 refuse_unread(admission_, caller, large ? 413 : 400,
+                                               large ? over_limit_reason(cap) : "unreadable call"));
+                             return;
+                           }
+                           admit_body(std::move(caller), held.get(),
+                                      std::move(std::get<std::string>(body)), std::move(room));
+                         });
 }
 
-// Bodies this large are parsed off the main loop; smaller ones are not worth a thread.
-constexpr std::size_t kParseOnWorkerAbove = 1u << 20;
+void GtkApp::answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused) {
+  if (!refused.command.empty() && setup_.on_call)
+    setup_.on_call(refused.caller, refused.command, false);
+  if (refused.readable)
+    finish_call(request, refused.caller.origin, false, json(refused.reason).dump());
+  else
+    finish_error(request, refused.status, refused.reason);
+}
 
-void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, const std::string& body) {
-  auto finish = [this,
-                 held = gtk::retain(request)](std::variant<AdmittedCall, RefusedCall> outcome) {
+// Bodies this large are parsed by the call parsers, off the main loop; smaller ones are not worth
+// the hop.
+constexpr std::size_t kParseOnWorkerAbove = 64u << 10;
+
+void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
+                        CallBudget::Room room) {
+  // The body keeps its room until its call has been decided.
+  auto finish = [this, held = gtk::retain(request),
+                 room = std::move(room)](std::variant<AdmittedCall, RefusedCall> outcome) {
     WebKitURISchemeRequest* request = held.get();
-    if (auto* refused = std::get_if<RefusedCall>(&outcome)) {
-      if (!refused->command.empty() && setup_.on_call)
-        setup_.on_call(refused->caller, refused->command, false);
-      if (refused->readable)
-        finish_call(request, refused->caller.origin, false, json(refused->reason).dump());
-      else
-        finish_error(request, refused->status, refused->reason);
-      return;
-    }
+    if (auto* refused = std::get_if<RefusedCall>(&outcome))
+      return answer_refused(request, *refused);
     auto& call = std::get<AdmittedCall>(outcome);
     if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
     dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command),
@@ -120,15 +154,18 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, const st
   };
   if (body.size() <= kParseOnWorkerAbove)
     return finish(parse_and_admit(admission_, std::move(caller), body));
-  platform::start_thread([this, caller = std::move(caller), body,
-                          finish = std::move(finish)]() mutable {
+  call_parsers_.post([this, caller = std::move(caller), body = std::move(body),
+                      finish = std::move(finish)]() mutable {
     auto outcome = std::make_shared<std::variant<AdmittedCall, RefusedCall>>(
         parse_and_admit(admission_, std::move(caller), body));
+    std::string().swap(body);
     run_on_main([finish = std::move(finish), outcome]() mutable { finish(std::move(*outcome)); });
-  }).detach();
+  });
 }
 
 void GtkApp::dispatch(const InvocationPtr& invocation) {
+  // The first page is up and calling: the pages that start-up held back may come now.
+  if (!deferred_scheduled_) schedule_deferred_loads();
   const std::string& command = invocation->command();
   if (!starts_with(command, "plugin:")) {
     if (!setup_.invoke_handler || !setup_.invoke_handler(*this, invocation))

@@ -120,11 +120,41 @@ GtkWidget* menu_widget(const MenuItem& item, const std::shared_ptr<const MenuRou
   return widget;
 }
 
+// A menu bar acts on a top-level item without a submenu only when the button comes up half a
+// second or more after it went down, or at a second click: it takes a quick click for the start of
+// a drag through its menus. Such an item has nothing to open, so the release over it is the click.
+gboolean on_bar_item_release(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button != GDK_BUTTON_PRIMARY || !gtk_widget_is_sensitive(widget)) return FALSE;
+  // Where the button came up, against the item: the release may be reported to the window where
+  // the press began.
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &origin_x, &origin_y);
+  const double x = event->x_root - origin_x - area.x;
+  const double y = event->y_root - origin_y - area.y;
+  if (x < 0 || y < 0 || x >= area.width || y >= area.height) return FALSE;
+  GtkWidget* bar = gtk_widget_get_parent(widget);
+  if (!GTK_IS_MENU_SHELL(bar)) return FALSE;
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(bar), widget, TRUE);
+  return TRUE;
+}
+
+void act_on_release(GtkWidget* widget) {
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(on_bar_item_release), nullptr);
+}
+
 }  // namespace
 
 void fill_menu_shell(GtkMenuShell* shell, const std::vector<MenuItem>& items,
                      const std::shared_ptr<const MenuRoute>& route) {
-  for (const auto& item : items) gtk_menu_shell_append(shell, menu_widget(item, route));
+  const bool bar = GTK_IS_MENU_BAR(shell);
+  for (const auto& item : items) {
+    GtkWidget* widget = menu_widget(item, route);
+    if (bar && item.kind != MenuItemKind::Submenu && item.kind != MenuItemKind::Separator)
+      act_on_release(widget);
+    gtk_menu_shell_append(shell, widget);
+  }
 }
 
 GtkMenu* transient_menu(const Menu& menu, const std::shared_ptr<const MenuRoute>& route) {

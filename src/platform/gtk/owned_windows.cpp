@@ -20,6 +20,20 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
+// Shown again, the window manager would place the window afresh (over its owner), and the
+// toolkit would keep only its size: both are set again from where the window was.
+void keep_place(WindowRec& rec) {
+  GdkRectangle& place = rec.place_with_owner;
+  gtk_window_get_position(rec.gtk, &place.x, &place.y);
+  gtk_window_get_size(rec.gtk, &place.width, &place.height);
+}
+
+void put_back(const WindowRec& rec) {
+  const GdkRectangle& place = rec.place_with_owner;
+  gtk_window_move(rec.gtk, place.x, place.y);
+  if (place.width > 0 && place.height > 0) gtk_window_resize(rec.gtk, place.width, place.height);
+}
+
 }  // namespace
 
 void GtkApp::attach_to_owner(WindowRec* rec, const std::string& owner) {
@@ -48,12 +62,14 @@ void GtkApp::owner_state_changed(const std::string& owner, bool minimised) {
     GtkWidget* widget = GTK_WIDGET(rec->gtk);
     if (minimised && gtk_widget_get_visible(widget)) {
       rec->hidden_with_owner = true;
+      keep_place(*rec);
       gtk_widget_hide(widget);
     } else if (!minimised && rec->hidden_with_owner) {
       rec->hidden_with_owner = false;
       // Back as it was, without taking the focus from the owner.
       gtk_window_set_focus_on_map(rec->gtk, FALSE);
       gtk_window_deiconify(rec->gtk);
+      put_back(*rec);
       gtk_widget_show(widget);
     }
   }

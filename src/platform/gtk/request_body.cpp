@@ -41,12 +41,18 @@ void read_next(PendingRead* read) {
 
 }  // namespace
 
+std::optional<std::size_t> stated_body_size(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+    return static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+  // The body's stream is handed out once, to its reader: it is not looked at here.
+  return std::nullopt;
+}
+
 void read_request_body(WebKitURISchemeRequest* request, std::size_t cap,
                        std::function<void(BodyResult)> done) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<std::size_t>(soup_message_headers_get_content_length(headers)) > cap)
-    return done(BodyError::TooLarge);
+  const std::optional<std::size_t> stated = stated_body_size(request);
+  if (stated && *stated > cap) return done(BodyError::TooLarge);
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return done(std::string());
   auto* read = new PendingRead{retain(request), adopt(stream), cap, {}, std::move(done)};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -12,6 +13,9 @@ namespace platform::gtk {
 
 enum class BodyError { TooLarge, Unreadable };
 using BodyResult = std::variant<std::string, BodyError>;
+
+// The body's size as the request states it (Content-Length); nothing when it does not.
+std::optional<std::size_t> stated_body_size(WebKitURISchemeRequest* request);
 
 // `done` runs on the main loop with the whole body, or why not: TooLarge as soon as it would pass
 // `cap` (from Content-Length before anything is read, when the request states it).

@@ -2,6 +2,7 @@
 
 #include "gtk/tray_fallback.hpp"
 #include "gtk/tray_item.hpp"
+#include "x11/x11_window.hpp"
 
 namespace platform::gtk {
 
@@ -32,6 +33,11 @@ void Tray::watcher_changed(bool present) {
     fallback_->set_menu(menu_);
   }
   apply();
+}
+
+bool Tray::can_show() const {
+  if (backend_ == TrayBackend::StatusNotifier) return item_->host_present();
+  return x11::system_tray_present();
 }
 
 // One of the two shows the tray, never both: a desktop with a watcher may also have an XEmbed

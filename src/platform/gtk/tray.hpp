@@ -55,6 +55,9 @@ class Tray {
   void set_menu(const Menu& menu);
   const Menu& menu() const { return menu_; }
   TrayBackend backend() const { return backend_; }
+  // Whether the desktop shows the icon somewhere: a StatusNotifier host behind the watcher, or,
+  // without a watcher, an XEmbed tray on the display.
+  bool can_show() const;
 
   // The parts, for tests: the item exists from the start, the XEmbed icon once it is first used.
   StatusNotifierItem& item() { return *item_; }

@@ -19,6 +19,9 @@ constexpr const char* kTargetKey = "didi-tray-target";
 // Sizes sent as pixels: panels are 16 to 32 pixels high, twice that on doubled screens.
 constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
 constexpr int kRegisterTimeoutMs = 5000;
+// Asked on the main thread when the user sends the program to the tray: a watcher that does not
+// answer at once counts as none.
+constexpr int kHostQueryTimeoutMs = 300;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -229,6 +232,22 @@ StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_.get());
   watch_.reset();
   name_.reset();
+}
+
+bool StatusNotifierItem::host_present() const {
+  if (!watcher_present_ || !exported_) return false;
+  GError* error = nullptr;
+  OwnedVariant reply(g_dbus_connection_call_sync(
+      exported_.connection(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, &error));
+  OwnedError owned(error);
+  if (!reply) return false;
+  GVariant* inner = nullptr;
+  g_variant_get(reply.get(), "(v)", &inner);
+  const OwnedVariant value(inner);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+         g_variant_get_boolean(value.get());
 }
 
 void StatusNotifierItem::set_shown(bool shown) {

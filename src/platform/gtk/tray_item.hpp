@@ -35,6 +35,9 @@ class StatusNotifierItem {
   const std::string& bus_name() const { return bus_name_; }
   // The watcher accepted the last registration and the name is still held.
   bool registered() const { return registered_; }
+  // A watcher runs and says that a host (a panel that shows items) has registered with it. Asks
+  // the watcher, waiting a short while at most.
+  bool host_present() const;
 
  private:
   static void on_watcher_appeared(GDBusConnection* connection, const gchar* name,

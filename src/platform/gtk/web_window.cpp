@@ -4,6 +4,7 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/load_failure_view.hpp"
+#include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
@@ -28,9 +29,11 @@ Owned<WebKitUserContentManager> GtkApp::content_manager_for(const WindowOptions&
   std::vector<std::string> scripts{bootstrap};
   for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
   for (const auto& script : options.init_scripts) scripts.push_back(script);
+  // Into the top-level document only: a frame stands no higher than the document around it, and
+  // none of the program's pages needs the page API in a frame.
   for (const auto& source : scripts) {
     const OwnedUserScript script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(ucm.get(), script.get());
   }
@@ -101,7 +104,8 @@ void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_ag
 }
 
 bool GtkApp::create_window(const WindowOptions& options) {
-  if (find(options.label)) return false;
+  if (windows_.count(options.label)) return false;
+  note_step(options.label, "create");
   auto rec = std::make_unique<WindowRec>();
   rec->label = options.label;
   rec->local =
@@ -205,11 +209,14 @@ bool GtkApp::create_window(const WindowOptions& options) {
 
   std::string url =
       rec->local && is_local_route(options.url) ? kLocalOrigin + options.url : options.url;
+  if (options.stay_on_origin) rec->confined_origin = origin_of(url);
   WindowRec* raw = rec.get();
   windows_[options.label] = std::move(rec);
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
   gtk_widget_realize(window);
+  offer_window_functions(*raw);
   gtk_widget_show_all(raw->box);
+  note_step(options.label, "created");
   if (defer_hidden_loads_ && raw->local && !options.visible) {
     deferred_loads_.emplace_back(raw->view, url);
   } else {
@@ -236,12 +243,14 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   std::string url = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      g_app->note_step(rec->label, "started");
       if (rec->navigation) rec->navigation(url);
       if (rec->page_load) rec->page_load(PageLoadEvent::Started, url);
       break;
     case WEBKIT_LOAD_COMMITTED:
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
       ++rec->document;
+      g_app->note_step(rec->label, "committed");
       if (rec->failure_view) {
         hide_load_failure(*rec);
         if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, "");
@@ -251,7 +260,8 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       g_app->resources_.drop_window_pages(rec->label);
       break;
     case WEBKIT_LOAD_FINISHED:
-      if (!g_app->deferred_loads_.empty()) g_app->load_deferred();
+      g_app->note_step(rec->label, "finished");
+      if (!g_app->deferred_loads_.empty()) g_app->page_finished_loading();
       if (rec->page_load) rec->page_load(PageLoadEvent::Finished, url);
       break;
     default:
@@ -272,6 +282,10 @@ gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri
 
 gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    const WindowRec* rec = g_app->find_view(view);
+    return rec && refused_off_origin(*rec, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
@@ -289,8 +303,7 @@ gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* dec
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (starts_with(url, "http://") || starts_with(url, "https://"))
-      g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    open_in_browser(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

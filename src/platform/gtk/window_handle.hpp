@@ -1,6 +1,8 @@
 #pragma once
 // The framework's Window for one window of the backend, looked up by label at every call.
+#include "gtk/backdrop.hpp"
 #include "gtk/backend.hpp"
+#include "gtk/keyboard_hold.hpp"
 #include "x11/window_sync.hpp"
 #include "x11/x11_window.hpp"
 
@@ -45,8 +47,20 @@ class GtkWindowHandle final : public Window {
   void set_focus() override {
     if (auto* r = rec()) x11::present_now(r->gtk);
   }
+  void set_backdrop(std::shared_ptr<const ScreenPicture> picture) override {
+    if (auto* r = rec()) gtk::set_backdrop(GTK_WIDGET(r->gtk), std::move(picture));
+  }
+  void take_keyboard() override {
+    if (auto* r = rec()) {
+      x11::present_now(r->gtk);
+      hold_keyboard_while_shown(GTK_WIDGET(r->gtk));
+    }
+  }
   void unminimize() override {
     if (auto* r = rec()) gtk_window_deiconify(r->gtk);
+  }
+  void minimize() override {
+    if (auto* r = rec()) gtk_window_iconify(r->gtk);
   }
   void close() override {
     if (auto* r = rec()) {

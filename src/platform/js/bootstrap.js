@@ -1,4 +1,4 @@
-// The page API object, injected at document start into every frame of every window.
+// The page API object, injected at document start into the top-level document of every window.
 (function () {
   'use strict';
   if (window.__DIDI__) return;

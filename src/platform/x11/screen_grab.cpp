@@ -1,7 +1,8 @@
 // Screen grabs on X11: RandR 1.5 monitors for the screen list; the root window's pixels through
 // MIT-SHM (one copy fewer, several times faster for a full screen), else XGetImage. Both run on
 // GDK's display connection, so the server has carried out every earlier request of the program
-// (an overlay's unmapping among them) before it reads a pixel.
+// (a window's unmapping among them) before it reads a pixel. Pictures are whole screens read
+// that way and kept; grabs of a screen with a picture are cut from it.
 #include "x11/screen_grab.hpp"
 
 #include <X11/Xlib.h>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 namespace platform::x11 {
 namespace {
@@ -72,7 +75,6 @@ class SharedBuffer {
   }
   SharedBuffer(const SharedBuffer&) = delete;
   SharedBuffer& operator=(const SharedBuffer&) = delete;
-  std::size_t capacity() const { return capacity_; }
   // Points `image` at this buffer.
   void hold(XImage& image) {
     image.data = info_.shmaddr;
@@ -80,7 +82,7 @@ class SharedBuffer {
   }
 
  private:
-  SharedBuffer(GdkDisplay* display, std::size_t capacity) : display_(display), capacity_(capacity) {
+  SharedBuffer(GdkDisplay* display, std::size_t capacity) : display_(display) {
     const int id = shmget(IPC_PRIVATE, capacity, IPC_CREAT | 0600);
     if (id < 0) return;
     void* at = shmat(id, nullptr, 0);
@@ -98,7 +100,6 @@ class SharedBuffer {
   }
 
   GdkDisplay* display_;
-  std::size_t capacity_;
   XShmSegmentInfo info_{0, -1, nullptr, False};
   bool attached_ = false;
 };
@@ -118,27 +119,47 @@ GrabResult rows_of(const XImage& image, const Visual& visual) {
   return rows;
 }
 
+// One screen's picture: its pixels in shared memory (or from a plain read) and the image that
+// describes them. The image is destroyed before the buffer that its pixels may lie in.
+class X11Picture final : public ScreenPicture {
+ public:
+  X11Picture(const GrabScreen& screen, std::unique_ptr<SharedBuffer> buffer, XImagePtr image,
+             const PixelRows& rows)
+      : screen_(screen), buffer_(std::move(buffer)), image_(std::move(image)), rows_(rows) {}
+  const GrabScreen& screen() const override { return screen_; }
+  const PixelRows& rows() const override { return rows_; }
+
+ private:
+  GrabScreen screen_;
+  std::unique_ptr<SharedBuffer> buffer_;
+  XImagePtr image_;
+  PixelRows rows_;
+};
+
 class X11ScreenGrab final : public ScreenGrab {
  public:
   std::vector<GrabScreen> screens() override;
   GrabResult grab(const GrabScreen& screen, const GrabArea& area) override;
-  void prepare() override;
+  std::vector<ScreenPicturePtr> take_pictures() override;
+  std::vector<ScreenPicturePtr> pictures() const override { return pictures_; }
   void release() override {
     forget_last();
-    prepared_.reset();
+    pictures_.clear();
   }
 
  private:
+  // Through shared memory; none when it is not to be had. Then a plain read.
   std::optional<GrabResult> grab_shared(GdkDisplay* gdk_display, const GrabRect& r);
   GrabResult grab_plain(GdkDisplay* gdk_display, const GrabRect& r);
   void forget_last() {
     last_image_.reset();
     last_buffer_.reset();
   }
+  // The screen now, as a picture of its own; none when it cannot be read.
+  ScreenPicturePtr picture_of(GdkDisplay* gdk_display, const GrabScreen& screen);
 
-  // Made ahead by prepare; a grab without one makes a buffer of its own.
-  std::unique_ptr<SharedBuffer> prepared_;
-  // What the rows handed out last point into, kept until the next grab, prepare or release. The
+  std::vector<ScreenPicturePtr> pictures_;
+  // What the rows handed out last point into, kept until the next grab, picture or release. The
   // image is destroyed before the buffer that its pixels may lie in.
   std::unique_ptr<SharedBuffer> last_buffer_;
   XImagePtr last_image_;
@@ -196,16 +217,27 @@ bool compositing(Display* display) {
   return XGetSelectionOwner(display, selection) != None;
 }
 
+// Returns once the screen shows what the program asked for before: the server has carried out
+// every request, and a compositing manager has had the time to repaint.
+void settle(Display* display) {
+  XSync(display, False);
+  if (compositing(display)) std::this_thread::sleep_for(kCompositorRepaint);
+}
+
 GrabResult X11ScreenGrab::grab(const GrabScreen& screen, const GrabArea& area) {
   GdkDisplay* gdk_display = x11_display();
   if (!gdk_display) return std::string("no X11 display");
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+  forget_last();
+  for (const auto& picture : pictures_) {
+    if (picture->screen() != screen) continue;
+    if (auto rows = cut(*picture, area)) return *rows;
+    return std::string("nothing of the area lies on the screen");
+  }
   auto rect = grab_rectangle(screen, area);
   if (rect) rect = on_root(display, *rect);
-  forget_last();
   if (!rect) return std::string("nothing of the area lies on the screen");
-  XSync(display, False);
-  if (compositing(display)) std::this_thread::sleep_for(kCompositorRepaint);
+  settle(display);
   if (auto shared = grab_shared(gdk_display, *rect)) return std::move(*shared);
   return grab_plain(gdk_display, *rect);
 }
@@ -229,12 +261,8 @@ std::optional<GrabResult> X11ScreenGrab::grab_shared(GdkDisplay* gdk_display, co
   if (!XShmQueryExtension(display)) return std::nullopt;
   XImagePtr image = shared_image(display, r.width, r.height);
   if (!image) return std::nullopt;
-  std::unique_ptr<SharedBuffer> own;
-  SharedBuffer* buffer = prepared_.get();
-  if (!buffer || buffer->capacity() < bytes_of(*image)) {
-    own = SharedBuffer::make(gdk_display, bytes_of(*image));
-    buffer = own.get();
-  }
+  std::unique_ptr<SharedBuffer> own = SharedBuffer::make(gdk_display, bytes_of(*image));
+  SharedBuffer* buffer = own.get();
   if (!buffer) return std::nullopt;
   // The pixels belong to the buffer; a shared image never frees them.
   buffer->hold(*image);
@@ -248,29 +276,27 @@ std::optional<GrabResult> X11ScreenGrab::grab_shared(GdkDisplay* gdk_display, co
   return rows;
 }
 
-void X11ScreenGrab::prepare() {
-  GdkDisplay* gdk_display = x11_display();
-  if (!gdk_display) return;
+ScreenPicturePtr X11ScreenGrab::picture_of(GdkDisplay* gdk_display, const GrabScreen& screen) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-  if (!XShmQueryExtension(display)) return;
-  std::optional<GrabRect> largest;
-  for (const auto& s : screens()) {
-    auto r = on_root(display, {s.x, s.y, s.width, s.height});
-    if (r && (!largest || r->width * r->height > largest->width * largest->height)) largest = r;
-  }
-  if (!largest) return;
-  XImagePtr image = shared_image(display, largest->width, largest->height);
-  if (!image) return;
-  forget_last();
-  if (prepared_ && prepared_->capacity() >= bytes_of(*image)) return;
-  prepared_ = SharedBuffer::make(gdk_display, bytes_of(*image));
-  if (!prepared_) return;
-  // One read of the whole screen touches the server's side of every page.
-  prepared_->hold(*image);
-  ErrorTrap trap(gdk_display);
-  XShmGetImage(display, DefaultRootWindow(display), image.get(), static_cast<int>(largest->x),
-               static_cast<int>(largest->y), AllPlanes);
-  if (!trap.clean()) prepared_.reset();
+  const auto rect = on_root(display, {screen.x, screen.y, screen.width, screen.height});
+  if (!rect) return nullptr;
+  std::optional<GrabResult> read = grab_shared(gdk_display, *rect);
+  if (!read) read = grab_plain(gdk_display, *rect);
+  const auto* rows = std::get_if<PixelRows>(&*read);
+  if (!rows) return nullptr;
+  // The picture keeps what the read left behind for the next grab.
+  return std::make_shared<X11Picture>(screen, std::move(last_buffer_), std::move(last_image_),
+                                      *rows);
+}
+
+std::vector<ScreenPicturePtr> X11ScreenGrab::take_pictures() {
+  release();
+  GdkDisplay* gdk_display = x11_display();
+  if (!gdk_display) return {};
+  settle(GDK_DISPLAY_XDISPLAY(gdk_display));
+  for (const auto& screen : screens())
+    if (auto picture = picture_of(gdk_display, screen)) pictures_.push_back(std::move(picture));
+  return pictures_;
 }
 
 GrabResult X11ScreenGrab::grab_plain(GdkDisplay* gdk_display, const GrabRect& r) {

@@ -12,4 +12,10 @@ void set_theme_variant(GtkWidget* window, bool dark);
 // user action, and would leave the window behind the one the user just closed.
 void present_now(GtkWindow* window);
 
+// An XEmbed system tray runs on the default screen: some client owns _NET_SYSTEM_TRAY_S<n>.
+bool system_tray_present();
+
+// A window manager runs on the default screen and says that it minimises windows.
+bool window_manager_minimizes();
+
 }  // namespace platform::x11

@@ -57,6 +57,7 @@ class FakeWindow final : public platform::Window {
   void set_focus() override;
   void set_startup_id(const std::string& id) override { state().startup_id = id; }
   void unminimize() override { state().minimized = false; }
+  void minimize() override { state().minimized = true; }
   void close() override;
   void destroy() override;
   bool is_visible() const override { return state().visible; }
@@ -101,7 +102,10 @@ class FakeApp final : public platform::App {
   std::map<std::string, FakeWindowState> windows;
   std::vector<SentEvent> sent;
   std::vector<std::string> close_requests;
+  // Exit requests (request_exit), which the run-event handler may hold back, and loop ends that
+  // ask nobody (exit_now), by code.
   std::vector<int> exit_requests;
+  std::vector<int> exits;
   bool tray = true;
   std::optional<platform::Theme> theme;
 
@@ -184,7 +188,7 @@ class FakeApp final : public platform::App {
   std::vector<platform::SaveDialogRequest> save_requests;
   std::vector<platform::SaveDialogHandler> save_answers;
   void request_exit(int code) override { exit_requests.push_back(code); }
-  void exit_now(int code) override { exit_requests.push_back(code); }
+  void exit_now(int code) override { exits.push_back(code); }
 
  private:
   struct Listener {

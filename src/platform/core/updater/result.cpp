@@ -62,6 +62,8 @@ std::string_view error_text(Error error) {
       return "a file operation failed";
     case Error::kUnknownHandle:
       return "no such update handle";
+    case Error::kNotDownloaded:
+      return "the update has not been downloaded";
   }
   return "unknown updater error";
 }

@@ -39,6 +39,7 @@ enum class Error {
   kPrefixNotWritable,
   kFileSystem,
   kUnknownHandle,
+  kNotDownloaded,
 };
 
 // A fixed English sentence for each error; `detail` of a Failure adds the particulars.

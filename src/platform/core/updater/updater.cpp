@@ -91,6 +91,7 @@ std::optional<UpdateHandle> Updater::handle(HandleId id) const {
 void Updater::release_handle(HandleId id) {
   std::lock_guard lock(mutex_);
   handles_.erase(id);
+  kept_.erase(id);
 }
 
 Result<std::vector<std::uint8_t>> Updater::download(const DownloadRequest& request) {
@@ -132,6 +133,40 @@ Status Updater::download_and_install(const DownloadRequest& request) {
   auto package = download(request);
   if (!package) return package.failure();
   return install(request.handle, *package);
+}
+
+Status Updater::download_to_keep(const DownloadRequest& request) {
+  if (!check_valid_installed(settings_.install_prefix)) {
+    return {Error::kPrefixNotWritable, settings_.install_prefix.string()};
+  }
+  auto package = download(request);
+  if (!package) return package.failure();
+  std::lock_guard lock(mutex_);
+  // A handle released while its package came in keeps nothing.
+  if (handles_.count(request.handle) == 0)
+    return {Error::kUnknownHandle, std::to_string(request.handle)};
+  kept_[request.handle] = std::move(*package);
+  return Done{};
+}
+
+Status Updater::install_kept(HandleId id) {
+  if (!handle(id)) return {Error::kUnknownHandle, std::to_string(id)};
+  std::vector<std::uint8_t> package;
+  {
+    std::lock_guard lock(mutex_);
+    const auto kept = kept_.find(id);
+    if (kept == kept_.end()) return {Error::kNotDownloaded, std::to_string(id)};
+    // Taken out while it installs, so a second install of it waits for no copy and finds none.
+    package = std::move(kept->second);
+    kept_.erase(kept);
+  }
+  auto installed = install(id, package);
+  if (!installed) {
+    // Kept again for another try, unless a newer download has taken its place meanwhile.
+    std::lock_guard lock(mutex_);
+    if (handles_.count(id) != 0) kept_.try_emplace(id, std::move(package));
+  }
+  return installed;
 }
 
 }  // namespace platform::updater

@@ -81,6 +81,12 @@ class Updater {
   Result<std::vector<std::uint8_t>> download(const DownloadRequest& request);
   Status install(HandleId handle, const std::vector<std::uint8_t>& package);
   Status download_and_install(const DownloadRequest& request);
+  // The two halves of download_and_install, for a page that lets the user choose when to install:
+  // the verified package is kept with its handle (the last one downloaded for it), and installed
+  // from there, checked again as the install always does. A kept package goes once it is
+  // installed or its handle is released.
+  Status download_to_keep(const DownloadRequest& request);
+  Status install_kept(HandleId handle);
 
   std::optional<UpdateHandle> handle(HandleId id) const;
   void release_handle(HandleId id);
@@ -98,6 +104,7 @@ class Updater {
   std::mutex install_mutex_;  // one install at a time in the prefix
   mutable std::mutex mutex_;
   std::map<HandleId, UpdateHandle> handles_;
+  std::map<HandleId, std::vector<std::uint8_t>> kept_;  // downloaded, not yet installed
   HandleId next_id_ = 1;
 };
 

@@ -16,6 +16,7 @@
 namespace platform {
 
 class ScreenGrab;
+class ScreenPicture;
 
 enum class Theme { Light, Dark };
 
@@ -84,10 +85,14 @@ struct WindowOptions {
   // navigator.userAgent; any text (commas and a leading space are kept). Empty keeps the engine's
   // own. Control characters are the caller's to remove.
   std::string user_agent;
-  // Document-start scripts injected after the page API, in every frame.
+  // Document-start scripts injected after the page API, in the top-level document.
   std::vector<std::string> init_scripts;
   // Gives the pages `window.navigation` (the Navigation API), which the engine leaves off.
   bool enable_navigation_api = false;
+  // Keeps the window on the origin of its first page (`url`): a main-frame document of another
+  // origin is not shown there, a web address among them opens in the user's browser instead, and
+  // the window stays on the page it had.
+  bool stay_on_origin = false;
   // The window's own menu bar, above the page; none: no menu bar.
   std::optional<Menu> menu;
   // None: a failed load shows the engine's own error page.
@@ -106,6 +111,8 @@ class Window {
   // lets the focus move to it.
   virtual void set_startup_id(const std::string&) {}
   virtual void unminimize() = 0;
+  // Into the taskbar, where the user can bring it back; the window stays on the window list.
+  virtual void minimize() = 0;
   // Asks the window to close: the window-event handler may hold it back.
   virtual void close() = 0;
   virtual void destroy() = 0;
@@ -157,6 +164,14 @@ class Window {
   // Full screen on the monitor with this index in App::monitors(), from the next showing on (or
   // at once when the window is shown).
   virtual void set_fullscreen_on_monitor(std::size_t /*index*/) {}
+  // Paints `picture` (a screen as the screen-capture facility took it) as the window's
+  // background, its pixels one to one with the display's from the window's top-left corner; the
+  // page's transparent parts show it. Null: none. The window holds the picture until the next.
+  virtual void set_backdrop(std::shared_ptr<const ScreenPicture> /*picture*/) {}
+  // Activates the window as a user's action would (with the display's present time) and keeps
+  // the keyboard on it from the moment it is on the screen until it is hidden, so keys reach its
+  // page whether or not a window manager hands it the focus.
+  virtual void take_keyboard() { set_focus(); }
 };
 
 // One command call from a page. The reply may come later, from the main thread.
@@ -170,6 +185,9 @@ struct Caller {
   // travels back with every delivery, and the page drops what does not carry its own: a delivery
   // that was under way when the document changed never reaches the next one.
   std::string token;
+  // The origin of the window's top-level document that the call was sent from. A frame is granted
+  // at most what that document is granted; "" (not known) grants nothing.
+  std::string top_origin;
 };
 
 class Invocation {
@@ -268,6 +286,12 @@ class App {
   // Tray icon "tray".
   virtual void set_tray_visible(bool visible) = 0;
   virtual bool tray_visible() const = 0;
+  // Whether the desktop has a place that shows the tray icon: a StatusNotifier host, or an XEmbed
+  // tray on the display. Asked afresh each time: a tray may come or go while the program runs.
+  virtual bool tray_can_show() const { return true; }
+  // Whether a window manager runs that minimises windows; without one, Window::minimize does
+  // nothing.
+  virtual bool windows_can_minimize() const { return true; }
   // The tray's menu, replacing the one it had; clicks on its plain items reach the menu handler.
   virtual void set_tray_menu(const Menu&) {}
   // The one handler of the tray's activation; replaces the previous one.

@@ -115,6 +115,11 @@ struct Permissions {
   std::span<const std::string_view> bridge_commands;  // the program's own, ordered
   std::span<const UrlScopeEntry> http_scope;
   std::span<const ForeignEventRule> foreign_event_rules;
+  // Commands that exist and are granted to no page, ordered; and services ("plugin:x|") of which
+  // no command is granted. A refused call of one of them is "not allowed", of any other name
+  // "not found".
+  std::span<const std::string_view> refused_commands;
+  std::span<const std::string_view> refused_services;
 };
 
 }  // namespace platform

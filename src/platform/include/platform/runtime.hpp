@@ -32,7 +32,9 @@ struct AppSetup {
   Permissions permissions;
   // Copies every page's console messages to standard output (test builds).
   bool page_console_to_stdout = false;
-  // Built in this order when the loop reports ready; only visible ones are shown.
+  // Built in this order when the loop reports ready; only visible ones are shown. The visible
+  // ones come first and alone; the hidden ones follow once a page has called the native side
+  // (or a few seconds have passed), or at once when anything asks for one of them.
   std::vector<WindowOptions> windows;
   AssetTable assets;
   // Handed to every page as `__DIDI_INTERNAL__.config` (JSON object text); "label" is added per
@@ -57,6 +59,10 @@ struct AppSetup {
   // Sees every failed-load view shown or taken away, with the failed address or "" (diagnostics
   // and tests).
   std::function<void(const std::string& label, const std::string& failed_url)> on_load_failure;
+  // Sees each step of a window's start: "create" and "created" around the window and its view,
+  // then its page's load "started", "committed" and "finished" (diagnostics and the start-up
+  // benchmark).
+  std::function<void(const std::string& label, std::string_view step)> on_window_step;
 };
 
 // Runs the event loop; returns the exit code once the loop ends. `argc/argv` go to GTK.

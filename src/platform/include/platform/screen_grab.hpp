@@ -3,6 +3,7 @@
 // as the display's rows of pixels. Only the backend talks to the display; the clipping rules are
 // plain logic (grab_rectangle) so that they can be tested without one.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -47,20 +48,39 @@ struct GrabRect {
 std::optional<GrabRect> grab_rectangle(const GrabScreen& screen, const GrabArea& area);
 
 // The pixels, or why there are none. The rows stay valid until the facility's next grab,
-// prepare or release.
+// picture or release.
 using GrabResult = std::variant<PixelRows, std::string>;
+
+// What one screen showed at the moment the facility took its picture. Its rows stay valid as long
+// as anyone holds the picture.
+class ScreenPicture {
+ public:
+  virtual ~ScreenPicture() = default;
+  virtual const GrabScreen& screen() const = 0;
+  // From the screen's top-left corner; no wider or higher than the screen.
+  virtual const PixelRows& rows() const = 0;
+};
+using ScreenPicturePtr = std::shared_ptr<const ScreenPicture>;
+
+// The rows of `area` of the picture (see grab_rectangle), pointing into the picture's own: no
+// pixel is copied. None when nothing of the area lies on what the picture holds.
+std::optional<PixelRows> cut(const ScreenPicture& picture, const GrabArea& area);
 
 class ScreenGrab {
  public:
   virtual ~ScreenGrab() = default;
   // The screens in the display's order; empty when they cannot be listed.
   virtual std::vector<GrabScreen> screens() = 0;
-  // Reads `area` of `screen` (see grab_rectangle) as it is on the screen once the display has
-  // carried out every request the program made before. Main thread.
+  // Reads `area` of `screen` (see grab_rectangle): from the picture of that screen while one is
+  // held (take_pictures), else as it is on the screen once the display has carried out every
+  // request the program made before. Main thread.
   virtual GrabResult grab(const GrabScreen& screen, const GrabArea& area) = 0;
-  // Gets the next grabs (of up to the largest screen) ready ahead, so that they take only the
-  // time to read the pixels; release gives back what that holds. Both optional. Main thread.
-  virtual void prepare() {}
+  // A picture of every screen as it is once the display has carried out every earlier request,
+  // held (in place of any before) until release. Empty when none can be taken. Main thread.
+  virtual std::vector<ScreenPicturePtr> take_pictures() { return {}; }
+  // The pictures held now.
+  virtual std::vector<ScreenPicturePtr> pictures() const { return {}; }
+  // Gives back the pictures and whatever the last grab holds. Main thread.
   virtual void release() {}
 };
 

@@ -2,13 +2,17 @@
 // The "updater" and "process" services that the update pages call:
 //   plugin:updater|check                 -> null, or the update the page may install (below)
 //   plugin:updater|download_and_install  {rid, onEvent?: Channel, timeout?: ms} -> null
+//   plugin:updater|download              {rid, onEvent?, timeout?} -> null; the verified package is
+//                                        kept for install
+//   plugin:updater|install               {rid} -> null once the kept package is installed
 //   plugin:process|restart               -> starts the installed program anew in this one's place
-//   plugin:process|exit                  {code?} -> ends the program at once
+//   plugin:process|exit                  {code?} -> an exit request, which the run-event handler
+//   decides
 //
 // The answer of a check that found an update:
 //   {"rid": <handle>, "available": true, "currentVersion": "1.4.0", "version": "1.5.0",
 //    "date": <pub_date or null>, "body": <notes or null>}
-// Progress of download_and_install reaches the channel as
+// Progress of download_and_install and download reaches the channel as
 //   {"event": "Started", "data": {"contentLength": n}}   (contentLength left out when unknown)
 //   {"event": "Progress", "data": {"chunkLength": n}}
 //   {"event": "Finished", "data": {}}
@@ -47,8 +51,9 @@ struct DownloadArgs {
   std::optional<std::uint64_t> channel;
   std::optional<std::chrono::milliseconds> timeout;
 };
-// The arguments of download_and_install, or the error text the page receives.
-std::variant<DownloadArgs, std::string> read_download_args(const std::string& args_json);
+// The arguments of download_and_install or download, or the error text the page receives.
+std::variant<DownloadArgs, std::string> read_download_args(
+    const std::string& args_json, std::string_view command = "download_and_install");
 
 // What check answers for a found update.
 std::string update_handle_json(const updater::UpdateHandle& handle);

@@ -1,0 +1,69 @@
+// The order in which start-up loads the configured windows' pages: the visible ones first, the
+// hidden ones once the first page is up. Every configured window exists from the start and loads
+// its page during start-up; the hidden ones only wait until the first page no longer needs the
+// machine to itself.
+#include "gtk/backend.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+// Should the first page never call (a page that fails, say), the hidden pages load anyway: this
+// long after a page has finished loading, or at the latest this long after start on a machine
+// so busy that no page gets that far.
+constexpr guint kAfterFinishedMs = 10000;
+constexpr guint kLastResortMs = 30000;
+
+}  // namespace
+
+void GtkApp::build_configured_windows() {
+  defer_hidden_loads_ = true;
+  for (const auto& options : setup_.windows) create_window(options);
+  defer_hidden_loads_ = false;
+  g_timeout_add(kLastResortMs, schedule_deferred, nullptr);
+}
+
+gboolean GtkApp::schedule_deferred(gpointer) {
+  g_app->schedule_deferred_loads();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::page_finished_loading() {
+  if (deferred_scheduled_ || deferred_fallback_armed_) return;
+  deferred_fallback_armed_ = true;
+  g_timeout_add(kAfterFinishedMs, schedule_deferred, nullptr);
+}
+
+bool GtkApp::is_deferred(WebKitWebView* view) const {
+  for (const auto& [waiting, url] : deferred_loads_)
+    if (waiting == view) return true;
+  return false;
+}
+
+void GtkApp::load_deferred() {
+  // Taken off the list first: a load may ask for another window.
+  auto loads = std::move(deferred_loads_);
+  deferred_loads_.clear();
+  for (auto& [view, url] : loads)
+    if (find_view(view)) webkit_web_view_load_uri(view, url.c_str());
+}
+
+void GtkApp::schedule_deferred_loads() {
+  if (deferred_scheduled_) return;
+  deferred_scheduled_ = true;
+  // Below the toolkit's drawing and the engine's messages: the first page's own work (its
+  // resources, its calls, its painting) goes first, and one page starts between them.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        auto& loads = g_app->deferred_loads_;
+        if (loads.empty()) return G_SOURCE_REMOVE;
+        auto [view, url] = loads.front();
+        loads.erase(loads.begin());
+        if (g_app->find_view(view)) webkit_web_view_load_uri(view, url.c_str());
+        return loads.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace platform::gtk

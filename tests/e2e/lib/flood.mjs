@@ -1,0 +1,91 @@
+// A flood of call bodies from a foreign frame while the service page around it keeps calling, as
+// page scripts for the stand-in's driver, and the program's memory read from /proc. The e2e test
+// and bench/bridge_flood.mjs share them.
+import { readFileSync, writeFileSync } from 'node:fs';
+
+/**
+ * Script for the service page (the top document): from the frame's "flood-start" message to its
+ * "flood-end" it calls `command` one call after another, `gapMs` apart, and keeps each call's
+ * answer time (ms). Starts listening at once; `window.__floodCalls` settles with
+ * { state, times, failures } when the flood has ended (or after `limitMs`).
+ */
+export function floodCallsScript({ command = 'check_valid_installed', gapMs = 10, limitMs = 60000 } = {}) {
+  return `(() => {
+    const api = window.__DIDI__;
+    const record = { state: 'waiting', times: [], failures: [] };
+    addEventListener('message', (e) => {
+      if (e.data === 'flood-start' && record.state === 'waiting') record.state = 'flooding';
+      if (e.data === 'flood-end') record.state = 'done';
+    });
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    window.__floodCalls = (async () => {
+      const deadline = Date.now() + ${Number(limitMs)};
+      while (record.state === 'waiting' && Date.now() < deadline) await pause(5);
+      while (record.state === 'flooding' && Date.now() < deadline) {
+        const start = performance.now();
+        try {
+          await api.core.invoke(${JSON.stringify(command)});
+          record.times.push(performance.now() - start);
+        } catch (error) {
+          record.failures.push(String(error));
+        }
+        await pause(${Number(gapMs)});
+      }
+      return record;
+    })();
+    return 'armed';
+  })()`;
+}
+
+/** Script for the service page: `count` calls one after another; answers each one's time (ms). */
+export function timedCallsScript({ command = 'check_valid_installed', count = 200, gapMs = 10 } = {}) {
+  return `(async () => {
+    const times = [];
+    for (let i = 0; i < ${Number(count)}; i += 1) {
+      const start = performance.now();
+      await window.__DIDI__.core.invoke(${JSON.stringify(command)});
+      times.push(performance.now() - start);
+      await new Promise((resolve) => setTimeout(resolve, ${Number(gapMs)}));
+    }
+    return times;
+  })()`;
+}
+
+/**
+ * Script for the foreign frame: `waves` times, `count` bodies of `mib` MiB posted at once
+ * ({"cmd":"check_valid_installed","args":[0,0,...]}), each wave once the last has settled. Tells
+ * the page around it when it starts and ends; answers how each call ended, by wave.
+ */
+export function floodScript({ count = 8, mib = 62, waves = 1 } = {}) {
+  return `(async () => {
+    const zeros = Math.floor((${Number(mib)} * 1024 * 1024 - 40) / 2);
+    const body = '{"cmd":"check_valid_installed","args":[' + '0,'.repeat(zeros) + '0]}';
+    const post = () => fetch('ipc://localhost/', {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+      body,
+    }).then((r) => 'answered ' + r.status, () => 'failed');
+    parent.postMessage('flood-start', '*');
+    const outcomes = [];
+    for (let wave = 0; wave < ${Number(waves)}; wave += 1)
+      outcomes.push(await Promise.all(Array.from({ length: ${Number(count)} }, post)));
+    parent.postMessage('flood-end', '*');
+    return { bytes: body.length, outcomes };
+  })()`;
+}
+
+function statusKiB(pid, field) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(`${field}:`));
+  return line ? Number(line.split(/\s+/)[1]) : NaN;
+}
+
+/** The process's resident memory now, in KiB. */
+export const rssKiB = (pid) => statusKiB(pid, 'VmRSS');
+
+/** The process's peak resident memory since the last resetPeakRss (or its start), in KiB. */
+export const peakRssKiB = (pid) => statusKiB(pid, 'VmHWM');
+
+/** Starts the peak over from what is resident now. */
+export function resetPeakRss(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}

@@ -1,0 +1,138 @@
+#!/usr/bin/env node
+// Runs the e2e test files, several at once where the machine allows it.
+//
+// A test file holds the stand-in on its fixed loopback addresses and ports and starts X servers of
+// its own, so two files only run side by side when each has a network namespace (its own loopback,
+// and its own abstract X and bus sockets) and a mount namespace with a private /tmp/.X11-unix. Where
+// namespaces cannot be made (not root, or unshare refused), the files run one at a time as they are.
+//
+// A file whose waits are too tight to share the cores says so on a line of its own,
+// `// e2e-run: alone`; such files run after the others, one at a time.
+//
+// Usage: node e2e/run.mjs [file-or-dir ...]     (default: every test file under e2e/)
+// TAROVA_E2E_JOBS=N sets how many files run at once (default: the usable cores).
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const TESTS_DIR = resolve(HERE, '..');
+
+// The names that `node --test DIR` takes for test files.
+const TEST_FILE = /(^|[-_.])test\.[cm]?js$|^test-.+\.[cm]?js$/;
+
+function testFilesUnder(path) {
+  if (!statSync(path).isDirectory()) return [path];
+  const files = [];
+  for (const entry of readdirSync(path, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name))) {
+    const full = join(path, entry.name);
+    if (entry.isDirectory()) {
+      if (entry.name !== 'node_modules') files.push(...testFilesUnder(full));
+    } else if (TEST_FILE.test(entry.name)) {
+      files.push(full);
+    }
+  }
+  return files;
+}
+
+const ALONE = /^\/\/ e2e-run: alone$/m;
+const runsAlone = (file) => ALONE.test(readFileSync(file, 'utf8'));
+
+// The command that runs one file in namespaces of its own, or null where they cannot be made.
+function isolatedCommand() {
+  const setup = 'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up';
+  const probe = spawnSync('unshare', ['-n', '-m', 'sh', '-c', setup], { stdio: 'ignore' });
+  if (probe.status !== 0) return null;
+  return (args) => ['unshare', ['-n', '-m', 'sh', '-c', `${setup} && exec "$@"`, 'e2e-file', ...args]];
+}
+
+function jobCount(isolated) {
+  if (!isolated) return 1;
+  const asked = Number.parseInt(process.env.TAROVA_E2E_JOBS ?? '', 10);
+  return asked > 0 ? asked : availableParallelism();
+}
+
+// Totals of a TAP stream: "# pass 3" and the like at its end.
+function tapTotals(text) {
+  const totals = {};
+  for (const match of text.matchAll(/^# (tests|pass|fail|cancelled|skipped|todo) (\d+)$/gm)) {
+    totals[match[1]] = Number(match[2]);
+  }
+  return totals;
+}
+
+const running = new Set();
+
+function runFile(file, wrap) {
+  const nodeArgs = [process.execPath, '--test', '--test-reporter=tap', file];
+  const [command, args] = wrap ? wrap(nodeArgs) : [nodeArgs[0], nodeArgs.slice(1)];
+  const started = Date.now();
+  return new Promise((resolvePromise) => {
+    const child = spawn(command, args, { cwd: TESTS_DIR, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    running.add(child);
+    const chunks = [];
+    child.stdout.on('data', (chunk) => chunks.push(chunk));
+    child.stderr.on('data', (chunk) => chunks.push(chunk));
+    child.on('close', (code, signal) => {
+      running.delete(child);
+      const output = Buffer.concat(chunks).toString();
+      resolvePromise({ file, code, signal, output, seconds: (Date.now() - started) / 1000, totals: tapTotals(output) });
+    });
+  });
+}
+
+function stopAll(signal) {
+  for (const child of running) {
+    try {
+      process.kill(-child.pid, signal);
+    } catch {
+      // already gone
+    }
+  }
+}
+
+async function main() {
+  const targets = process.argv.slice(2);
+  const files = (targets.length > 0 ? targets.map((t) => resolve(t)) : [HERE]).flatMap(testFilesUnder);
+  if (files.length === 0) {
+    console.error('no e2e test files found');
+    return 1;
+  }
+  const wrap = isolatedCommand();
+  const jobs = Math.min(jobCount(wrap), files.length);
+  console.log(`# ${files.length} files, ${jobs} at a time${wrap ? ', each in namespaces of its own' : ''}`);
+
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.on(signal, () => {
+      stopAll('SIGTERM');
+      process.exit(1);
+    });
+  }
+
+  const results = [];
+  const worker = (queue) => async () => {
+    while (queue.length > 0) {
+      const result = await runFile(queue.shift(), wrap);
+      results.push(result);
+      const ok = result.code === 0;
+      const name = relative(TESTS_DIR, result.file);
+      process.stdout.write(`# ---- ${name}\n${result.output}`);
+      console.log(`# ==== ${name}: ${ok ? 'ok' : 'FAILED'} in ${result.seconds.toFixed(1)} s`);
+    }
+  };
+  const began = Date.now();
+  const shared = files.filter((file) => !runsAlone(file));
+  await Promise.all(Array.from({ length: jobs }, worker(shared)));
+  await worker(files.filter(runsAlone))();
+
+  const sum = (key) => results.reduce((total, r) => total + (r.totals[key] ?? 0), 0);
+  const failed = results.filter((r) => r.code !== 0);
+  console.log(`# e2e: ${results.length} files in ${((Date.now() - began) / 1000).toFixed(1)} s; tests ${sum('tests')}, ` +
+    `pass ${sum('pass')}, fail ${sum('fail')}, cancelled ${sum('cancelled')}, skipped ${sum('skipped')}, todo ${sum('todo')}`);
+  for (const r of failed) console.log(`# failed: ${relative(TESTS_DIR, r.file)} (${r.signal ?? `exit ${r.code}`})`);
+  return failed.length > 0 ? 1 : 0;
+}
+
+process.exitCode = await main();

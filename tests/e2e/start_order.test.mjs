@@ -1,0 +1,93 @@
+// The welcome page has the start to itself: every configured window exists from the start, but the
+// hidden ones load their pages only once the welcome page has called the native side. Whatever needs
+// a hidden window at the earliest moment still finds it with its page: the commands that show them,
+// sent by the service page as soon as it runs, a close of main that asks with the exit window, and a
+// close of welcome that ends the program.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+
+import { BINARY, cleanup, launchApp, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
+
+const WAIT = 45000;
+const HIDDEN = ['info', 'setting', 'history', 'exit', 'global-shortcut-auth', 'account', 'website-language', 'error', 'screen-capture-auth'];
+
+let x;
+let standin;
+before(async () => {
+  x = await startXvfb();
+  await startWindowManager({ display: x.display });
+  standin = await startStandin();
+});
+after(cleanup);
+const launched = [];
+afterEach(async () => {
+  for (const app of launched.splice(0)) await app.stop();
+});
+
+async function launch() {
+  const app = await launchApp({ binary: BINARY, display: x.display });
+  launched.push(app);
+  return app;
+}
+
+/** The labels of the local pages that have run their start-up (each asks for the theme once). */
+const pagesUp = (app) =>
+  new Set(app.stderrLines().map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1]).filter(Boolean));
+
+test('the hidden pages start loading only after the welcome page has called, and every one of them loads', async () => {
+  await standin.reset();
+  const app = await launch();
+  await waitFor(() => pagesUp(app).size === HIDDEN.length + 1, { timeoutMs: WAIT, what: 'the ten local pages' });
+  const lines = app.stderrLines();
+  const firstCall = lines.findIndex((t) => t.startsWith('=> call welcome '));
+  const started = (label) => lines.findIndex((t) => t.startsWith(`=> step ${label} started `));
+  const built = (label) => lines.findIndex((t) => t.startsWith(`=> step ${label} created `));
+  assert.ok(started('welcome') >= 0 && started('welcome') < firstCall, 'welcome loads first');
+  for (const label of HIDDEN) {
+    assert.ok(built(label) >= 0 && built(label) < firstCall, `${label} exists before the first call`);
+    assert.ok(started(label) > firstCall, `${label} loads after the first call`);
+  }
+});
+
+test('the commands that show hidden windows, sent as soon as the service page runs, find each window with its page', async () => {
+  await standin.reset();
+  // Queued before the program starts: the service page runs them the moment it is up.
+  const commands = [
+    ['history', 'update_history_open', {}],
+    ['account', 'gnb_account_open', { name: 'N', email: 'n@example.test', theme: 'light', isNew: false }],
+    ['error', 'error_open', { title: 'T', body: 'B', buttonLabel: 'OK' }],
+    ['website-language', 'website_translation_language_open', { items: '[]', selected: 'en', title: 'Select target language' }],
+  ];
+  await standin.queue(
+    '/login',
+    commands.map(([label, invoke, args]) => ({ invoke, args, id: `show-${label}` })),
+  );
+  const app = await launch();
+  for (const [label] of commands) {
+    const [report] = await standin.waitForReports({ id: `show-${label}` }, { count: 1, timeoutMs: WAIT });
+    assert.notEqual(report.ok, false, JSON.stringify(report));
+  }
+  for (const [label] of commands) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+  await waitFor(() => commands.every(([label]) => pagesUp(app).has(label)), { timeoutMs: WAIT, what: 'their pages up' });
+});
+
+test('closing main at its first moment on a fresh installation asks with the exit window', async () => {
+  await standin.reset();
+  // Logged in as soon as the service page runs: only then does a close of main ask.
+  await standin.queue('/login', [{ emit: 'onLoginChanged', payload: { isLogin: true }, id: 'login' }]);
+  const app = await launch();
+  await standin.waitForReports({ id: 'login' }, { count: 1, timeoutMs: WAIT });
+  const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
+  await x.wmClose(main.id);
+  await x.waitForWindow('exit', { pid: app.pid, timeoutMs: WAIT });
+  await waitFor(() => pagesUp(app).has('exit'), { timeoutMs: WAIT, what: 'the exit page up' });
+});
+
+test('closing welcome at its first moment ends the program with code 0', async () => {
+  await standin.reset();
+  const app = await launch();
+  const welcome = await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: WAIT });
+  await x.wmClose(welcome.id);
+  const ended = await Promise.race([app.exited, new Promise((resolve) => setTimeout(() => resolve(null), WAIT))]);
+  assert.deepEqual(ended && { code: ended.code, signal: ended.signal }, { code: 0, signal: null });
+});
