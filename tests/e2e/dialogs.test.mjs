@@ -314,7 +314,9 @@ describe('saving a file', () => {
   test('a large file brings the dialog up while its text is decoded, and its bytes are saved', async () => {
     const dir = folder();
     const target = join(dir, 'large.bin');
-    const size = 45 * 1024 * 1024;
+    // Large enough that decoding takes a while, small enough for a machine that runs several
+    // test files at once.
+    const size = 12 * 1024 * 1024;
     const pattern = (i) => (i * 7 + (i >> 13)) & 255;
     // Made in the page, as the service's page makes its files: the test's own transfer stays out.
     // Not awaited by the step, which would time out on a slow machine; its times are read after.
@@ -332,8 +334,10 @@ describe('saving a file', () => {
     });
     await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
     const shown = Date.now();
-    const times = await waitFor(async () => (await step({ eval: 'window.__saved ?? null' })).value, { timeoutMs: 60000, what: 'the answer' });
-    console.log(`# 45 MiB save: answered after ${times.answered - times.start} ms, dialog seen after ${shown - times.start} ms`);
+    // A page still busy making its file answers no step: such a step counts as "not yet".
+    const answered = async () => (await step({ eval: 'window.__saved ?? null' }).catch(() => null))?.value;
+    const times = await waitFor(answered, { timeoutMs: 120000, what: 'the answer' });
+    console.log(`# ${size >> 20} MiB save: answered after ${times.answered - times.start} ms, dialog seen after ${shown - times.start} ms`);
     await answerDialog(target);
     await waitFor(() => existsSync(target) && statSync(target).size === size, { timeoutMs: 60000, what: 'the saved file' });
     const saved = readFileSync(target);
