@@ -51,7 +51,9 @@ function isolatedCommand() {
 function jobCount(isolated) {
   if (!isolated) return 1;
   const asked = Number.parseInt(process.env.TAROVA_E2E_JOBS ?? '', 10);
-  return asked > 0 ? asked : availableParallelism();
+  // Past four files at once the start-up waits of the heavier files (a web process each for ten
+  // pages) run out on a loaded machine, even with cores to spare.
+  return asked > 0 ? asked : Math.min(availableParallelism(), 4);
 }
 
 // Totals of a TAP stream: "# pass 3" and the like at its end.
