@@ -10,15 +10,14 @@ import { fileURLToPath } from 'node:url';
 
 import {
   BINARY,
-  BUILD,
   artifactPath,
   cleanup,
   imageDifference,
+  installBuild,
   isBlank,
   launchApp,
   makeTempDir,
   pixelAt,
-  run,
   startStandin,
   startXvfb,
   waitFor,
@@ -66,11 +65,7 @@ function homeWithTheme(theme) {
 // gate runs from an install prefix, as a user's does.
 let installed;
 async function installedProgram() {
-  if (!installed) {
-    const prefix = join(makeTempDir('tarova-prefix-'), 'tarova-didi');
-    const { stdout } = await run(join(ROOT, 'scripts', 'install-prefix.sh'), [BUILD, '1.4.0', prefix]);
-    installed = stdout.trim();
-  }
+  installed ??= (await installBuild()).program;
   return installed;
 }
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, afterEach, before, describe, test } from 'node:test';
 
-import { BINARY, BUILD, cleanup, launchApp, makeTempDir, run as runProcess, startDbus, startProcess, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
+import { BINARY, BUILD, cleanup, installBuild, launchApp, makeTempDir, run as runProcess, startDbus, startProcess, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
@@ -69,7 +69,9 @@ async function launch({ store, loggedIn = true, inspector = false, update, tray 
   if (update) await standin.set({ update });
   const address = inspector ? await inspectorAddress() : null;
   const bus = tray ? await trayOnItsOwnBus() : undefined;
-  const app = await launchApp({ binary: BINARY, display: x.display, home: homeWithStore(store), bus, env: address ? inspectorEnv(address) : {} });
+  // The gate holds the user only in a program that can install the update it offers.
+  const binary = update ? (await installBuild()).program : BINARY;
+  const app = await launchApp({ binary, display: x.display, home: homeWithStore(store), bus, env: address ? inspectorEnv(address) : {} });
   launched.unshift(app);
   if (update) return { app, address };
   await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: WAIT });

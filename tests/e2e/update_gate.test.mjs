@@ -16,9 +16,9 @@ import {
   BUILD,
   cleanup,
   descendants,
+  installBuild,
   isBlank,
   launchApp,
-  makeTempDir,
   readPixels,
   run,
   startStandin,
@@ -67,11 +67,7 @@ before(async () => {
 after(cleanup);
 
 /** A fresh prefix with 1.4.0 of this build as its current version. */
-async function install() {
-  const prefix = join(makeTempDir('tarova-prefix-'), 'tarova-didi');
-  const { stdout } = await run(join(ROOT, 'scripts', 'install-prefix.sh'), [BUILD, '1.4.0', prefix]);
-  return { prefix, program: stdout.trim() };
-}
+const install = () => installBuild('1.4.0');
 
 const currentVersion = (installation) => readlinkSync(join(installation.prefix, 'current'));
 

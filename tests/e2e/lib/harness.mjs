@@ -49,6 +49,16 @@ export function makeTempDir(prefix = 'tarova-e2e-') {
   return dir;
 }
 
+/**
+ * This build installed as `version` under a fresh prefix, as a user's install is laid out: the update
+ * gate offers an update only to a program that can install it. Resolves to { prefix, program }.
+ */
+export async function installBuild(version = '1.4.0') {
+  const prefix = join(makeTempDir('tarova-prefix-'), 'tarova-didi');
+  const { stdout } = await run(join(TESTS_DIR, '..', 'scripts', 'install-prefix.sh'), [BUILD, version, prefix]);
+  return { prefix, program: stdout.trim() };
+}
+
 /** A path under tests/e2e/out/ (kept after the run, ignored by git) for screenshots and logs. */
 export function artifactPath(name) {
   mkdirSync(OUT_DIR, { recursive: true });
