@@ -196,9 +196,7 @@ describe('the popup and licence windows', () => {
     assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
   });
 
-  // The foreign document is never shown, but the page left in the popup no longer takes the
-  // stand-in's steps once its navigation was refused at the response.
-  test('a popup stays on the web origin: a document of another origin opens in the browser instead', { todo: 'the page kept in the popup stops answering after the refused response' }, async () => {
+  test('a popup stays on the web origin: a document of another origin opens in the browser instead', async () => {
     const since = await standin.mark();
     await invoke('window_open', { url: '/stay', title: 'T', width: 320, height: 240, script: "document.title = 'X'" });
     await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });

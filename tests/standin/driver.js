@@ -14,6 +14,7 @@
   const STEP_TIMEOUT_MS = 15000;
   const MAX_SLEEP_MS = 10000;
   const KEEPALIVE_LIMIT = 60000;
+  const REPORT_WAIT_MS = 5000;
   const unlisteners = new Map();
   let reportNumber = 0;
 
@@ -42,12 +43,15 @@
       ...data,
     });
     // text/plain keeps this a simple request, so sandboxed ("null" origin) frames can report too.
-    return fetch('/__report', {
+    const sent = fetch('/__report', {
       method: 'POST',
       headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
       body,
       keepalive: body.length < KEEPALIVE_LIMIT,
     }).catch(() => {});
+    // A keepalive fetch made as a navigation begins never settles in the engine when that
+    // navigation is then refused, and the page stays: the page goes on without its answer.
+    return Promise.race([sent, sleep(REPORT_WAIT_MS)]);
   }
 
   function sleep(ms) {
