@@ -88,6 +88,52 @@ TEST(BoundedJson, StringsAreAcceptedExactlyAsTheParserAcceptsThem) {
   EXPECT_FALSE(platform::is_bounded_json(picture, picture.size() - 1));
 }
 
+// Long strings take a quicker way through the parse; what comes out must be what the plain parser
+// makes of the same text, or that it refuses it.
+TEST(BoundedJson, LongStringsComeOutAsTheParserReadsThem) {
+  const std::string a(5000, 'A'), b(6000, 'b'), c(4097, '+');
+  constexpr auto kReplace = json::error_handler_t::replace;
+  const auto q = [](const std::string& text) { return "\"" + text + "\""; };
+  const std::vector<std::string> texts = {
+      q(a),
+      "{\"a\":" + q(a) + ",\"s\":\"x\",\"c\":[" + q(b) + ",\"y\",{\"d\":" + q(c) + "}]}",
+      "{" + q(a) + ":" + q(b) + "}",
+      "{\"k\" \t\n: " + q(a) + " }",
+      "[ " + q(a) + " ,\n" + q(b) + "\t]",
+      q(a + "\\u00e9" + b),
+      q(a + "\xc3\xa9"),
+      q(a + "\\\"" + b),
+      q(std::string(4096, 'x')),
+      // Refused by the parser, so by this reader too.
+      "[" + q(a) + " : 1]",
+      "{\"a\":" + q(a) + " \"b\"}",
+      "[" + q(a) + "] x",
+      "[\"" + a,
+      q(a + "\x01"),
+      q(a + "\\"),
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40) + " ... " + text.substr(text.size() - 20));
+    const json expected = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto parsed = platform::parse_bounded_json(text, 1 << 20);
+    if (expected.is_discarded()) {
+      ASSERT_TRUE(std::holds_alternative<platform::JsonLimit>(parsed));
+      EXPECT_EQ(std::get<platform::JsonLimit>(parsed), platform::JsonLimit::Malformed);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<json>(parsed));
+      EXPECT_EQ(std::get<json>(parsed), expected);
+      EXPECT_EQ(platform::compact_json(expected), expected.dump(-1, ' ', false, kReplace));
+    }
+  }
+  // What the writer makes of values no page text gives: invalid UTF-8 is replaced as dump() does.
+  const json written = {
+      {"bad", a + "\xff"}, {"n", {1, -2, 2.5, nullptr, true}}, {"", json::object()}};
+  EXPECT_EQ(platform::compact_json(written), written.dump(-1, ' ', false, kReplace));
+  EXPECT_EQ(std::get<platform::JsonLimit>(
+                platform::parse_bounded_json("{\"a\":" + q(a) + ",\"a\":" + q(b) + "}", 1 << 20)),
+            platform::JsonLimit::DuplicateKey);
+}
+
 TEST(CallTransport, HostileBodiesAreRefusedBeforeAnythingIsWrittenAgain) {
   struct Case {
     const char* name;
@@ -124,7 +170,9 @@ TEST(CallTransport, HostileBodiesAreRefusedBeforeAnythingIsWrittenAgain) {
     const auto& refused = std::get<RefusedCall>(outcome);
     EXPECT_EQ(refused.status, c.status);
     EXPECT_EQ(refused.readable, !c.reason.empty());
-    if (refused.readable) EXPECT_EQ(refused.reason, c.reason);
+    if (refused.readable) {
+      EXPECT_EQ(refused.reason, c.reason);
+    }
   }
 }
 

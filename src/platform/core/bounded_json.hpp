@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -28,6 +29,10 @@ std::variant<nlohmann::json, JsonLimit> parse_bounded_json(std::string_view text
 // Without `max_size`, for text a call's body already bounded (its arguments).
 nlohmann::json parse_page_json(std::string_view text,
                                std::size_t max_size = std::numeric_limits<std::size_t>::max());
+
+// The value as nlohmann::json::dump(-1) writes it, with invalid UTF-8 replaced, and long strings
+// with nothing to escape copied once rather than a byte at a time.
+std::string compact_json(const nlohmann::json& value);
 
 // Whether `text` is such a value (a repeated key aside); checks without building it.
 bool is_bounded_json(std::string_view text, std::size_t max_size);

@@ -92,7 +92,7 @@ std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admissi
     const char* why = admission.knows(command) ? " not allowed" : " not found";
     return refused(admission, caller, 403, "command " + command + why, command);
   }
-  std::string args_json = arguments.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string args_json = compact_json(arguments);
   return AdmittedCall{std::move(caller), std::move(command), std::move(args_json)};
 }
 
