@@ -31,7 +31,7 @@
 #include "capture/capture.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "permissions.hpp"
 #include "platform/png.hpp"
 #include "platform/runtime.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "platform/app.hpp"
 #include "platform/screen_grab.hpp"
 

@@ -1,7 +1,7 @@
 // The three capture commands of the bridge; each answers null.
 #include "capture/capture.hpp"
 #include "capture/capture_windows.hpp"
-#include "main/commands.hpp"
+#include "main/commands/commands.hpp"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "platform/app.hpp"
 #include "platform/screen_grab.hpp"
 

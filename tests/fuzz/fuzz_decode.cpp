@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "platform/core/event_forms.hpp"
 
 namespace {

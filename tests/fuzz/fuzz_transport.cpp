@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"

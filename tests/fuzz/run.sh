@@ -34,10 +34,10 @@ build() {
     "$@" -o "$out/$name"
 }
 build fuzz_decode "$here/fuzz_decode.cpp" \
-  "$repo/src/main/command_args.cpp" \
+  "$repo/src/main/commands/command_args.cpp" \
   "$repo/src/platform/core/event_forms.cpp" "$repo/src/platform/core/bounded_json.cpp"
 build fuzz_transport "$here/fuzz_transport.cpp" \
-  "$repo/src/main/command_args.cpp" "$repo/src/platform/core/event_forms.cpp" \
+  "$repo/src/main/commands/command_args.cpp" "$repo/src/platform/core/event_forms.cpp" \
   "$repo/src/platform/core/call_message.cpp" "$repo/src/platform/core/bounded_json.cpp" \
   "$repo/src/platform/core/bridge.cpp" "$repo/src/platform/core/admission.cpp" \
   "$repo/src/platform/core/origin.cpp" "$repo/src/platform/core/channel.cpp" \

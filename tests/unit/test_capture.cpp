@@ -15,7 +15,7 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "platform/core/origin.hpp"
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"

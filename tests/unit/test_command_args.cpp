@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
-#include "main/endpoints.hpp"
+#include "main/commands/dispatcher.hpp"
+#include "main/startup/endpoints.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "main/endpoints.hpp"
-#include "main/handlers.hpp"
-#include "main/main_window.hpp"
-#include "main/mini_window.hpp"
+#include "main/startup/endpoints.hpp"
+#include "main/startup/handlers.hpp"
+#include "main/windows/main_window.hpp"
+#include "main/windows/mini_window.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"

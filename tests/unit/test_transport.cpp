@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/bounded_json.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "main/website_windows.hpp"
+#include "main/website/website_windows.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
 
