@@ -5,18 +5,18 @@
 
 namespace app {
 
-CommandResult cmd_screen_capture(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_screen_capture(platform::App& app, const CommandArgs&) {
   screen_capture(app);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_capture_close(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_capture_close(platform::App& app, const CommandArgs&) {
   capture_close(app);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_capture(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::CaptureArgs>(args);
+CommandResult cmd_capture(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<CaptureArgs>(args);
   capture(app, a.area, a.monitor);
   return CommandResult::value("null");
 }

@@ -299,7 +299,7 @@ TEST(PageInput, AKeyGivenTwiceIsRefusedByEveryDecoder) {
        call_is_admitted},
       {"program command arguments", R"({"url":"/a"})", R"({"url":"/a","url":"/b"})",
        [](const std::string& text) {
-         return tarova::decode_browser_open(tarova::CallArgs::from_json_text(text)).ok();
+         return app::decode_browser_open(app::CallArgs::from_json_text(text)).ok();
        }},
       {"login event", R"({"isLogin":true})", R"({"isLogin":false,"isLogin":true})",
        [](const std::string& text) {

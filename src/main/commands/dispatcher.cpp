@@ -8,15 +8,13 @@
 
 namespace app {
 
-using tarova::Command;
-
 CommandResult CommandResult::error(const std::string& text) {
   return {false, nlohmann::json(text).dump()};
 }
 
 CommandFunction command_function(Command command) {
   // One row per command, in the dispatcher's table order.
-  static constexpr std::array<CommandFunction, tarova::kCommandNames.size()> table = {
+  static constexpr std::array<CommandFunction, kCommandNames.size()> table = {
       cmd_update_theme,
       cmd_capture_close,
       cmd_screen_capture,
@@ -55,14 +53,13 @@ CommandFunction command_function(Command command) {
 }
 
 bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation) {
-  const auto command = tarova::find_command(invocation->command());
+  const auto command = find_command(invocation->command());
   if (!command) return false;
-  if (*command == tarova::Command::kCapture && !may_send_capture(invocation->caller())) {
+  if (*command == Command::kCapture && !may_send_capture(invocation->caller())) {
     invocation->reject(nlohmann::json("capture is sent by the capture windows only").dump());
     return true;
   }
-  auto args =
-      tarova::decode_args(*command, tarova::CallArgs::from_json_text(invocation->args_json()));
+  auto args = decode_args(*command, CallArgs::from_json_text(invocation->args_json()));
   if (!args) {
     invocation->reject(nlohmann::json(args.error()).dump());
     return true;

@@ -13,10 +13,10 @@ struct CommandResult {
   static CommandResult error(const std::string& text);
 };
 
-using CommandFunction = CommandResult (*)(platform::App&, const tarova::CommandArgs&);
+using CommandFunction = CommandResult (*)(platform::App&, const CommandArgs&);
 
 // The function a command runs; nothing for names that are not the program's.
-CommandFunction command_function(tarova::Command command);
+CommandFunction command_function(Command command);
 
 // Decodes and runs one of the program's commands; false for any other name.
 bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation);

@@ -5,8 +5,8 @@
 namespace app {
 
 // The transport's cap on a call's body bounds the text.
-CommandResult cmd_save_file(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::SaveFileArgs>(args);
+CommandResult cmd_save_file(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<SaveFileArgs>(args);
   save_file(app, a.filename, a.data);
   return CommandResult::value("null");
 }

@@ -3,13 +3,13 @@
 
 namespace app {
 
-CommandResult cmd_text_translation_ready(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_text_translation_ready(platform::App& app, const CommandArgs&) {
   text_translation_ready(app);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_mini_mode_off(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::MiniModeOffArgs>(args);
+CommandResult cmd_mini_mode_off(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<MiniModeOffArgs>(args);
   mini_mode_off(app, a.url, a.text);
   return CommandResult::value("null");
 }

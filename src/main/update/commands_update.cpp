@@ -11,7 +11,7 @@ namespace app {
 
 // An update replaces a version folder under the install prefix, which needs a prefix that the
 // user may change; a program not run from an install cannot be updated in place.
-CommandResult cmd_check_valid_installed(platform::App&, const tarova::CommandArgs&) {
+CommandResult cmd_check_valid_installed(platform::App&, const CommandArgs&) {
   const auto prefix = install_location().prefix;
   const bool valid = prefix && platform::updater::check_valid_installed(*prefix);
   return CommandResult::value(valid ? "true" : "false");
@@ -19,7 +19,7 @@ CommandResult cmd_check_valid_installed(platform::App&, const tarova::CommandArg
 
 // The shell stops offering its menu and tray while an update installs, and both update pages
 // learn that one is under way, whichever of them started it.
-CommandResult cmd_listen_update_event(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_listen_update_event(platform::App& app, const CommandArgs&) {
   menu::remove_app_menu(app);
   menu::hide_tray_icon(app);
   app.emit_to("info", platform::events::kUpdating, "null");

@@ -33,7 +33,7 @@ json text_value(const std::string& text) {
 
 }  // namespace
 
-std::optional<ResizePlan> resize_plan(const tarova::Pos& pos) {
+std::optional<ResizePlan> resize_plan(const Pos& pos) {
   if (pos.x == 0 && pos.y == 0) return std::nullopt;
   const double x = pos.x + kResizeOffsetX;
   const double y = pos.y + kResizeOffsetY;
@@ -51,7 +51,7 @@ std::string translator_script(std::string_view tooltip_template) {
   return script;
 }
 
-std::string translator_args(const tarova::WebsiteTranslationTranslateArgs& args) {
+std::string translator_args(const WebsiteTranslationTranslateArgs& args) {
   return json{{"api", text_value(args.api)},
               {"delay", args.tooltip.delay},
               {"source", text_value(args.languages.source)},
@@ -59,13 +59,12 @@ std::string translator_args(const tarova::WebsiteTranslationTranslateArgs& args)
       .dump();
 }
 
-std::string reload_args(const tarova::Languages& languages) {
+std::string reload_args(const Languages& languages) {
   return json{{"source", text_value(languages.source)}, {"target", text_value(languages.target)}}
       .dump();
 }
 
-void website_translation_create(platform::App& app,
-                                const tarova::WebsiteTranslationCreateArgs& args) {
+void website_translation_create(platform::App& app, const WebsiteTranslationCreateArgs& args) {
   if (website_window_creating(args.is_original)) return;
   WebsiteWindowRequest request{args.url,
                                args.is_original,
@@ -84,7 +83,7 @@ void website_translation_create(platform::App& app,
   }
 }
 
-void website_translation_resize(platform::App& app, bool is_original, const tarova::Pos& pos) {
+void website_translation_resize(platform::App& app, bool is_original, const Pos& pos) {
   std::this_thread::sleep_for(kResizePause);
   auto plan = resize_plan(pos);
   if (!plan) return;
@@ -101,12 +100,12 @@ void website_translation_resize(platform::App& app, bool is_original, const taro
 }
 
 void website_translation_translate(platform::App& app,
-                                   const tarova::WebsiteTranslationTranslateArgs& args) {
+                                   const WebsiteTranslationTranslateArgs& args) {
   if (auto translate = app.get_window(kTranslateLabel))
     translate->run_script(translator_script(args.tooltip.template_text), translator_args(args));
 }
 
-void website_translation_reload(platform::App& app, const tarova::Languages& languages) {
+void website_translation_reload(platform::App& app, const Languages& languages) {
   if (auto translate = app.get_window(kTranslateLabel))
     translate->run_script(platform::embedded_script("website_reload.js"), reload_args(languages));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/commands/command_args.hpp"
+#include "main/website/website_args.hpp"
 #include "platform/app.hpp"
 
 namespace app {
@@ -70,21 +70,19 @@ struct ResizePlan {
   std::optional<platform::Size> size;
   std::optional<platform::Position> offset;
 };
-std::optional<ResizePlan> resize_plan(const tarova::Pos& pos);
+std::optional<ResizePlan> resize_plan(const Pos& pos);
 
 // The scripts run in "translate": the text of the translator script with the tooltip template in
 // place, and the JSON arguments of both scripts.
 std::string translator_script(std::string_view tooltip_template);
-std::string translator_args(const tarova::WebsiteTranslationTranslateArgs& args);
-std::string reload_args(const tarova::Languages& languages);
+std::string translator_args(const WebsiteTranslationTranslateArgs& args);
+std::string reload_args(const Languages& languages);
 
 // The commands.
-void website_translation_create(platform::App& app,
-                                const tarova::WebsiteTranslationCreateArgs& args);
-void website_translation_resize(platform::App& app, bool is_original, const tarova::Pos& pos);
-void website_translation_translate(platform::App& app,
-                                   const tarova::WebsiteTranslationTranslateArgs& args);
-void website_translation_reload(platform::App& app, const tarova::Languages& languages);
+void website_translation_create(platform::App& app, const WebsiteTranslationCreateArgs& args);
+void website_translation_resize(platform::App& app, bool is_original, const Pos& pos);
+void website_translation_translate(platform::App& app, const WebsiteTranslationTranslateArgs& args);
+void website_translation_reload(platform::App& app, const Languages& languages);
 void website_translation_destroy(platform::App& app);
 
 }  // namespace app

@@ -20,16 +20,16 @@ void fill_and_show(platform::App& app, std::string_view label, std::string_view 
 
 }  // namespace
 
-CommandResult cmd_gnb_account_open(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::GnbAccountOpenArgs>(args);
+CommandResult cmd_gnb_account_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<GnbAccountOpenArgs>(args);
   fill_and_show(app, "account", ev::kAccountData,
                 ev::write_payload(
                     ev::AccountDataEvent{web_server_url(), a.name, a.email, a.theme, a.is_new}));
   return CommandResult::value("null");
 }
 
-CommandResult cmd_error_open(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::ErrorOpenArgs>(args);
+CommandResult cmd_error_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<ErrorOpenArgs>(args);
   fill_and_show(app, "error", ev::kErrorData,
                 ev::write_payload(ev::ErrorDataEvent{a.title, a.button_label, a.body}));
   return CommandResult::value("null");

@@ -4,13 +4,13 @@
 
 namespace app {
 
-CommandResult cmd_license_open(platform::App& app, const tarova::CommandArgs& args) {
-  license_open(app, std::get<tarova::LicenseOpenArgs>(args).os);
+CommandResult cmd_license_open(platform::App& app, const CommandArgs& args) {
+  license_open(app, std::get<LicenseOpenArgs>(args).os);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_window_open(platform::App& app, const tarova::CommandArgs& args) {
-  const auto& a = std::get<tarova::WindowOpenArgs>(args);
+CommandResult cmd_window_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<WindowOpenArgs>(args);
   window_open(app, a.url, a.title, a.width, a.height, a.script);
   return CommandResult::value("null");
 }

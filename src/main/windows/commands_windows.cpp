@@ -8,29 +8,29 @@
 
 namespace app {
 
-CommandResult cmd_update_history_open(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_update_history_open(platform::App& app, const CommandArgs&) {
   show_window_centered(app, "history");
   return CommandResult::value("null");
 }
 
-CommandResult cmd_info_close(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_info_close(platform::App& app, const CommandArgs&) {
   // The close request reaches the window-event handler, which hides the window.
   close_window(app, "info");
   return CommandResult::value("null");
 }
 
-CommandResult cmd_terminate(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_terminate(platform::App& app, const CommandArgs&) {
   terminate(app);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_background(platform::App& app, const tarova::CommandArgs&) {
+CommandResult cmd_background(platform::App& app, const CommandArgs&) {
   background(app);
   return CommandResult::value("null");
 }
 
-CommandResult cmd_browser_open(platform::App&, const tarova::CommandArgs& args) {
-  std::string url = std::get<tarova::BrowserOpenArgs>(args).url;
+CommandResult cmd_browser_open(platform::App&, const CommandArgs& args) {
+  std::string url = std::get<BrowserOpenArgs>(args).url;
   if (url.empty()) return CommandResult::value("null");
   if (url.front() == '/') url = web_server_url() + url;
   open_browser(url);
