@@ -1,5 +1,6 @@
 #pragma once
-// The program's commands, one function each; the dispatcher decodes their arguments first.
+// The program's commands, one function each; the dispatcher decodes their arguments first. Each
+// group defines its own in its commands_*.cpp.
 #include "main/commands/command_args.hpp"
 #include "main/commands/dispatcher.hpp"
 #include "platform/app.hpp"

@@ -8,6 +8,8 @@
 #include "main/quit/quit_requests.hpp"
 #include "main/startup/deep_links.hpp"
 #include "main/startup/endpoints.hpp"
+#include "menu/app_menu.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/event_forms.hpp"
 #include "platform/core/url.hpp"
 #include "platform/scripts.hpp"
@@ -121,6 +123,20 @@ void on_tray_icon_event(platform::App& app) {
   show_window(app, kMain, true);
   show_window(app, "original", false);
   show_window(app, "translate", false);
+}
+
+// The history items follow the main window's page: off on the start page and under the image and
+// document paths, on everywhere else.
+void on_navigation_changed(platform::App& app, const std::string& payload_json) {
+  // A page's address with a long text to translate in its query is still far below this.
+  constexpr std::size_t kMaxNavigationPayload = 1024 * 1024;
+  if (!platform::is_bounded_json(payload_json, kMaxNavigationPayload)) return;
+  auto navigation = platform::events::read_navigation_change_event(payload_json);
+  if (!navigation) return;
+  const bool enabled = menu::history_items_enabled(navigation->url, web_server_url());
+  menu::set_history_nav_enabled(enabled);
+  menu::spawn_menu_item_update(app, "history_back", enabled);
+  menu::spawn_menu_item_update(app, "history_forward", enabled);
 }
 
 }  // namespace app

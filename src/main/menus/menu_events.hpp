@@ -19,4 +19,7 @@ void on_menu_event(platform::App& app, const std::string& id);
 // website-translation windows, when open, beside it.
 void on_tray_icon_event(platform::App& app);
 
+// Listener of "onNavigationChanged": the history items follow the main window's page.
+void on_navigation_changed(platform::App& app, const std::string& payload_json);
+
 }  // namespace app

@@ -1,5 +1,7 @@
 #pragma once
-// The program's handlers, installed by start-up.
+// Start-up's installation of the program's handlers: the listeners of the pages' events, the
+// menu and tray handlers, and the task that listens for the copy gesture. Each handler lives in
+// the group of what it does.
 #include <string>
 
 #include "main/gesture/gesture.hpp"
@@ -15,8 +17,5 @@ void setup_app(platform::App& app, GlobalKeys keys);
 
 // Starts the hook task, which lives for the rest of the process.
 void start_global_key_task(platform::App& app, GlobalKeys keys);
-void on_login_changed(platform::App& app, const std::string& payload_json);
-void on_scroll_event(platform::App& app, const std::string& payload_json);
-void on_navigation_changed(platform::App& app, const std::string& payload_json);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/commands/commands.hpp"
+#include "main/startup/endpoints.hpp"
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
@@ -8,6 +9,10 @@
 #include "platform/core/updater/installer.hpp"
 
 namespace app {
+
+CommandResult cmd_get_update_server(platform::App&, const CommandArgs&) {
+  return CommandResult::value(nlohmann::json(get_update_server()).dump());
+}
 
 // An update replaces a version folder under the install prefix, which needs a prefix that the
 // user may change; a program not run from an install cannot be updated in place.

@@ -43,4 +43,9 @@ void scroll_original(platform::App& app, std::string_view payload) {
   });
 }
 
+// The translated page's scrolling, applied to the original page.
+void on_scroll_event(platform::App& app, const std::string& payload_json) {
+  scroll_original(app, payload_json);
+}
+
 }  // namespace app

@@ -63,6 +63,8 @@ std::string scroll_amount_text(float value);
 // The arguments of the scroll script for a "scroll" payload; none when the payload does not read.
 std::optional<std::string> scroll_script_args(std::string_view payload);
 void scroll_original(platform::App& app, std::string_view payload);
+// Listener of "scroll", the translated page's scrolling.
+void on_scroll_event(platform::App& app, const std::string& payload_json);
 
 // What a resize does with the page's position: the new inner size, and the new outer position
 // relative to the main window's logical corner, each only when asked for. None: nothing changes.

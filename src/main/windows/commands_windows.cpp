@@ -1,9 +1,5 @@
-#include <nlohmann/json.hpp>
-
+// The commands of the small local windows that need nothing but to be shown or closed.
 #include "main/commands/commands.hpp"
-#include "main/menus/open_browser.hpp"
-#include "main/quit/quit_requests.hpp"
-#include "main/startup/endpoints.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -19,21 +15,13 @@ CommandResult cmd_info_close(platform::App& app, const CommandArgs&) {
   return CommandResult::value("null");
 }
 
-CommandResult cmd_terminate(platform::App& app, const CommandArgs&) {
-  terminate(app);
+// The two permission guides: neither permission exists on this platform, so there is nothing to
+// open.
+CommandResult cmd_security_accessibility_open(platform::App&, const CommandArgs&) {
   return CommandResult::value("null");
 }
 
-CommandResult cmd_background(platform::App& app, const CommandArgs&) {
-  background(app);
-  return CommandResult::value("null");
-}
-
-CommandResult cmd_browser_open(platform::App&, const CommandArgs& args) {
-  std::string url = std::get<BrowserOpenArgs>(args).url;
-  if (url.empty()) return CommandResult::value("null");
-  if (url.front() == '/') url = web_server_url() + url;
-  open_browser(url);
+CommandResult cmd_security_screen_recording_open(platform::App&, const CommandArgs&) {
   return CommandResult::value("null");
 }
 

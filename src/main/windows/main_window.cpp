@@ -9,8 +9,12 @@
 #include "build_settings.hpp"
 #include "main/startup/deep_links.hpp"
 #include "main/startup/endpoints.hpp"
+#include "main/windows/mini_window.hpp"
 #include "menu/app_menu.hpp"
+#include "menu/login_menus.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/deep_link.hpp"
+#include "platform/core/event_forms.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
@@ -196,6 +200,19 @@ void main_create(platform::App& app, const std::string& ua) {
 void show_main(platform::App& app) {
   hide_window(app, "welcome");
   show_window(app, kMain, true);
+}
+
+// The login state decides what closing the main window does, which form both menus take, whether
+// the tray shows, and, once logged in, that the mini window exists.
+void on_login_changed(platform::App& app, const std::string& payload_json) {
+  // The page's record is one boolean; anything much longer is not one and is not parsed.
+  constexpr std::size_t kMaxLoginPayload = 1024;
+  if (!platform::is_bounded_json(payload_json, kMaxLoginPayload)) return;
+  auto login = platform::events::read_login_event(payload_json);
+  if (!login) return;
+  set_login_flag(login->is_login);
+  menu::spawn_login_menus(app, login->is_login);
+  if (login->is_login) spawn_mini_window(app);
 }
 
 bool is_logged_in() {

@@ -59,6 +59,8 @@ std::string logged_in_payload(bool is_login);
 void main_create(platform::App& app, const std::string& ua);
 // Hides "welcome" and shows "main" with the focus.
 void show_main(platform::App& app);
+// Listener of "onLoginChanged": the page's login state.
+void on_login_changed(platform::App& app, const std::string& payload_json);
 // The login state that the service page last reported.
 bool is_logged_in();
 
