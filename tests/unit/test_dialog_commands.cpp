@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "main/commands/dispatcher.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "main/endpoints.hpp"
 #include "main/menus/menu_events.hpp"
-#include "main/startup/endpoints.hpp"
 #include "main/windows/main_window.hpp"
 #include "main/windows/mini_window.hpp"
 #include "menu/app_menu.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "main/commands/dispatcher.hpp"
-#include "main/startup/deep_links.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
+#include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "main/endpoints.hpp"
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
-#include "main/startup/endpoints.hpp"
 #include "platform/core/url.hpp"
 #include "test_main_window_fake_app.hpp"
 

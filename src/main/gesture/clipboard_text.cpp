@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "main/startup/deep_links.hpp"
+#include "main/windows/deep_links.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
 

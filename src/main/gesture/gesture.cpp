@@ -8,7 +8,7 @@
 
 #include "main/gesture/clipboard_text.hpp"
 #include "main/gesture/key_gesture.hpp"
-#include "main/startup/deep_links.hpp"
+#include "main/windows/deep_links.hpp"
 #include "platform/core/url.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"

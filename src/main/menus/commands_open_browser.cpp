@@ -1,6 +1,6 @@
 #include "main/commands/commands.hpp"
+#include "main/endpoints.hpp"
 #include "main/menus/open_browser.hpp"
-#include "main/startup/endpoints.hpp"
 
 namespace app {
 

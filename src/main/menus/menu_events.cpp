@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "capture/capture_windows.hpp"
+#include "main/endpoints.hpp"
 #include "main/menus/open_browser.hpp"
 #include "main/quit/quit_requests.hpp"
-#include "main/startup/deep_links.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/windows/deep_links.hpp"
 #include "menu/app_menu.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/event_forms.hpp"

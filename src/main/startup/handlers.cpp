@@ -5,8 +5,8 @@
 
 #include "build_settings.hpp"
 #include "main/menus/menu_events.hpp"
-#include "main/startup/deep_links.hpp"
 #include "main/website/website_windows.hpp"
+#include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
 #include "menu/login_menus.hpp"
 #include "platform/threads.hpp"

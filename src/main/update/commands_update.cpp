@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/commands/commands.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"

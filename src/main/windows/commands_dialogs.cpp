@@ -1,7 +1,7 @@
 // The account menu and the error dialog: each command fills the dialog's page first, then shows the
 // window centred over the main window.
 #include "main/commands/commands.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
 #include "platform/core/event_forms.hpp"
 #include "webview_window/webview_window.hpp"
 

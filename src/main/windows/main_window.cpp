@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "main/startup/deep_links.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
+#include "main/windows/deep_links.hpp"
 #include "main/windows/mini_window.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
 #include "main/windows/main_window.hpp"
 #include "platform/core/url.hpp"
 #include "platform/threads.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/startup/endpoints.hpp"
+#include "main/endpoints.hpp"
 #include "platform/core/url.hpp"
 #include "webview_window/webview_window.hpp"
 

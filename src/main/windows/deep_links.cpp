@@ -1,4 +1,4 @@
-#include "main/startup/deep_links.hpp"
+#include "main/windows/deep_links.hpp"
 
 #include <iterator>
 #include <nlohmann/json.hpp>
