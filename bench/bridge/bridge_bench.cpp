@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "permissions.hpp"
 #include "platform/runtime.hpp"
 

@@ -31,7 +31,7 @@
 #include "capture/capture.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "permissions.hpp"
 #include "platform/png.hpp"
 #include "platform/runtime.hpp"
@@ -143,8 +143,8 @@ class Bench {
   void run_program(platform::App& app, const platform::InvocationPtr& invocation) {
     const json args = json::parse(invocation->args_json(), nullptr, false);
     const json& a = args.value("area", json::object());
-    const tarova::Area area{a.value("x", 0), a.value("y", 0), a.value("width", 0u),
-                            a.value("height", 0u)};
+    const app::Area area{a.value("x", 0), a.value("y", 0), a.value("width", 0u),
+                         a.value("height", 0u)};
     program_.start();
     app::capture(app, area, args.value("monitor", ""), app.screen_grab(),
                  [this](std::string_view step) { program_.mark(step); });

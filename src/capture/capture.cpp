@@ -16,8 +16,7 @@ bool may_send_capture(const platform::Caller& caller) {
 }
 
 std::optional<platform::PixelRows> capture_rows(std::span<const platform::Monitor> monitors,
-                                                platform::ScreenGrab* grab,
-                                                const tarova::Area& area,
+                                                platform::ScreenGrab* grab, const Area& area,
                                                 const std::string& monitor) {
   if (!grab) return std::nullopt;
   const auto found = find_monitor(monitors, monitor);
@@ -31,7 +30,7 @@ std::optional<platform::PixelRows> capture_rows(std::span<const platform::Monito
   return *rows;
 }
 
-void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
+void capture(platform::App& app, const Area& area, const std::string& monitor,
              platform::ScreenGrab* grab, const CaptureStepMark& mark) {
   const auto step = [&mark](std::string_view name) {
     if (mark) mark(name);
@@ -62,7 +61,7 @@ void capture(platform::App& app, const tarova::Area& area, const std::string& mo
   });
 }
 
-void capture(platform::App& app, const tarova::Area& area, const std::string& monitor) {
+void capture(platform::App& app, const Area& area, const std::string& monitor) {
   platform::ScreenGrab* grab = nullptr;
   app.run_on_main_sync([&] { grab = app.screen_grab(); });
   capture(app, area, monitor, grab);

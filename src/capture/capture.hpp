@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "capture/capture_args.hpp"
 #include "platform/app.hpp"
 #include "platform/screen_grab.hpp"
 
@@ -20,11 +20,11 @@ namespace app {
 // ends after closing the overlay. When no picture can be made (no such monitor or screen, a grab
 // or an encoding that fails) the URL is "data:image/png;base64," alone, and main is shown all
 // the same. Main thread; uses the app's own screen grab.
-void capture(platform::App& app, const tarova::Area& area, const std::string& monitor);
+void capture(platform::App& app, const Area& area, const std::string& monitor);
 // The steps the command has done, told as each ends ("withdrawn", "cut", "encoded", "url",
 // "sent"), for a benchmark to time them.
 using CaptureStepMark = std::function<void(std::string_view step)>;
-void capture(platform::App& app, const tarova::Area& area, const std::string& monitor,
+void capture(platform::App& app, const Area& area, const std::string& monitor,
              platform::ScreenGrab* grab, const CaptureStepMark& mark = {});
 
 // Whether `caller` may send `capture`: only the page of a capture window, from the program's own
@@ -34,8 +34,7 @@ bool may_send_capture(const platform::Caller& caller);
 // The pixels of `area` of the monitor named `monitor`, valid until the grab's next grab or
 // release; none when there are none to have.
 std::optional<platform::PixelRows> capture_rows(std::span<const platform::Monitor> monitors,
-                                                platform::ScreenGrab* grab,
-                                                const tarova::Area& area,
+                                                platform::ScreenGrab* grab, const Area& area,
                                                 const std::string& monitor);
 
 }  // namespace app

@@ -31,7 +31,7 @@ CaptureWindowGeometry capture_window_geometry(const platform::Monitor& monitor) 
   return {{side(monitor.width), side(monitor.height)}, {monitor.x / s, monitor.y / s}};
 }
 
-platform::GrabArea scale_area(const tarova::Area& area, double scale) {
+platform::GrabArea scale_area(const Area& area, double scale) {
   return {saturate<std::int32_t>(area.x * scale), saturate<std::int32_t>(area.y * scale),
           saturate<std::uint32_t>(area.width * scale),
           saturate<std::uint32_t>(area.height * scale)};
@@ -53,7 +53,7 @@ std::optional<platform::GrabScreen> screen_at(std::span<const platform::GrabScre
   return std::nullopt;
 }
 
-platform::GrabArea grab_area_for(const tarova::Area& area, const platform::Monitor& monitor,
+platform::GrabArea grab_area_for(const Area& area, const platform::Monitor& monitor,
                                  const platform::GrabScreen& screen) {
   if (screen.scale == 1.0f) return scale_area(area, monitor.scale);
   return {area.x, area.y, area.width, area.height};

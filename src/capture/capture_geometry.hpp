@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "capture/capture_args.hpp"
 #include "platform/app.hpp"
 #include "platform/screen_grab.hpp"
 
@@ -24,7 +24,7 @@ CaptureWindowGeometry capture_window_geometry(const platform::Monitor& monitor);
 
 // x, y, width and height of `area` times `scale`, in 64-bit floating point, cut toward zero and
 // clamped to their fields' ranges; a product that is not a number becomes 0.
-platform::GrabArea scale_area(const tarova::Area& area, double scale);
+platform::GrabArea scale_area(const Area& area, double scale);
 
 // The first monitor whose name is `name`, byte for byte; an empty name matches none.
 std::optional<platform::Monitor> find_monitor(std::span<const platform::Monitor> monitors,
@@ -36,7 +36,7 @@ std::optional<platform::GrabScreen> screen_at(std::span<const platform::GrabScre
 
 // What to ask the facility for: the selection scaled by the monitor's factor where the facility
 // works in physical pixels (its own factor exactly 1), else as it is, for the facility to scale.
-platform::GrabArea grab_area_for(const tarova::Area& area, const platform::Monitor& monitor,
+platform::GrabArea grab_area_for(const Area& area, const platform::Monitor& monitor,
                                  const platform::GrabScreen& screen);
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "endpoints.hpp"
+#include "main/endpoints.hpp"
 
 #include "build_settings.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "platform/core/event_forms.hpp"
 
 namespace {
@@ -20,14 +20,14 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void decode_as_every_command(const tarova::CallArgs& call) {
-  for (std::string_view name : tarova::kCommandNames) {
-    const auto command = tarova::find_command(name);
+void decode_as_every_command(const app::CallArgs& call) {
+  for (std::string_view name : app::kCommandNames) {
+    const auto command = app::find_command(name);
     require(command.has_value());
-    const auto decoded = tarova::decode_args(*command, call);
+    const auto decoded = app::decode_args(*command, call);
     if (decoded) {
       require(decoded.value().index() != 0 ||
-              tarova::decode_args(*command, tarova::CallArgs::raw_bytes()));
+              app::decode_args(*command, app::CallArgs::raw_bytes()));
     } else {
       const std::string& error = decoded.error();
       require(error.starts_with("invalid args `"));
@@ -64,7 +64,7 @@ void write_as_text_payload(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  decode_as_every_command(tarova::CallArgs::from_json_text(text));
+  decode_as_every_command(app::CallArgs::from_json_text(text));
   read_as_every_payload(text);
   write_as_text_payload(text);
   return 0;

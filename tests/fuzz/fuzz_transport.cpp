@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
@@ -46,9 +46,8 @@ bool is_grant_page(const platform::Caller& caller) {
 // answer, whatever they are); the events pages send are read by the native listeners.
 void decode_admitted(const platform::AdmittedCall& call) {
   namespace ev = platform::events;
-  if (const auto command = tarova::find_command(call.command)) {
-    const auto decoded =
-        tarova::decode_args(*command, tarova::CallArgs::from_json_text(call.args_json));
+  if (const auto command = app::find_command(call.command)) {
+    const auto decoded = app::decode_args(*command, app::CallArgs::from_json_text(call.args_json));
     require(decoded || decoded.error().starts_with("invalid args `"));
     return;
   }

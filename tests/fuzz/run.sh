@@ -33,11 +33,16 @@ build() {
     -I"$repo/src" -I"$repo/src/platform/include" -I"$repo/config" -I"$out/generated" \
     "$@" -o "$out/$name"
 }
-build fuzz_decode "$here/fuzz_decode.cpp" \
-  "$repo/src/main/command_args.cpp" \
+# The commands' argument decoding: the shared readers and each group's own arguments.
+set -- "$repo/src/main/commands/command_args.cpp" "$repo/src/main/commands/command_names.cpp" \
+  "$repo/src/main/commands/call_args.cpp" "$repo/src/main/commands/arg_readers.cpp" \
+  "$repo/src/main/commands/logging_args.cpp" "$repo/src/main/website/website_args.cpp" \
+  "$repo/src/main/windows/window_args.cpp" "$repo/src/main/files/save_file_args.cpp" \
+  "$repo/src/main/gesture/clipboard_text_args.cpp" "$repo/src/main/menus/open_browser_args.cpp" \
+  "$repo/src/capture/capture_args.cpp"
+build fuzz_decode "$here/fuzz_decode.cpp" "$@" \
   "$repo/src/platform/core/event_forms.cpp" "$repo/src/platform/core/bounded_json.cpp"
-build fuzz_transport "$here/fuzz_transport.cpp" \
-  "$repo/src/main/command_args.cpp" "$repo/src/platform/core/event_forms.cpp" \
+build fuzz_transport "$here/fuzz_transport.cpp" "$@" "$repo/src/platform/core/event_forms.cpp" \
   "$repo/src/platform/core/call_message.cpp" "$repo/src/platform/core/bounded_json.cpp" \
   "$repo/src/platform/core/bridge.cpp" "$repo/src/platform/core/admission.cpp" \
   "$repo/src/platform/core/origin.cpp" "$repo/src/platform/core/channel.cpp" \

@@ -15,7 +15,7 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "platform/core/origin.hpp"
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
@@ -61,7 +61,7 @@ TEST(CaptureGeometry, EachWindowCoversItsMonitor) {
 
 TEST(CaptureGeometry, SelectionScaledToPhysicalPixels) {
   struct Row {
-    tarova::Area area;
+    app::Area area;
     double scale;
     GrabArea expected;
   };
@@ -80,7 +80,7 @@ TEST(CaptureGeometry, SelectionScaledToPhysicalPixels) {
 }
 
 TEST(CaptureGeometry, TheFacilityScalesWhenItsOwnFactorIsNotOne) {
-  const tarova::Area area{100, 50, 200, 100};
+  const app::Area area{100, 50, 200, 100};
   const Monitor monitor{"B", 1920, 0, 2560, 1440, 1.5};
   EXPECT_EQ(app::grab_area_for(area, monitor, {1920, 0, 2560, 1440, 1.0f}),
             (GrabArea{150, 75, 300, 150}));
@@ -526,7 +526,7 @@ TEST_F(CaptureFixture, NoPictureStillBringsMainBack) {
   struct Row {
     const char* why;
     std::string monitor;
-    tarova::Area area;
+    app::Area area;
     bool fail;
   };
   for (const Row& row : std::vector<Row>{{"no such monitor", "DUMMY9", {0, 0, 50, 50}, false},

@@ -4,27 +4,26 @@
 #include <string>
 #include <vector>
 
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 
 namespace {
 
-using tarova::Area;
-using tarova::CallArgs;
-using tarova::Command;
-using tarova::Languages;
-using tarova::Pos;
-using tarova::TooltipOptions;
+using app::Area;
+using app::CallArgs;
+using app::Command;
+using app::Languages;
+using app::Pos;
+using app::TooltipOptions;
 
 TEST(CommandNamesTest, TheDispatcherKnowsExactlyTheBridgeCommandsOfTheGrant) {
-  std::vector<std::string_view> dispatcher(tarova::kCommandNames.begin(),
-                                           tarova::kCommandNames.end());
+  std::vector<std::string_view> dispatcher(app::kCommandNames.begin(), app::kCommandNames.end());
   std::sort(dispatcher.begin(), dispatcher.end());
   const auto grant = config::bridge_commands();
   EXPECT_TRUE(std::equal(dispatcher.begin(), dispatcher.end(), grant.begin(), grant.end()));
-  for (std::size_t i = 0; i < tarova::kCommandNames.size(); ++i) {
-    const auto found = tarova::find_command(tarova::kCommandNames[i]);
-    ASSERT_TRUE(found.has_value()) << tarova::kCommandNames[i];
+  for (std::size_t i = 0; i < app::kCommandNames.size(); ++i) {
+    const auto found = app::find_command(app::kCommandNames[i]);
+    ASSERT_TRUE(found.has_value()) << app::kCommandNames[i];
     EXPECT_EQ(static_cast<std::size_t>(*found), i);
   }
 }
@@ -32,13 +31,13 @@ TEST(CommandNamesTest, TheDispatcherKnowsExactlyTheBridgeCommandsOfTheGrant) {
 TEST(CommandNamesTest, OnlyTheWholeExactNameIsACommand) {
   for (const char* name : {"Capture", "capture ", " capture", "capture\n", "captur", "capture_", "",
                            "plugin:capture", "CAPTURE"}) {
-    EXPECT_FALSE(tarova::find_command(name).has_value()) << "'" << name << "'";
+    EXPECT_FALSE(app::find_command(name).has_value()) << "'" << name << "'";
   }
 }
 
 // One call, decoded as the dispatcher does it; "" when the arguments are accepted.
 std::string refusal(std::string_view command, const CallArgs& call) {
-  const auto decoded = tarova::decode_args(*tarova::find_command(command), call);
+  const auto decoded = app::decode_args(*app::find_command(command), call);
   return decoded ? "" : decoded.error();
 }
 
@@ -140,10 +139,10 @@ TEST(CommandArgsTest, ArgumentsByKeyKindAndOrder) {
 
 TEST(CommandArgsTest, RawBytesRunOnlyCommandsWithoutArguments) {
   const CallArgs raw = CallArgs::raw_bytes();
-  for (std::string_view name : tarova::kCommandNames) {
+  for (std::string_view name : app::kCommandNames) {
     SCOPED_TRACE(name);
-    const auto decoded = tarova::decode_args(*tarova::find_command(name), raw);
-    const bool takes_nothing = decoded && std::holds_alternative<tarova::NoArgs>(decoded.value());
+    const auto decoded = app::decode_args(*app::find_command(name), raw);
+    const bool takes_nothing = decoded && std::holds_alternative<app::NoArgs>(decoded.value());
     EXPECT_EQ(decoded.ok(), takes_nothing);
   }
   EXPECT_EQ(refusal("license_open", raw),
@@ -152,7 +151,7 @@ TEST(CommandArgsTest, RawBytesRunOnlyCommandsWithoutArguments) {
 }
 
 TEST(CommandArgsTest, DecodedValuesReachTheStructs) {
-  const auto window = tarova::decode_window_open(CallArgs::from_json_text(
+  const auto window = app::decode_window_open(CallArgs::from_json_text(
       R"({"url":"/notice","title":"T","width":800,"height":600.5,"script":"s","extra":1})"));
   ASSERT_TRUE(window);
   EXPECT_EQ(window.value().url, "/notice");
@@ -160,19 +159,19 @@ TEST(CommandArgsTest, DecodedValuesReachTheStructs) {
   EXPECT_EQ(window.value().height, 600.5);
   EXPECT_EQ(window.value().script, "s");
 
-  const auto error = tarova::decode_error_open(
+  const auto error = app::decode_error_open(
       CallArgs::from_json_text(R"({"title":"T","body":"B","buttonLabel":"OK"})"));
   ASSERT_TRUE(error);
   EXPECT_EQ(error.value().button_label, "OK");
 
   // A key given twice leaves no value to act on.
-  const auto ua = tarova::decode_main_create(CallArgs::from_json_text(R"({"ua":"a","ua":"b"})"));
+  const auto ua = app::decode_main_create(CallArgs::from_json_text(R"({"ua":"a","ua":"b"})"));
   ASSERT_FALSE(ua);
   EXPECT_EQ(ua.error(),
             "invalid args `ua` for command `main_create`: the arguments are not readable JSON, so "
             "the key `ua` is missing");
 
-  const auto translate = tarova::decode_website_translation_translate(
+  const auto translate = app::decode_website_translation_translate(
       CallArgs::from_json({{"languages", {{"source", "en"}, {"target", "ko"}}},
                            {"api", "https://api.example"},
                            {"tooltip", {"<b>{{text}}</b>", -250}}}));
@@ -180,7 +179,7 @@ TEST(CommandArgsTest, DecodedValuesReachTheStructs) {
   EXPECT_EQ(translate.value().languages, (Languages{"en", "ko"}));
   EXPECT_EQ(translate.value().tooltip, (TooltipOptions{"<b>{{text}}</b>", -250}));
 
-  const auto create = tarova::decode_website_translation_create(CallArgs::from_json_text(
+  const auto create = app::decode_website_translation_create(CallArgs::from_json_text(
       R"({"url":"https://a.example","isOriginal":true,"script":"x","position":[1.5,-3,800,600.25]})"));
   ASSERT_TRUE(create);
   EXPECT_TRUE(create.value().is_original);
@@ -261,7 +260,7 @@ TEST(RecordArgsTest, Area) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const auto area = record_from(tarova::area_command_arg, "capture", "area", c.value);
+    const auto area = record_from(app::area_command_arg, "capture", "area", c.value);
     if (*c.reason == '\0') {
       ASSERT_TRUE(area) << area.error();
       EXPECT_EQ(area.value(), c.expected);
@@ -318,15 +317,15 @@ TEST(RecordArgsTest, PosLanguagesAndTooltipOptions) {
     bool ok = false;
     const std::string prefix = "invalid args `v` for command `cmd`: ";
     if (std::string_view(c.record) == "Pos") {
-      const auto d = record_from(tarova::pos_command_arg, "cmd", "v", c.value);
+      const auto d = record_from(app::pos_command_arg, "cmd", "v", c.value);
       ok = d.ok();
       error = ok ? "" : d.error();
     } else if (std::string_view(c.record) == "Languages") {
-      const auto d = record_from(tarova::languages_command_arg, "cmd", "v", c.value);
+      const auto d = record_from(app::languages_command_arg, "cmd", "v", c.value);
       ok = d.ok();
       error = ok ? "" : d.error();
     } else {
-      const auto d = record_from(tarova::tooltip_options_command_arg, "cmd", "v", c.value);
+      const auto d = record_from(app::tooltip_options_command_arg, "cmd", "v", c.value);
       ok = d.ok();
       error = ok ? "" : d.error();
     }
@@ -340,13 +339,13 @@ TEST(RecordArgsTest, PosLanguagesAndTooltipOptions) {
 
 TEST(RecordArgsTest, ValuesGivenProgrammaticallyFollowTheSameRules) {
   // A value built in code (not read from text) keeps the number kinds apart just the same.
-  const auto whole_float = tarova::area_command_arg(
+  const auto whole_float = app::area_command_arg(
       "capture", "area", CallArgs::from_json({{"area", {10.0, 20, 300, 200}}}));
   ASSERT_FALSE(whole_float);
   EXPECT_EQ(whole_float.error(),
             std::string(kAreaPrefix) + "invalid type: floating point `10.0`, expected i32");
   const auto ints =
-      tarova::area_command_arg("capture", "area", CallArgs::from_json({{"area", {-1, 2, 3u, 4}}}));
+      app::area_command_arg("capture", "area", CallArgs::from_json({{"area", {-1, 2, 3u, 4}}}));
   ASSERT_TRUE(ints);
   EXPECT_EQ(ints.value(), (Area{-1, 2, 3, 4}));
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/deep_links.hpp"
+#include "main/windows/deep_links.hpp"
 #include "support/fake_app.hpp"
 
 using testing_support::FakeApp;

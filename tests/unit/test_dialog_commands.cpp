@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "main/endpoints.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 
@@ -14,7 +14,7 @@ using testing_support::FakeApp;
 using testing_support::FakeInvocation;
 
 TEST(Dispatcher, EveryCommandGetsExactlyOneAnswer) {
-  for (std::string_view name : tarova::kCommandNames) {
+  for (std::string_view name : app::kCommandNames) {
     FakeApp app;
     auto call = FakeInvocation::make(std::string(name), "{}");
     EXPECT_TRUE(app::invoke_handler(app, call)) << name;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/env_file.hpp"
+#include "main/startup/env_file.hpp"
 
 namespace fs = std::filesystem;
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/clipboard_text.hpp"
-#include "main/gesture.hpp"
+#include "main/gesture/clipboard_text.hpp"
+#include "main/gesture/gesture.hpp"
 #include "test_main_window_fake_app.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/key_gesture.hpp"
+#include "main/gesture/key_gesture.hpp"
 
 namespace {
 

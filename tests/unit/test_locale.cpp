@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/main_window.hpp"
+#include "main/windows/main_window.hpp"
 #include "platform/os_info.hpp"
 #include "utils/locale.hpp"
 

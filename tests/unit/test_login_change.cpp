@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "main/endpoints.hpp"
-#include "main/handlers.hpp"
-#include "main/main_window.hpp"
-#include "main/mini_window.hpp"
+#include "main/menus/menu_events.hpp"
+#include "main/windows/main_window.hpp"
+#include "main/windows/mini_window.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"

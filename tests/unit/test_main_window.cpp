@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "main/deep_links.hpp"
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "main/endpoints.hpp"
-#include "main/main_window.hpp"
+#include "main/windows/deep_links.hpp"
+#include "main/windows/main_window.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
 

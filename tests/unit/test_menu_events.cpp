@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "main/endpoints.hpp"
-#include "main/menu_events.hpp"
-#include "main/open_browser.hpp"
+#include "main/menus/menu_events.hpp"
+#include "main/menus/open_browser.hpp"
 #include "platform/core/url.hpp"
 #include "test_main_window_fake_app.hpp"
 

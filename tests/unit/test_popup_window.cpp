@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "main/commands/dispatcher.hpp"
 #include "main/endpoints.hpp"
-#include "main/popup_window.hpp"
+#include "main/windows/popup_window.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "main/quit_policy.hpp"
-#include "main/quit_requests.hpp"
+#include "main/quit/quit_policy.hpp"
+#include "main/quit/quit_requests.hpp"
 #include "platform/store.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/click_log.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatcher.hpp"
-#include "main/save_file.hpp"
+#include "main/commands/dispatcher.hpp"
+#include "main/files/save_file.hpp"
 #include "platform/core/file_names.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"

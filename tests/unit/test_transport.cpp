@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/command_args.hpp"
+#include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/bounded_json.hpp"
@@ -347,7 +347,7 @@ TEST(PageInput, AKeyGivenTwiceIsRefusedByEveryDecoder) {
        call_is_admitted},
       {"program command arguments", R"({"url":"/a"})", R"({"url":"/a","url":"/b"})",
        [](const std::string& text) {
-         return tarova::decode_browser_open(tarova::CallArgs::from_json_text(text)).ok();
+         return app::decode_browser_open(app::CallArgs::from_json_text(text)).ok();
        }},
       {"login event", R"({"isLogin":true})", R"({"isLogin":false,"isLogin":true})",
        [](const std::string& text) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fixtures/updater/updater_test_support.hpp"
-#include "main/commands.hpp"
-#include "main/install_location.hpp"
+#include "main/commands/commands.hpp"
+#include "main/update/install_location.hpp"
 #include "platform/channel.hpp"
 #include "platform/core/restart_in_place.hpp"
 #include "platform/core/single_instance.hpp"

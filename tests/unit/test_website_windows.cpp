@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "main/website_windows.hpp"
+#include "main/website/website_windows.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
 
@@ -18,9 +18,9 @@ namespace {
 
 using json = nlohmann::json;
 
-tarova::WebsiteTranslationCreateArgs create_args(std::string url, bool is_original,
-                                                 std::string script = "") {
-  return {std::move(url), is_original, std::move(script), tarova::Pos{100, 40, 500, 600}};
+app::WebsiteTranslationCreateArgs create_args(std::string url, bool is_original,
+                                              std::string script = "") {
+  return {std::move(url), is_original, std::move(script), app::Pos{100, 40, 500, 600}};
 }
 
 // A main window at physical (300, 150) with scale factor 1.5.
@@ -42,7 +42,7 @@ bool pump_until_built(fake::App& app, bool is_original) {
   return app.no_waiters();
 }
 
-void create_and_wait(fake::App& app, const tarova::WebsiteTranslationCreateArgs& args) {
+void create_and_wait(fake::App& app, const app::WebsiteTranslationCreateArgs& args) {
   app::website_translation_create(app, args);
   ASSERT_TRUE(pump_until_built(app, args.is_original));
 }
@@ -236,7 +236,7 @@ TEST(WebsiteScroll, TheOriginalPageScrollsWhenItExists) {
 
 TEST(WebsiteResize, OffsetsCorrectionAndWhatIsLeftAlone) {
   struct Row {
-    tarova::Pos pos;
+    app::Pos pos;
     bool changes;
     std::optional<platform::Size> size;
     std::optional<platform::Position> offset;
@@ -283,7 +283,7 @@ TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
 
 TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
   const std::string hostile = "x'); alert(1); ('\\\n`${1}`</script>";
-  const tarova::WebsiteTranslationTranslateArgs args{
+  const app::WebsiteTranslationTranslateArgs args{
       {hostile + "-s", hostile + "-t"}, hostile + "-api", {"<b>${'tip'}</b>\\n", -250}};
   const auto values = json::parse(app::translator_args(args));
   EXPECT_EQ(values.at("api"), hostile + "-api");
@@ -302,7 +302,7 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
   EXPECT_EQ(script, expected);
 
   // Bytes that are not UTF-8 cannot travel as they are; they arrive replaced.
-  const tarova::WebsiteTranslationTranslateArgs broken{{"en", "ko"}, "a\xff", {"", 0}};
+  const app::WebsiteTranslationTranslateArgs broken{{"en", "ko"}, "a\xff", {"", 0}};
   EXPECT_EQ(json::parse(app::translator_args(broken)).at("api"), "a\uFFFD");
 
   const auto reload = json::parse(app::reload_args({"en", hostile}));
@@ -312,7 +312,7 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
 TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
   fake::App app;
   app.add("main", true);
-  const tarova::WebsiteTranslationTranslateArgs args{{"en", "ko"}, "https://api.test/", {"t", 0}};
+  const app::WebsiteTranslationTranslateArgs args{{"en", "ko"}, "https://api.test/", {"t", 0}};
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   EXPECT_TRUE(app.windows.at("main").scripts.empty());

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/quit_policy.hpp"
-#include "main/quit_requests.hpp"
-#include "main/window_events.hpp"
+#include "main/quit/quit_policy.hpp"
+#include "main/quit/quit_requests.hpp"
+#include "main/windows/window_events.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/locale.hpp"
 

@@ -1,0 +1,41 @@
+#include "main/commands/call_args.hpp"
+
+#include "platform/core/bounded_json.hpp"
+
+namespace app {
+
+CallArgs CallArgs::from_json(nlohmann::json value) {
+  return CallArgs(Form::kJson, std::move(value));
+}
+
+CallArgs CallArgs::from_json_text(std::string_view text) {
+  // A key given twice makes the arguments unreadable, as a nesting past the limit does.
+  nlohmann::json value = platform::parse_page_json(text);
+  if (value.is_discarded()) return CallArgs(Form::kUnreadable, nullptr);
+  return CallArgs(Form::kJson, std::move(value));
+}
+
+CallArgs CallArgs::raw_bytes() {
+  return CallArgs(Form::kRawBytes, nullptr);
+}
+
+const nlohmann::json* CallArgs::find(std::string_view key) const {
+  if (form_ != Form::kJson || !value_.is_object()) return nullptr;
+  const auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+std::string CallArgs::missing_reason(std::string_view key) const {
+  const std::string quoted_key = "`" + std::string(key) + "`";
+  switch (form_) {
+    case Form::kRawBytes:
+      return "the call carries raw bytes, not a JSON object with the key " + quoted_key;
+    case Form::kUnreadable:
+      return "the arguments are not readable JSON, so the key " + quoted_key + " is missing";
+    case Form::kJson:
+      break;
+  }
+  return "missing required key " + quoted_key;
+}
+
+}  // namespace app

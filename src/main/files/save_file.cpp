@@ -1,0 +1,111 @@
+// The save_file command, its dialog and its worker.
+#include "main/files/save_file.hpp"
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "platform/core/base64.hpp"
+#include "platform/core/file_names.hpp"
+#include "platform/threads.hpp"
+#include "sentry_util/sentry_util.hpp"
+#include "utils/file_writer.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kPrefix = "[save_file] ";
+
+std::string message(std::string_view what, std::string_view detail) {
+  return std::string(kPrefix) + std::string(what) + std::string(detail);
+}
+
+using Decoded = std::variant<std::string, platform::Base64Error>;
+
+void report_error(const std::string& text) {
+  sentry_util::report_error_message(text);
+}
+
+bool start_detached(std::function<void()> work, std::string_view what) {
+  try {
+    platform::start_thread(std::move(work)).detach();
+    return true;
+  } catch (const std::system_error& error) {
+    report_error(message(what, error.what()));
+    return false;
+  }
+}
+
+// Decodes the page's text on a thread of its own, while the user chooses the file; the text goes
+// as soon as it is decoded, so the two are not held at once for longer than that.
+std::optional<std::shared_future<Decoded>> start_decoding(std::string data) {
+  auto promise = std::make_shared<std::promise<Decoded>>();
+  std::shared_future<Decoded> decoded = promise->get_future().share();
+  auto text = std::make_shared<std::string>(std::move(data));
+  if (!start_detached(
+          [promise, text] {
+            Decoded bytes = platform::decode_base64_strict(*text);
+            std::string().swap(*text);
+            promise->set_value(std::move(bytes));
+          },
+          "Failed to start the decoder: "))
+    return std::nullopt;
+  return decoded;
+}
+
+// Writes apart from the main thread, once the decoding is done: a large file takes a while.
+void start_writer(platform::SaveDialogAnswer answer, std::shared_future<Decoded> decoded) {
+  start_detached(
+      [answer = std::move(answer), decoded = std::move(decoded)] {
+        write_saved_file(answer, decoded.get(), report_error);
+      },
+      "Failed to start the writer: ");
+}
+
+}  // namespace
+
+void save_file_worker(const platform::SaveDialogAnswer& answer, std::string_view data,
+                      const std::function<void(const std::string&)>& report) {
+  if (!answer.path && answer.not_a_path.empty()) return;  // cancelled
+  write_saved_file(answer, platform::decode_base64_strict(data), report);
+}
+
+void write_saved_file(const platform::SaveDialogAnswer& answer,
+                      const std::variant<std::string, platform::Base64Error>& decoded,
+                      const std::function<void(const std::string&)>& report) {
+  if (!answer.path && answer.not_a_path.empty()) return;  // cancelled
+  if (const auto* error = std::get_if<platform::Base64Error>(&decoded)) {
+    report(message("Failed to decode base64: ", error->description));
+    return;
+  }
+  std::string path;
+  if (answer.path)
+    path = *answer.path;
+  else
+    report(message("Failed path_buf unwrap error ", answer.not_a_path));
+  auto written = utils::write_file_safely(path, std::get<std::string>(decoded));
+  if (auto* failure = std::get_if<utils::WriteFailure>(&written)) {
+    const bool create = failure->stage == utils::WriteStage::Create;
+    report(
+        message(create ? "Failed to create file: " : "Failed to write to file: ", failure->text));
+  }
+}
+
+void save_file(platform::App& app, std::string_view filename, std::string data) {
+  platform::SaveDialogRequest request{platform::suggested_file_name(filename)};
+  auto decoded = start_decoding(std::move(data));
+  if (!decoded) return;
+  // After the command has returned: the page's answer never waits for the dialog.
+  app.run_on_main([&app, request = std::move(request), decoded = std::move(*decoded)] {
+    app.show_save_dialog(request, [decoded](platform::SaveDialogAnswer answer) {
+      if (answer.path || !answer.not_a_path.empty()) start_writer(std::move(answer), decoded);
+    });
+  });
+}
+
+}  // namespace app

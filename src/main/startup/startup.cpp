@@ -1,0 +1,341 @@
+#include "main/startup/startup.hpp"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build_settings.hpp"
+#include "context.hpp"
+#include "main/commands/dispatcher.hpp"
+#include "main/endpoints.hpp"
+#include "main/startup/env_file.hpp"
+#include "main/startup/handlers.hpp"
+#include "main/update/install_location.hpp"
+#include "main/windows/deep_links.hpp"
+#include "menu/app_menu.hpp"
+#include "permissions.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/core/admission.hpp"
+#include "platform/core/path_service.hpp"
+#include "platform/core/restart_in_place.hpp"
+#include "platform/core/updater/installer.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/engine_environment.hpp"
+#include "platform/engine_signals.hpp"
+#include "platform/exit_signals.hpp"
+#include "platform/http_service.hpp"
+#include "platform/key_hook.hpp"
+#include "platform/os_info.hpp"
+#include "platform/runtime.hpp"
+#include "platform/scripts.hpp"
+#include "platform/services.hpp"
+#include "platform/shell_service.hpp"
+#include "platform/store.hpp"
+#include "platform/threads.hpp"
+#include "platform/update_services.hpp"
+#include "sentry_util/sentry_util.hpp"
+#if TAROVA_TEST_COMMANDS
+#include "main/commands/test_commands.hpp"
+#endif
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr const char* kInstanceDoesNotAnswer =
+    "the running instance does not answer: end it, then start the program again\n";
+constexpr auto kWaitForEndingInstance = std::chrono::seconds(10);
+constexpr const char* kInstanceDoesNotEnd =
+    "the running instance is still ending after 10 s: wait for it, then start the program again\n";
+
+// Milliseconds since the epoch: the clock the start-up benchmark and the pages' own timings share.
+double wall_clock_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+void print_line(const std::string& line) {
+  // With no console attached the lines go nowhere; that must never fail start-up.
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+config::ApplicationContext build_context_thread() {
+  return config::build_context();
+}
+
+// The context is built on a thread with a large stack, which start-up waits for.
+config::ApplicationContext build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  config::ApplicationContext context;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* out) -> void* {
+        platform::AlternateSignalStack signal_stack;
+        pthread_setname_np(pthread_self(), "app-context");
+        *static_cast<config::ApplicationContext*>(out) = build_context_thread();
+        return nullptr;
+      },
+      &context);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+std::string embedded_icon(const char* name) {
+  return std::string(platform::embedded_script(name));
+}
+
+std::string page_config(const config::ApplicationContext& context) {
+  nlohmann::json config{{"osFamily", platform::os_family()},
+                        {"updateServer", get_update_server()},
+                        {"version", context.identity.version},
+                        {"name", context.identity.product_name}};
+  return config.dump();
+}
+
+std::shared_ptr<platform::updater::Updater> make_updater(const config::ApplicationContext& context,
+                                                         const InstallLocation& location) {
+  platform::updater::UpdaterSettings settings;
+  if (auto service = platform::read_updater_service_settings(context.service_settings_json)) {
+    settings.endpoints = std::move(service->endpoints);
+    settings.pubkey = std::move(service->pubkey);
+  }
+  settings.current_version = context.identity.version;
+  if (auto target = platform::updater::host_target()) settings.target = *target;
+  settings.install_prefix = location.prefix.value_or(std::filesystem::path());
+  settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
+  settings.extra_ca_file = build_settings::kExtraCaFile;
+  settings.report = [](std::string_view why) {
+    std::fprintf(stderr, "=> %.*s\n", static_cast<int>(why.size()), why.data());
+    sentry_util::report_error_message(why);
+  };
+  return std::make_shared<platform::updater::Updater>(std::move(settings));
+}
+
+platform::ProcessHooks process_hooks(const InstallLocation& location) {
+  platform::ProcessHooks hooks;
+  hooks.executable = [stable = location.stable_executable] {
+    return stable.value_or(std::filesystem::path("/proc/self/exe"));
+  };
+  hooks.exec = platform::exec_program;
+  return hooks;
+}
+
+// Versions an update replaced, and what an interrupted install left, go at the next start.
+void remove_replaced_versions(const InstallLocation& location) {
+  if (!location.prefix) return;
+  if (auto removed = platform::updater::remove_stale_versions(*location.prefix); !removed)
+    std::fprintf(stderr, "=> stale versions: %s\n", removed.failure().message().c_str());
+}
+
+void start_crash_reporting() {
+  sentry_util::CrashReportingOptions options;
+  options.tunnel_url = sentry_util::tunnel_url_for(get_update_server());
+  options.release = "tarova-didi@" + std::string(build_settings::kVersion);
+  options.environment = "real";
+  options.data_dir = platform::data_dir();
+  options.extra_ca_file = build_settings::kExtraCaFile;
+  if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
+}
+
+// Test builds: with TAROVA_TEST_SHOW_WINDOWS=1 every configured window is shown at start, so that
+// the e2e tests can read from the X server what each one tells the window manager once shown (the
+// toolkit announces some of it only then). Other builds never read the variable.
+void show_configured_windows_for_tests(platform::App& app, const std::vector<std::string>& labels) {
+  if (!build_settings::kTraceCalls) return;
+  const char* asked = std::getenv("TAROVA_TEST_SHOW_WINDOWS");
+  if (asked == nullptr || std::string_view(asked) != "1") return;
+  for (const auto& label : labels)
+    if (auto window = app.get_window(label)) window->show();
+}
+
+// Ending quietly would leave the user with nothing on screen and no clue why.
+int complain(const char* line) {
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  return 1;
+}
+
+// The running instance, or none once the launch has been handed over to it. An instance that is
+// ending lets go of hand-overs, and the launch waits for its lock; a Secondary instance comes back
+// only when the running one does not answer.
+std::unique_ptr<platform::SingleInstance> acquire_instance(std::string_view identifier,
+                                                           const platform::SecondLaunch& launch) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + kWaitForEndingInstance;
+  platform::SingleInstanceOptions options;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+    options.wait_for_instance_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    auto instance = platform::SingleInstance::acquire(identifier, options);
+    if (instance->role() != platform::InstanceRole::Secondary) return instance;
+    const auto result = instance->send(launch);
+    if (result == platform::HandOverResult::Received) return nullptr;
+    if (result == platform::HandOverResult::NoAnswer || Clock::now() >= give_up) return instance;
+  }
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+  // Before anything opens a display connection: the gesture's key listener has its own.
+  platform::prepare_display_threads();
+  // After a restart in place the replaced image's web processes are still children of this one.
+  platform::reap_inherited_children();
+  std::signal(SIGPIPE, SIG_IGN);
+  platform::restrict_engine_inspector(build_settings::kEngineInspector);
+  platform::choose_engine_renderer();
+  load_env_file();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  start_crash_reporting();
+
+  print_line("=> web_server: " + web_server_url());
+  print_line("=> update_server: " + get_update_server());
+  print_line("=> locale: " + platform::system_locale());
+
+  config::ApplicationContext context = build_context_on_thread();
+  const std::string data_dir = platform::data_dir();
+
+  // Single instance: a second launch hands its command line to the running one and ends.
+  auto instance = acquire_instance(context.identity.identifier,
+                                   platform::SingleInstance::describe_launch(argc, argv));
+  if (!instance) return 0;
+  if (instance->role() == platform::InstanceRole::Blocked) return complain(kInstanceDoesNotEnd);
+  if (instance->role() == platform::InstanceRole::Secondary)
+    return complain(kInstanceDoesNotAnswer);
+  // The first launch's own deep link is kept for the main window's first page.
+  std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
+  deep_link_store().record_from_args(own_args, deep_link_schemes());
+
+  const InstallLocation location = find_install_location();
+  set_install_location(location);
+
+  platform::AppSetup setup;
+  setup.assets = {context.assets.files, context.assets.count};
+  setup.page_config_json = page_config(context);
+  setup.window_icon_png = embedded_icon("icons/32x32.png");
+  setup.tray_icon_png = embedded_icon("icons/icon.png");
+  setup.tray = {context.identity.package_name, context.identity.product_name,
+                context.tray.menu_on_left_click};
+  setup.service_scripts = {"services/clipboard_manager.js",
+                           "services/deep_link.js",
+                           "services/dialog.js",
+                           "services/http.js",
+                           "services/os.js",
+                           "services/process.js",
+                           "services/shell.js",
+                           "services/store.js",
+                           "services/updater.js"};
+
+  auto& services = setup.services;
+  services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
+  services.emplace_back("store", platform::make_store_service(data_dir));
+  services.emplace_back("shell", platform::make_shell_service());
+  services.emplace_back("os", platform::make_os_service());
+  services.emplace_back("updater", platform::make_updater_service(make_updater(context, location)));
+  services.emplace_back("process", platform::make_process_service(process_hooks(location)));
+  // Before the theme service: the saved choice fixes every configured window's initial theme.
+  auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
+  for (auto& window : context.windows) window.theme = initial;
+  services.emplace_back("theme", platform::make_theme_service(data_dir));
+  services.emplace_back(
+      "http", platform::make_http_service(
+                  [scope = platform::Admission(config::permissions())](std::string_view url) {
+                    return scope.http_scope_allows(url);
+                  },
+                  {build_settings::kExtraCaFile}));
+  services.emplace_back("dialog", platform::make_dialog_service());
+  services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
+  services.emplace_back("deep-link", make_deep_link_service());
+  // Not one of the page-side services: "plugin:path|..." reaches it by name through dispatch.
+  services.emplace_back("path", platform::make_path_service());
+
+  if (build_settings::kTraceCalls) {
+    setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {
+      std::fprintf(stderr, "=> call %s %s %s %s\n", caller.label.c_str(),
+                   caller.origin.empty() ? "-" : caller.origin.c_str(), command.c_str(),
+                   admitted ? "admitted" : "refused");
+    };
+    setup.on_native_event = [](std::string_view event) {
+      std::fprintf(stderr, "=> native listener %.*s\n", static_cast<int>(event.size()),
+                   event.data());
+    };
+    setup.on_load_failure = [](const std::string& label, const std::string& failed_url) {
+      std::fprintf(stderr, "=> load failure %s %s\n", label.c_str(),
+                   failed_url.empty() ? "gone" : failed_url.c_str());
+    };
+    setup.on_window_step = [](const std::string& label, std::string_view step) {
+      std::fprintf(stderr, "=> step %s %.*s %.1f\n", label.c_str(), static_cast<int>(step.size()),
+                   step.data(), wall_clock_ms());
+    };
+    setup.on_page_menu = [](platform::App& app, const std::string& label) {
+      if (auto window = app.get_window(label)) menu::trace_menu(*window);
+    };
+  }
+  setup.permissions = config::permissions();
+  setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
+  setup.invoke_handler = invoke_handler;
+#if TAROVA_TEST_COMMANDS
+  setup.invoke_handler = [](platform::App& app, const platform::InvocationPtr& invocation) {
+    return invoke_test_command(app, invocation) || invoke_handler(app, invocation);
+  };
+#endif
+  std::vector<std::string> configured;
+  for (const auto& window : context.windows) configured.push_back(window.label);
+  setup.setup = [&instance, &location, configured](platform::App& app) {
+    if (instance->role() == platform::InstanceRole::Primary)
+      instance->listen(
+          [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
+    // The engine's handlers would otherwise come above ours at some later point of the run; now
+    // they are there, and set to run on the threads' signal stacks.
+    platform::install_engine_signal_handlers();
+    sentry_util::let_handlers_above_use_signal_stacks();
+    setup_app(app, GlobalKeys{platform::run_key_hook, platform::make_system_clipboard()});
+    // A session logout ends the program without asking: the exit window would only hold up
+    // the logout until the session kills the process.
+    platform::end_on_session_signals(app, on_run_event);
+    show_configured_windows_for_tests(app, configured);
+    remove_replaced_versions(location);
+    // A fatal signal of an earlier run is reported now, off the main thread.
+    sentry_util::send_pending_signal_report();
+  };
+  setup.on_window_event = on_window_event;
+  for (const auto& window : context.windows)
+    setup.windows.push_back(config::window_options(window));
+
+  // Once the exit is decided, a new launch must not hand over to an instance that is going away:
+  // it waits for this one to end and starts afresh.
+  auto run_events = [&instance](platform::App& app, platform::RunEvent& event) {
+    if (event.kind == platform::RunEventKind::Exit) instance->stop_taking_launches();
+    on_run_event(app, event);
+  };
+  return platform::run_application(std::move(setup), run_events, &argc, &argv);
+}
+
+}  // namespace app

@@ -1,0 +1,65 @@
+// The website-translation commands and the website-language picker's two commands.
+#include "main/commands/commands.hpp"
+#include "main/website/website_windows.hpp"
+#include "platform/core/event_forms.hpp"
+#include "webview_window/webview_window.hpp"
+
+namespace app {
+
+namespace ev = platform::events;
+
+namespace {
+constexpr std::string_view kLanguagePicker = "website-language";
+
+CommandResult done() {
+  return CommandResult::value("null");
+}
+}  // namespace
+
+CommandResult cmd_website_translation_create(platform::App& app, const CommandArgs& args) {
+  website_translation_create(app, std::get<WebsiteTranslationCreateArgs>(args));
+  return done();
+}
+
+CommandResult cmd_website_translation_resize(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<WebsiteTranslationResizeArgs>(args);
+  website_translation_resize(app, a.is_original, a.position);
+  return done();
+}
+
+CommandResult cmd_website_translation_reload(platform::App& app, const CommandArgs& args) {
+  website_translation_reload(app, std::get<WebsiteTranslationReloadArgs>(args).languages);
+  return done();
+}
+
+CommandResult cmd_website_translation_destroy(platform::App& app, const CommandArgs&) {
+  website_translation_destroy(app);
+  return done();
+}
+
+CommandResult cmd_website_translation_translate(platform::App& app, const CommandArgs& args) {
+  website_translation_translate(app, std::get<WebsiteTranslationTranslateArgs>(args));
+  return done();
+}
+
+// The title tells the source list from the target list when the picker closes.
+CommandResult cmd_website_translation_language_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<WebsiteTranslationLanguageOpenArgs>(args);
+  auto picker = get_window(app, kLanguagePicker);
+  if (!picker) return done();
+  picker->set_title(a.title);
+  app.emit_to(kLanguagePicker, ev::kWebsiteLanguageData,
+              ev::write_payload(ev::WebsiteLanguageDataEvent{a.items, a.selected}));
+  show_window_centered(app, kLanguagePicker);
+  return done();
+}
+
+// The close is queued: the choice reaches the main window before the picker's close is handled.
+CommandResult cmd_website_translation_language_select(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<WebsiteTranslationLanguageSelectArgs>(args);
+  close_window(app, kLanguagePicker);
+  app.emit_to("main", ev::kWebsiteLanguageSelect, ev::write_text_payload(a.selected));
+  return done();
+}
+
+}  // namespace app

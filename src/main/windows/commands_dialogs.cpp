@@ -1,0 +1,38 @@
+// The account menu and the error dialog: each command fills the dialog's page first, then shows the
+// window centred over the main window.
+#include "main/commands/commands.hpp"
+#include "main/endpoints.hpp"
+#include "platform/core/event_forms.hpp"
+#include "webview_window/webview_window.hpp"
+
+namespace app {
+
+namespace ev = platform::events;
+
+namespace {
+
+void fill_and_show(platform::App& app, std::string_view label, std::string_view event,
+                   const std::string& payload) {
+  if (!get_window(app, label)) return;
+  app.emit_to(label, event, payload);
+  show_window_centered(app, label);
+}
+
+}  // namespace
+
+CommandResult cmd_gnb_account_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<GnbAccountOpenArgs>(args);
+  fill_and_show(app, "account", ev::kAccountData,
+                ev::write_payload(
+                    ev::AccountDataEvent{web_server_url(), a.name, a.email, a.theme, a.is_new}));
+  return CommandResult::value("null");
+}
+
+CommandResult cmd_error_open(platform::App& app, const CommandArgs& args) {
+  const auto& a = std::get<ErrorOpenArgs>(args);
+  fill_and_show(app, "error", ev::kErrorData,
+                ev::write_payload(ev::ErrorDataEvent{a.title, a.button_label, a.body}));
+  return CommandResult::value("null");
+}
+
+}  // namespace app
