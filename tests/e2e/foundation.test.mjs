@@ -114,7 +114,11 @@ describe('start-up', () => {
   test('has exactly the ten configured windows, only welcome mapped, at its size', async () => {
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
-    const windows = await x.listWindows({ pid: app.pid });
+    // Welcome goes first; the hidden windows reach the X server while it shows.
+    const windows = await waitFor(async () => {
+      const listed = await x.listWindows({ pid: app.pid });
+      return listed.length >= CONFIGURED.length && listed;
+    }, { timeoutMs: 20000, what: 'the configured windows on the X server' });
     const labels = windows.map((w) => w.label).sort();
     assert.deepEqual(labels, CONFIGURED.map(([label]) => label).sort());
     for (const [label, width, height] of CONFIGURED) {
