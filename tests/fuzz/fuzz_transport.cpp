@@ -47,12 +47,17 @@ bool is_grant_page(const platform::Caller& caller) {
 void decode_admitted(const platform::AdmittedCall& call) {
   namespace ev = platform::events;
   if (const auto command = app::find_command(call.command)) {
-    const auto decoded = app::decode_args(*command, app::CallArgs::from_json_text(call.args_json));
+    const auto decoded = app::decode_args(*command, app::CallArgs::borrowing(call.args));
     require(decoded || decoded.error().starts_with("invalid args `"));
+    // The arguments read in place decode as their text does.
+    const auto from_text =
+        app::decode_args(*command, app::CallArgs::from_json_text(call.args_json()));
+    require(decoded.ok() == from_text.ok());
+    require(decoded || decoded.error() == from_text.error());
     return;
   }
   if (call.command != "plugin:event|emit") return;
-  const auto args = nlohmann::json::parse(call.args_json, nullptr, false);
+  const auto args = nlohmann::json::parse(call.args_json(), nullptr, false);
   require(args.is_object());
   const auto payload = args.find("payload");
   if (payload == args.end()) return;
@@ -77,15 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(caller.origin != "null");
     require(is_grant_page(caller) || body.size() <= platform::kMaxEventsOnlyBody);
     // No key given twice gets past the transport.
-    require(!platform::parse_page_json(call.args_json).is_discarded());
+    require(!platform::parse_page_json(call.args_json()).is_discarded());
     decode_admitted(call);
-    require(platform::is_bounded_json(call.args_json, platform::kMaxCallBody));
+    require(platform::is_bounded_json(call.args_json(), platform::kMaxCallBody));
     // What a delivery or a channel message would carry stays one bounded JSON text.
     const std::string message =
-        platform::event_message("onX", call.caller.token, {1}, call.args_json);
+        platform::event_message("onX", call.caller.token, {1}, call.args_json());
     require(platform::is_bounded_json(message, platform::kMaxCallBody + 1024));
     require(
-        platform::is_bounded_json(platform::channel_message(1, call.args_json, call.caller.token),
+        platform::is_bounded_json(platform::channel_message(1, call.args_json(), call.caller.token),
                                   platform::kMaxCallBody + 1024));
   }
   return 0;

@@ -290,11 +290,11 @@ TEST(CallTransport, AnAdmittedCallCarriesItsArgumentsAndThePagesToken) {
   EXPECT_EQ(call.command, "plugin:event|emit");
   EXPECT_EQ(call.caller.token, "t1");
   EXPECT_EQ(call.caller.document, 1u);
-  EXPECT_EQ(json::parse(call.args_json)["event"], "onX");
+  EXPECT_EQ(call.args["event"], "onX");
 
   const auto bare = platform::parse_and_admit(kThisBuild, kLocalPage, R"({"cmd":"show_main"})");
   ASSERT_TRUE(std::holds_alternative<AdmittedCall>(bare));
-  EXPECT_EQ(std::get<AdmittedCall>(bare).args_json, "{}");
+  EXPECT_EQ(std::get<AdmittedCall>(bare).args_json(), "{}");
 }
 
 TEST(CallTransport, BusCallsAreDecidedOnTheEventAndTargetTheyCarry) {

@@ -15,14 +15,21 @@ CallArgs CallArgs::from_json_text(std::string_view text) {
   return CallArgs(Form::kJson, std::move(value));
 }
 
+CallArgs CallArgs::borrowing(const nlohmann::json& value) {
+  CallArgs args(Form::kJson, nullptr);
+  args.borrowed_ = &value;
+  return args;
+}
+
 CallArgs CallArgs::raw_bytes() {
   return CallArgs(Form::kRawBytes, nullptr);
 }
 
 const nlohmann::json* CallArgs::find(std::string_view key) const {
-  if (form_ != Form::kJson || !value_.is_object()) return nullptr;
-  const auto it = value_.find(key);
-  return it == value_.end() ? nullptr : &*it;
+  const nlohmann::json& args = value();
+  if (form_ != Form::kJson || !args.is_object()) return nullptr;
+  const auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
 }
 
 std::string CallArgs::missing_reason(std::string_view key) const {

@@ -17,6 +17,8 @@ class CallArgs {
   // JSON text, read with the last of repeated keys winning. Text that does not read at all
   // gives no object, like raw bytes.
   static CallArgs from_json_text(std::string_view text);
+  // Arguments the bridge already parsed and keeps for the length of the call: read in place.
+  static CallArgs borrowing(const nlohmann::json& value);
   // A call that carried raw bytes instead of JSON.
   static CallArgs raw_bytes();
 
@@ -28,9 +30,11 @@ class CallArgs {
  private:
   enum class Form : std::uint8_t { kJson, kRawBytes, kUnreadable };
   CallArgs(Form form, nlohmann::json value) : form_(form), value_(std::move(value)) {}
+  const nlohmann::json& value() const { return borrowed_ ? *borrowed_ : value_; }
 
   Form form_;
   nlohmann::json value_;
+  const nlohmann::json* borrowed_ = nullptr;
 };
 
 // A refusal as it goes back to the page.

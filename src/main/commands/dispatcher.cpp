@@ -59,7 +59,9 @@ bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocatio
     invocation->reject(nlohmann::json("capture is sent by the capture windows only").dump());
     return true;
   }
-  auto args = decode_args(*command, CallArgs::from_json_text(invocation->args_json()));
+  const nlohmann::json* parsed = invocation->parsed_args();
+  auto args = decode_args(*command, parsed ? CallArgs::borrowing(*parsed)
+                                           : CallArgs::from_json_text(invocation->args_json()));
   if (!args) {
     invocation->reject(nlohmann::json(args.error()).dump());
     return true;

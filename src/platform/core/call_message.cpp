@@ -85,15 +85,18 @@ std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admissi
     caller.token = token->get<std::string>();
   }
 
-  static const nlohmann::json kNoArgs = nlohmann::json::object();
   const auto args = message.find("args");
-  const nlohmann::json& arguments = args == message.end() ? kNoArgs : *args;
+  nlohmann::json arguments = args == message.end() ? nlohmann::json::object() : std::move(*args);
   if (!admit_call(admission, caller, command, arguments)) {
     const char* why = admission.knows(command) ? " not allowed" : " not found";
     return refused(admission, caller, 403, "command " + command + why, command);
   }
-  std::string args_json = compact_json(arguments);
-  return AdmittedCall{std::move(caller), std::move(command), std::move(args_json)};
+  // Kept parsed: a file's body of many megabytes is neither written out nor read again.
+  return AdmittedCall{std::move(caller), std::move(command), std::move(arguments)};
+}
+
+std::string AdmittedCall::args_json() const {
+  return compact_json(args);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // One call as it reaches the command transport: the body a page posted, bounded, parsed and
 // admitted in that order. Nothing of the body is re-serialised before admission has decided.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,7 +15,10 @@ namespace platform {
 struct AdmittedCall {
   Caller caller;  // with the page's token from the body
   std::string command;
-  std::string args_json;  // the arguments as compact JSON; "{}" when the call has none
+  nlohmann::json args;  // an empty object when the call has none
+
+  // The arguments as compact JSON, for the readers that take text.
+  std::string args_json() const;
 };
 
 struct RefusedCall {

@@ -4,6 +4,7 @@
 #include "gtk/glib_handles.hpp"
 #include "gtk/request_body.hpp"
 #include "platform/bridge.hpp"
+#include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/text.hpp"
 
@@ -27,7 +28,7 @@ void finish_call(WebKitURISchemeRequest* request, const std::string& origin, boo
 
 class IpcInvocation final : public Invocation, public std::enable_shared_from_this<IpcInvocation> {
  public:
-  IpcInvocation(WebKitURISchemeRequest* request, std::string command, std::string args,
+  IpcInvocation(WebKitURISchemeRequest* request, std::string command, nlohmann::json args,
                 Caller caller)
       : request_(retain(request)),
         command_(std::move(command)),
@@ -37,7 +38,12 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
     if (!answered_.exchange(true)) finish(false, json("the command gave no answer").dump());
   }
   const std::string& command() const override { return command_; }
-  const std::string& args_json() const override { return args_; }
+  // Written out once, for the first reader that asks for the text.
+  const std::string& args_json() const override {
+    std::call_once(args_written_, [this] { args_json_ = compact_json(args_); });
+    return args_json_;
+  }
+  const nlohmann::json* parsed_args() const override { return &args_; }
   const Caller& caller() const override { return caller_; }
   void resolve(const std::string& value) override { answer(true, value); }
   void reject(const std::string& error) override { answer(false, error); }
@@ -48,7 +54,10 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
     finish_call(request_.get(), caller_.origin, ok, value);
   }
   Owned<WebKitURISchemeRequest> request_;
-  std::string command_, args_;
+  std::string command_;
+  nlohmann::json args_;
+  mutable std::once_flag args_written_;
+  mutable std::string args_json_;
   Caller caller_;
   std::atomic<bool> answered_{false};
 };
@@ -149,8 +158,8 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, std::str
       return answer_refused(request, *refused);
     auto& call = std::get<AdmittedCall>(outcome);
     if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
-    dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command),
-                                             std::move(call.args_json), std::move(call.caller)));
+    dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command), std::move(call.args),
+                                             std::move(call.caller)));
   };
   if (body.size() <= kParseOnWorkerAbove)
     return finish(parse_and_admit(admission_, std::move(caller), body));

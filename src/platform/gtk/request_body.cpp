@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <vector>
 
 #include "gtk/glib_handles.hpp"
 
@@ -11,26 +12,39 @@ namespace {
 
 constexpr gsize kChunk = 256 * 1024;
 
+// The chunks are joined once the body has ended: a body of many megabytes grown in place would be
+// copied again at each doubling, each time into memory new to the process.
 struct PendingRead {
   Owned<WebKitURISchemeRequest> request;
   Owned<GInputStream> stream;
   std::size_t cap;
-  std::string body;
+  std::vector<OwnedBytes> chunks;
+  std::size_t size = 0;
   std::function<void(BodyResult)> done;
 };
+
+std::string joined(const std::vector<OwnedBytes>& chunks, std::size_t size) {
+  std::string body;
+  body.reserve(size);
+  for (const auto& chunk : chunks) {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &length));
+    body.append(data, length);
+  }
+  return body;
+}
 
 void read_next(PendingRead* read);
 
 void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRead> read(static_cast<PendingRead*>(data));
-  const OwnedBytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
+  OwnedBytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
   if (!bytes) return read->done(BodyError::Unreadable);
-  gsize size = 0;
-  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  const bool over = read->body.size() + size > read->cap;
-  if (!over) read->body.append(chunk, size);
-  if (over) return read->done(BodyError::TooLarge);
-  if (size == 0) return read->done(std::move(read->body));
+  const gsize size = g_bytes_get_size(bytes.get());
+  if (read->size + size > read->cap) return read->done(BodyError::TooLarge);
+  if (size == 0) return read->done(joined(read->chunks, read->size));
+  read->size += size;
+  read->chunks.push_back(std::move(bytes));
   read_next(read.release());
 }
 
@@ -55,7 +69,7 @@ void read_request_body(WebKitURISchemeRequest* request, std::size_t cap,
   if (stated && *stated > cap) return done(BodyError::TooLarge);
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return done(std::string());
-  auto* read = new PendingRead{retain(request), adopt(stream), cap, {}, std::move(done)};
+  auto* read = new PendingRead{retain(request), adopt(stream), cap, {}, 0, std::move(done)};
   read_next(read);
 }
 

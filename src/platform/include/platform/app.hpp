@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,6 +196,9 @@ class Invocation {
   virtual ~Invocation() = default;
   virtual const std::string& command() const = 0;
   virtual const std::string& args_json() const = 0;
+  // The arguments as the transport parsed them, where it kept them: a reader of these writes no
+  // large body out and reads none again. Null where the call has its text only.
+  virtual const nlohmann::json* parsed_args() const { return nullptr; }
   virtual const Caller& caller() const = 0;
   virtual void resolve(const std::string& json) = 0;
   virtual void reject(const std::string& json) = 0;
