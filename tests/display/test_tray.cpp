@@ -275,10 +275,16 @@ class TrayTest : public ::testing::Test {
     return call(host_.get(), tray_->item().bus_name(), StatusNotifierItem::kItemPath, interface,
                 method, parameters);
   }
+  Reply layout_reply() {
+    return call(host_.get(), tray_->item().bus_name(), StatusNotifierItem::kMenuPath,
+                "com.canonical.dbusmenu", "GetLayout",
+                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  }
+  // The menu's object is put on the bus by the menu library once it has its own connection, which
+  // on a busy machine can come after the item has been listed.
+  bool menu_on_bus() { return layout_reply().error.empty(); }
   Entry layout() {
-    Reply reply = call(host_.get(), tray_->item().bus_name(), StatusNotifierItem::kMenuPath,
-                       "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    Reply reply = layout_reply();
     EXPECT_EQ(reply.error, "");
     if (!reply.value) return {};
     OwnedVariant root(g_variant_get_child_value(reply.value.get(), 1));
@@ -370,6 +376,7 @@ TEST_F(TrayTest, MenuLayoutAndClicksThroughDbusmenu) {
   make_tray(options(3));
   tray_->set_visible(true);
   ASSERT_TRUE(run_until([this] { return watcher_lists_item(); }));
+  ASSERT_TRUE(run_until([this] { return menu_on_bus(); }));
 
   Entry root = layout();
   ASSERT_EQ(root.children.size(), 5u);
@@ -404,6 +411,7 @@ TEST_F(TrayTest, AClickThatReplacesTheMenuIsSafeAndTheHostSeesTheNewMenu) {
   make_tray(options(4));
   tray_->set_visible(true);
   ASSERT_TRUE(run_until([this] { return watcher_lists_item(); }));
+  ASSERT_TRUE(run_until([this] { return menu_on_bus(); }));
   // As a login change does: the click's handler builds the tray menu anew.
   route_->clicked = [this](const MenuItem& item, bool) {
     clicks_.push_back(item.id);
