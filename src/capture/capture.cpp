@@ -15,14 +15,27 @@ bool may_send_capture(const platform::Caller& caller) {
   return is_capture_label(caller.label) && caller.origin == platform::kLocalOrigin;
 }
 
+namespace {
+
+// The screen of the picture the overlay showed on `monitor`: known since the overlay opened, so the
+// display is not asked again. Read afresh only where no picture shows it.
+std::optional<platform::GrabScreen> grabbed_screen(platform::ScreenGrab& grab,
+                                                   const platform::Monitor& monitor) {
+  std::vector<platform::GrabScreen> pictured;
+  for (const auto& picture : grab.pictures()) pictured.push_back(picture->screen());
+  if (auto screen = screen_at(pictured, monitor)) return screen;
+  return screen_at(grab.screens(), monitor);
+}
+
+}  // namespace
+
 std::optional<platform::PixelRows> capture_rows(std::span<const platform::Monitor> monitors,
                                                 platform::ScreenGrab* grab, const Area& area,
                                                 const std::string& monitor) {
   if (!grab) return std::nullopt;
   const auto found = find_monitor(monitors, monitor);
   if (!found) return std::nullopt;
-  const auto screens = grab->screens();
-  const auto screen = screen_at(screens, *found);
+  const auto screen = grabbed_screen(*grab, *found);
   if (!screen) return std::nullopt;
   auto grabbed = grab->grab(*screen, grab_area_for(area, *found, *screen));
   auto* rows = std::get_if<platform::PixelRows>(&grabbed);

@@ -345,7 +345,11 @@ class FakeGrab final : public platform::ScreenGrab {
   std::vector<std::string> shown_at_grab;
   fake::App* app = nullptr;
 
-  std::vector<GrabScreen> screens() override { return list; }
+  std::vector<GrabScreen> screens() override {
+    ++screen_reads;
+    return list;
+  }
+  int screen_reads = 0;
   platform::GrabResult grab(const GrabScreen& screen, const GrabArea& area) override {
     asked.emplace_back(screen, area);
     if (app)
@@ -508,7 +512,9 @@ TEST_F(CaptureFixture, NoWindowAppearsAfterTheUserHasGivenUp) {
 TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   open_overlay();
   app.windows["main"].fullscreen = true;
+  const int reads_at_open = grab.screen_reads;
   app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
+  EXPECT_EQ(grab.screen_reads, reads_at_open) << "the screen is the one its picture shows";
   EXPECT_TRUE(grab.shown_at_grab.empty()) << "nothing on the screen but the screen";
   EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
   ASSERT_EQ(grab.asked.size(), 1u);
