@@ -146,7 +146,12 @@ describe('the page font', () => {
     assert.ok(faces.length > 1, 'the font in faces by block of characters');
     assert.deepEqual(faces.filter(([family]) => family !== 'pretendard-variable'), [], 'faces of the page font only');
     assert.deepEqual(faces.filter(([, status]) => status === 'error'), [], 'no face failed');
-    assert.equal(await page.evaluate("document.fonts.check('24px pretendard-variable', document.body.innerText)"), true, 'the faces of the text are loaded');
+    // A face is fetched once text that needs it is laid out, which on a busy machine can come after
+    // the fonts were last ready.
+    await waitFor(() => page.evaluate("document.fonts.check('24px pretendard-variable', document.body.innerText)"), {
+      timeoutMs: 20000,
+      what: 'the faces of the text loaded',
+    });
     const family = await page.evaluate("getComputedStyle(document.querySelector('h1')).fontFamily");
     assert.match(family, /^"?pretendard-variable"?, ui-sans-serif$/);
 
