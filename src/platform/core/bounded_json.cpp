@@ -115,20 +115,18 @@ class BoundedBuilder {
 
   bool repeated_key() const { return repeated_; }
 
-  bool null() { return add(nullptr) != nullptr; }
-  bool boolean(bool value) { return add(value) != nullptr; }
-  bool number_integer(json::number_integer_t value) { return add(value) != nullptr; }
-  bool number_unsigned(json::number_unsigned_t value) { return add(value) != nullptr; }
-  bool number_float(json::number_float_t value, const json::string_t&) {
-    return add(value) != nullptr;
-  }
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(json::number_integer_t value) { return put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
   bool string(json::string_t& value) {
     if (next_cut_ < cut_.size() && cut_[next_cut_].ordinal == ordinal_) {
       const CutString& cut = cut_[next_cut_++];
       value.assign(original_.substr(cut.begin, cut.size));
     }
     ++ordinal_;
-    return add(std::move(value)) != nullptr;
+    return put(std::move(value));
   }
   bool binary(json::binary_t&) { return false; }  // JSON text has none
   bool start_object(std::size_t) { return open(json::value_t::object); }
@@ -153,6 +151,12 @@ class BoundedBuilder {
   }
 
  private:
+  template <class Value>
+  bool put(Value&& value) {
+    add(std::forward<Value>(value));
+    return true;
+  }
+
   // The place of the next value: the root, the end of the open array, or the member just keyed.
   template <class Value>
   json* add(Value&& value) {
@@ -308,10 +312,8 @@ namespace {
 // A string of printable ASCII with nothing to escape, in quotes: JSON by a look at each byte. A
 // picture's data URL is one, of a few megabytes, where the parser would take far longer.
 bool plain_json_string(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  for (const char c : text.substr(1, text.size() - 2))
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-  return true;
+  return text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+         plain_string_text(text.substr(1, text.size() - 2));
 }
 
 }  // namespace
