@@ -6,6 +6,11 @@
 // and its own abstract X and bus sockets) and a mount namespace with a private /tmp/.X11-unix. Where
 // namespaces cannot be made (not root, or unshare refused), the files run one at a time as they are.
 //
+// The mount namespace also gets a private /var/lib/xkb: an X server run as root compiles its keymap
+// into a file there named for its display number, and files side by side all start at the same
+// number, so two servers starting together would read each other's half-written keymap and end
+// ("XKB: Failed to compile keymap").
+//
 // A file whose waits are too tight to share the cores says so on a line of its own,
 // `// e2e-run: alone`; such files run after the others, one at a time.
 //
@@ -42,7 +47,12 @@ const runsAlone = (file) => ALONE.test(readFileSync(file, 'utf8'));
 
 // The command that runs one file in namespaces of its own, or null where they cannot be made.
 function isolatedCommand() {
-  const setup = 'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up';
+  const setup = [
+    'mkdir -p /tmp/.X11-unix /var/lib/xkb',
+    'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix',
+    'mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb',
+    'ip link set lo up',
+  ].join(' && ');
   const probe = spawnSync('unshare', ['-n', '-m', 'sh', '-c', setup], { stdio: 'ignore' });
   if (probe.status !== 0) return null;
   return (args) => ['unshare', ['-n', '-m', 'sh', '-c', `${setup} && exec "$@"`, 'e2e-file', ...args]];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +66,34 @@ struct ChildOutcome {
   bool hung = false;  // still running when the limit passed, so it was killed
 };
 
+// Threads of this process that are known to stay parked across a fork (the stand-in tunnels).
+inline std::atomic<std::size_t> parked_threads{0};
+
+inline std::size_t thread_count() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// The sanitizer's allocator is not locked around a fork: a child forked while another thread is
+// ending (its end frees memory) can inherit a held lock and hang at its first allocation. Threads
+// that earlier reports left detached end within moments of their work; wait for them, a while.
+inline void wait_for_ending_threads() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (thread_count() > 1 + parked_threads.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Runs `body` in a forked child, which ends with exit code 0 if the body returns. A child that is
 // still running after `limit` is killed and reported as hung.
 template <typename Body>
 ChildOutcome run_in_child(Body&& body, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  wait_for_ending_threads();
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "sentry_test_helpers.hpp"
+
 namespace sentry_test {
 
 struct RecordedRequest {
@@ -64,6 +66,7 @@ class TunnelStandin {
     // that no child inherits an allocator lock held by it.
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return serving_; });
+    ++parked_threads;
   }
 
   ~TunnelStandin() {
@@ -74,6 +77,7 @@ class TunnelStandin {
     changed_.notify_all();
     [[maybe_unused]] auto ignored = write(wake_[1], "x", 1);
     thread_.join();
+    --parked_threads;
     close(listener_);
     close(wake_[0]);
     close(wake_[1]);
