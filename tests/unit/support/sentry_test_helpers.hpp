@@ -84,7 +84,8 @@ inline std::size_t thread_count() {
 // that earlier reports left detached end within moments of their work; wait for them, a while.
 inline void wait_for_ending_threads() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (thread_count() > 1 + parked_threads.load() && std::chrono::steady_clock::now() < deadline) {
+  while (thread_count() > 1 + parked_threads.load() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
