@@ -27,26 +27,45 @@ sed -e 's|@TAROVA_WEB_ORIGIN@|https://www.tarovadidi.com|' \
     -e 's|@[A-Z_]*@||' \
     "$repo/config/build_settings.hpp.in" > "$out/generated/build_settings.hpp"
 
-build() {
-  name="$1"; shift
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$repo/src" -I"$repo/src/platform/include" -I"$repo/config" -I"$out/generated" \
-    "$@" -o "$out/$name"
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
+includes="-I$repo/src -I$repo/src/platform/include -I$repo/config -I$out/generated"
+export cxx flags includes repo out
+
+# Each source is compiled once, all of them side by side, and the targets are linked from the
+# objects: the two targets share most of their sources.
+object_of() { echo "$out/obj/$(echo "${1#"$repo"/}" | tr / _).o"; }
+compile_all() {
+  mkdir -p "$out/obj"
+  printf '%s\n' "$@" | sort -u | xargs -P "$(nproc)" -n 1 sh -c '
+    object="$out/obj/$(echo "${0#"$repo"/}" | tr / _).o"
+    exec "$cxx" $flags $includes -c "$0" -o "$object"'
 }
+link() {
+  name="$1"; shift
+  objects=""
+  for source in "$@"; do objects="$objects $(object_of "$source")"; done
+  # shellcheck disable=SC2086
+  "$cxx" $flags $objects -o "$out/$name"
+}
+
 # The commands' argument decoding: the shared readers and each group's own arguments.
-set -- "$repo/src/main/commands/command_args.cpp" "$repo/src/main/commands/command_names.cpp" \
-  "$repo/src/main/commands/call_args.cpp" "$repo/src/main/commands/arg_readers.cpp" \
-  "$repo/src/main/commands/logging_args.cpp" "$repo/src/main/website/website_args.cpp" \
-  "$repo/src/main/windows/window_args.cpp" "$repo/src/main/files/save_file_args.cpp" \
-  "$repo/src/main/gesture/clipboard_text_args.cpp" "$repo/src/main/menus/open_browser_args.cpp" \
-  "$repo/src/capture/capture_args.cpp"
-build fuzz_decode "$here/fuzz_decode.cpp" "$@" \
-  "$repo/src/platform/core/event_forms.cpp" "$repo/src/platform/core/bounded_json.cpp"
-build fuzz_transport "$here/fuzz_transport.cpp" "$@" "$repo/src/platform/core/event_forms.cpp" \
-  "$repo/src/platform/core/call_message.cpp" "$repo/src/platform/core/bounded_json.cpp" \
-  "$repo/src/platform/core/bridge.cpp" "$repo/src/platform/core/admission.cpp" \
-  "$repo/src/platform/core/origin.cpp" "$repo/src/platform/core/channel.cpp" \
-  "$repo/src/platform/core/event_bus.cpp" "$repo/config/permissions.cpp"
+main="$repo/src/main"
+core="$repo/src/platform/core"
+decoders="$main/commands/command_args.cpp $main/commands/command_names.cpp
+  $main/commands/call_args.cpp $main/commands/arg_readers.cpp $main/commands/logging_args.cpp
+  $main/website/website_args.cpp $main/windows/window_args.cpp $main/files/save_file_args.cpp
+  $main/gesture/clipboard_text_args.cpp $main/menus/open_browser_args.cpp
+  $repo/src/capture/capture_args.cpp $core/event_forms.cpp $core/bounded_json.cpp"
+decode_sources="$here/fuzz_decode.cpp $decoders"
+transport_sources="$here/fuzz_transport.cpp $decoders $core/call_message.cpp $core/bridge.cpp
+  $core/admission.cpp $core/origin.cpp $core/channel.cpp $core/event_bus.cpp
+  $repo/config/permissions.cpp"
+# shellcheck disable=SC2086
+compile_all $decode_sources $transport_sources
+# shellcheck disable=SC2086
+link fuzz_decode $decode_sources
+# shellcheck disable=SC2086
+link fuzz_transport $transport_sources
 
 # The decoders get two thirds of the time; the transport the rest, with bodies up to the grant's
 # 64 MiB cap (past the foreign pages' cap) and a seed nested 200,000 deep (made here rather than
