@@ -47,9 +47,6 @@ inline constexpr const char* kIpcScheme = "ipc";
 // The message that tells the web extension which user agent a page sends; the same name is in
 // webext/user_agent_extension.cpp.
 inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
-// The query parameter with which the web extension stamps every call with the address of the
-// top-level document of the page that sent it; the same name is in webext/user_agent_extension.cpp.
-inline constexpr const char* kTopDocumentParameter = "top";
 
 // scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
 std::string origin_of(const std::string& url);
