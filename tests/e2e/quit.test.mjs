@@ -2,6 +2,7 @@
 // manager's, as when the user clicks a title bar's close button. What each window's close does, what
 // the stored quit type makes of closing the main window, the exit window's answers, and the session's
 // SIGTERM.
+// e2e-run: long
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';

@@ -12,7 +12,8 @@
 // ("XKB: Failed to compile keymap").
 //
 // A file whose waits are too tight to share the cores says so on a line of its own,
-// `// e2e-run: alone`; such files run after the others, one at a time.
+// `// e2e-run: alone`; such files run after the others, one at a time. A file that takes far
+// longer than the others says `// e2e-run: long` and starts first.
 //
 // Usage: node e2e/run.mjs [file-or-dir ...]     (default: every test file under e2e/)
 // TAROVA_E2E_JOBS=N sets how many files run at once (default: the usable cores).
@@ -44,6 +45,11 @@ function testFilesUnder(path) {
 
 const ALONE = /^\/\/ e2e-run: alone$/m;
 const runsAlone = (file) => ALONE.test(readFileSync(file, 'utf8'));
+// A file that takes several times as long as most (its launches run one after another) says so
+// with `// e2e-run: long`; such files start first, so that the others fill the remaining places
+// around them instead of leaving one long file running alone at the end.
+const LONG = /^\/\/ e2e-run: long$/m;
+const runsLong = (file) => LONG.test(readFileSync(file, 'utf8'));
 
 // The command that runs one file in namespaces of its own, or null where they cannot be made.
 function isolatedCommand() {
@@ -136,6 +142,7 @@ async function main() {
   };
   const began = Date.now();
   const shared = files.filter((file) => !runsAlone(file));
+  shared.sort((a, b) => Number(runsLong(b)) - Number(runsLong(a)));
   await Promise.all(Array.from({ length: jobs }, worker(shared)));
   await worker(files.filter(runsAlone))();
 
