@@ -43,13 +43,11 @@ function testFilesUnder(path) {
   return files;
 }
 
-const ALONE = /^\/\/ e2e-run: alone$/m;
-const runsAlone = (file) => ALONE.test(readFileSync(file, 'utf8'));
-// A file that takes several times as long as most (its launches run one after another) says so
-// with `// e2e-run: long`; such files start first, so that the others fill the remaining places
-// around them instead of leaving one long file running alone at the end.
-const LONG = /^\/\/ e2e-run: long$/m;
-const runsLong = (file) => LONG.test(readFileSync(file, 'utf8'));
+// The mark a file carries on a line of its own, or undefined: `// e2e-run: alone` (its waits are
+// too tight to share the cores: it runs after the others, by itself) or `// e2e-run: long` (it
+// takes several times as long as most: it starts first, so the others run beside it instead of
+// leaving it running alone at the end).
+const markOf = (file) => /^\/\/ e2e-run: (alone|long)$/m.exec(readFileSync(file, 'utf8'))?.[1];
 
 // The command that runs one file in namespaces of its own, or null where they cannot be made.
 function isolatedCommand() {
@@ -141,10 +139,12 @@ async function main() {
     }
   };
   const began = Date.now();
-  const shared = files.filter((file) => !runsAlone(file));
-  shared.sort((a, b) => Number(runsLong(b)) - Number(runsLong(a)));
+  const marks = new Map(files.map((file) => [file, markOf(file)]));
+  const isLong = (file) => Number(marks.get(file) === 'long');
+  const shared = files.filter((file) => marks.get(file) !== 'alone');
+  shared.sort((a, b) => isLong(b) - isLong(a));
   await Promise.all(Array.from({ length: jobs }, worker(shared)));
-  await worker(files.filter(runsAlone))();
+  await worker(files.filter((file) => marks.get(file) === 'alone'))();
 
   const sum = (key) => results.reduce((total, r) => total + (r.totals[key] ?? 0), 0);
   const failed = results.filter((r) => r.code !== 0);

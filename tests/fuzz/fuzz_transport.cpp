@@ -44,20 +44,19 @@ bool is_grant_page(const platform::Caller& caller) {
 
 // What the program does with an admitted call's arguments: its own commands decode them (and
 // answer, whatever they are); the events pages send are read by the native listeners.
-void decode_admitted(const platform::AdmittedCall& call) {
+void decode_admitted(const platform::AdmittedCall& call, const std::string& args_text) {
   namespace ev = platform::events;
   if (const auto command = app::find_command(call.command)) {
     const auto decoded = app::decode_args(*command, app::CallArgs::borrowing(call.args));
     require(decoded || decoded.error().starts_with("invalid args `"));
     // The arguments read in place decode as their text does.
-    const auto from_text =
-        app::decode_args(*command, app::CallArgs::from_json_text(call.args_json()));
+    const auto from_text = app::decode_args(*command, app::CallArgs::from_json_text(args_text));
     require(decoded.ok() == from_text.ok());
     require(decoded || decoded.error() == from_text.error());
     return;
   }
   if (call.command != "plugin:event|emit") return;
-  const auto args = nlohmann::json::parse(call.args_json(), nullptr, false);
+  const auto args = nlohmann::json::parse(args_text, nullptr, false);
   require(args.is_object());
   const auto payload = args.find("payload");
   if (payload == args.end()) return;
@@ -81,17 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& call = std::get<platform::AdmittedCall>(outcome);
     require(caller.origin != "null");
     require(is_grant_page(caller) || body.size() <= platform::kMaxEventsOnlyBody);
+    const std::string args_text = call.args_json();
     // No key given twice gets past the transport.
-    require(!platform::parse_page_json(call.args_json()).is_discarded());
-    decode_admitted(call);
-    require(platform::is_bounded_json(call.args_json(), platform::kMaxCallBody));
+    require(!platform::parse_page_json(args_text).is_discarded());
+    decode_admitted(call, args_text);
+    require(platform::is_bounded_json(args_text, platform::kMaxCallBody));
     // What a delivery or a channel message would carry stays one bounded JSON text.
-    const std::string message =
-        platform::event_message("onX", call.caller.token, {1}, call.args_json());
+    const std::string message = platform::event_message("onX", call.caller.token, {1}, args_text);
     require(platform::is_bounded_json(message, platform::kMaxCallBody + 1024));
-    require(
-        platform::is_bounded_json(platform::channel_message(1, call.args_json(), call.caller.token),
-                                  platform::kMaxCallBody + 1024));
+    require(platform::is_bounded_json(platform::channel_message(1, args_text, call.caller.token),
+                                      platform::kMaxCallBody + 1024));
   }
   return 0;
 }
