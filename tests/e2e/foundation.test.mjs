@@ -112,6 +112,11 @@ describe('start-up', () => {
   });
 
   test('has exactly the ten configured windows, only welcome mapped, at its size', async () => {
+    // Welcome moves on to the main window once its update check has an answer; an update host
+    // that takes the request and never answers keeps it in front while the windows are counted.
+    const silent = createServer(() => {});
+    await new Promise((r) => silent.listen(18080, '127.0.0.4', r));
+    after(() => { silent.closeAllConnections(); silent.close(); });
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
     // Welcome goes first; the hidden windows reach the X server while it shows.
