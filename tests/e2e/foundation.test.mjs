@@ -88,6 +88,14 @@ async function flagsOf(win) {
   ];
 }
 
+// An update host that takes the connection and never answers holds the welcome page on its
+// check for the rest of test `t`: with none, welcome leads on to the main window at once.
+async function holdWelcome(t) {
+  const silent = createServer(() => {});
+  await new Promise((resolve) => silent.listen(18080, '127.0.0.4', resolve));
+  t.after(() => new Promise((resolve) => { silent.closeAllConnections(); silent.close(resolve); }));
+}
+
 let x;
 before(async () => {
   x = await startXvfb();
@@ -111,12 +119,9 @@ describe('start-up', () => {
     await xev.stop();
   });
 
-  test('has exactly the ten configured windows, only welcome mapped, at its size', async () => {
-    // Welcome moves on to the main window once its update check has an answer; an update host
-    // that takes the request and never answers keeps it in front while the windows are counted.
-    const silent = createServer(() => {});
-    await new Promise((r) => silent.listen(18080, '127.0.0.4', r));
-    after(() => { silent.closeAllConnections(); silent.close(); });
+  test('has exactly the ten configured windows, only welcome mapped, at its size', async (t) => {
+    // Welcome moves on to the main window once its update check has an answer.
+    await holdWelcome(t);
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
     // Welcome goes first; the hidden windows reach the X server while it shows.
@@ -153,11 +158,8 @@ describe('start-up', () => {
   });
 
   test('draws the welcome route from the embedded pages', async (t) => {
-    // An update host that takes the connection and never answers holds the welcome page on its
-    // check: with none, the gate leads on at once and the window may be gone before the picture.
-    const silent = createServer(() => {});
-    await new Promise((resolve) => silent.listen(18080, '127.0.0.4', resolve));
-    t.after(() => new Promise((resolve) => { silent.closeAllConnections?.(); silent.close(resolve); }));
+    // With no update host the gate leads on at once and the window may be gone before the picture.
+    await holdWelcome(t);
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
     // The page's start-up call is traced once the page script runs.
