@@ -22,9 +22,12 @@ static int exit_status;
 static GArray* ipc_arrivals;    /* double, ms since exec, of each bridge call */
 static GArray* script_arrivals; /* the same for each script message */
 
+/* The page API's limits for the floor's own page, as the program gives its local pages. */
+#define FLOOR_CALLS "\"calls\":{\"origins\":{\"app://localhost\":[67108864,201326592]},\"other\":[0,0]}"
+
 /* What the bridge page is told to time here, in the page's config. */
 static const char* bridge_config =
-    "{\"label\":\"bench\",\"bench\":{\"host\":\"floor\",\"targets\":["
+    "{\"label\":\"bench\"," FLOOR_CALLS ",\"bench\":{\"host\":\"floor\",\"targets\":["
     "{\"name\":\"floor\",\"command\":\"bench_echo\"},"
     "{\"name\":\"script-message\",\"handler\":\"bench\"}],"
     "\"report\":{\"url\":\"ipc://localhost/report\"}}}";
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
   g_file_get_contents(argv[2], &bootstrap, NULL, NULL);
   GString* script = g_string_new(bootstrap ? bootstrap : "");
   g_string_replace(script, "__DIDI_CONFIG_JSON__",
-                   bridge ? bridge_config : "{\"label\":\"welcome\"}", 1);
+                   bridge ? bridge_config : "{\"label\":\"welcome\"," FLOOR_CALLS "}", 1);
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (bridge) {
     ipc_arrivals = g_array_sized_new(FALSE, FALSE, sizeof(double), 16384);

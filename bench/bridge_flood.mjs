@@ -10,6 +10,9 @@
 // Prints the program's peak resident memory growth during the flood (VmHWM after the flood against
 // VmRSS before it, the peak reset first), the service page's answer times (median, p99, most) with
 // and without the flood and their ratio, and the targets: growth at most 64 MiB, p99 under 100 ms.
+// The frame runs in the service page's web process, so its own work (each fetch encodes its body
+// before it returns) holds up the page whatever the program does: how long each wave's posting
+// held that process is printed beside.
 // Run it as root (the peak is reset through /proc/PID/clear_refs), inside `unshare -n -m`.
 //
 //   TAROVA_BINARY=build/e2e/bin/tarova-didi COUNT=8 MIB=62 WAVES=3 node bench/bridge_flood.mjs
@@ -85,6 +88,9 @@ async function main() {
   console.log(`service page, no flood: ${floor.calls} calls, median ${fixed(floor.median)} ms, p99 ${fixed(floor.p99)} ms, max ${fixed(floor.max)} ms`);
   console.log(`service page, flood:    ${during.calls} calls, median ${fixed(during.median)} ms, p99 ${fixed(during.p99)} ms, max ${fixed(during.max)} ms; ` +
     `${record.failures.length} failed (target p99 < ${TARGET_P99_MS} ms: ${during.p99 < TARGET_P99_MS ? 'met' : 'missed'})`);
+  const held = Math.max(...flooded.heldMs);
+  console.log(`the frame's own posting of a wave held its web process (which the service page shares) for up to ${fixed(held)} ms ` +
+    `(waves: ${flooded.heldMs.map(fixed).join(', ')}); service page's most over that: ${fixed(during.max - held)} ms`);
   console.log(`ratio p99 flood / no flood: ${fixed(during.p99 / Math.max(floor.p99, 1))} (page clock in whole ms; floor taken as >= 1 ms)`);
 }
 

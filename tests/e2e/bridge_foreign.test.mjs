@@ -1,7 +1,6 @@
 // Pages of other origins get the event bus only, as far as their window allows; a frame gets no
-// page API and stands no higher than the document around it, even when it is a page of the
-// service; the grant's pages read why a call was refused; local routes stay out of remote pages'
-// reach.
+// page API and no call of its own reaches the program, even when it is a page of the service; the
+// grant's pages read why a call was refused; local routes stay out of remote pages' reach.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
@@ -13,7 +12,8 @@ let standin;
 let app;
 
 // A call posted by hand, as a frame without the page API (or any hostile page) can; resolves with
-// the answer's text, or "failed" when the page could see nothing but a failure.
+// the answer's text, or "failed" when the page could see nothing but a failure. Such a call lacks
+// the page's call key, so the page's own web process cancels it before its body is sent.
 const rawPost = (body) =>
   `fetch('ipc://localhost/', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: ${body} })` +
   `.then((r) => r.text(), () => 'failed')`;
@@ -26,7 +26,7 @@ before(async () => {
 });
 after(cleanup);
 
-test('a foreign frame inside the service page in "main" has no page API and may only emit onNavigationChanged', async () => {
+test('a foreign frame inside the service page in "main" has no page API and no call of its own is sent', async () => {
   const calls = {
     'own-command': { cmd: 'check_valid_installed', args: {} },
     'service-command': { cmd: 'plugin:os|locale', args: {} },
@@ -40,8 +40,10 @@ test('a foreign frame inside the service page in "main" has no page API and may 
   const reports = await standin.waitForReports({ channel: 'foreign-frame', kind: 'result' }, { count: steps.length, timeoutMs: 30000 });
   const byId = Object.fromEntries(reports.map((r) => [r.id, r]));
   assert.equal(byId.probe.value.didi, null, 'no page API in a frame');
-  assert.match(byId['allowed-emit'].value, /^\{"ok":true/);
-  for (const id of ['own-command', 'service-command', 'forbidden-emit', 'listen']) assert.equal(byId[id].value, 'failed', id);
+  // The event its window would let a foreign page emit is not sent either: only the page API
+  // sends calls, and a frame has none.
+  for (const id of ['own-command', 'service-command', 'allowed-emit', 'forbidden-emit', 'listen']) assert.equal(byId[id].value, 'failed', id);
+  assert.ok(!app.stderrLines().some((t) => t.startsWith('=> call main ') && t.includes(standin.origins.foreign)), 'nothing of the frame reached the program');
   for (const r of reports) assert.equal(r.host, 'foreign');
   // A started load in main sends "onLoggedIn" to every window; the foreign frame never gets it.
   await standin.queue('foreign-frame', [{ sleep: 100 }], { host: 'foreign' });
@@ -74,30 +76,38 @@ test('a remote page can neither frame nor navigate to a local route', async () =
 
 test('the service page reads why its call was refused: a name it got wrong, a command outside the grant, a limit', async () => {
   const page = '/frames-local.html';
+  const nested = (depth) => (depth === 0 ? 0 : [nested(depth - 1)]);
   const steps = [
     { invoke: 'is_logged_in', id: 'login-before' },
     { invoke: 'no_such_command', id: 'unknown' },
     { invoke: 'show_main ', id: 'unknown-space' },
     { invoke: 'plugin:window|show', id: 'outside' },
+    // Posted by hand, even by the service page itself: only its page API holds the call key.
     { eval: rawPost(`'{"cmd":"plugin:event|emit","args":{"event":"onLoginChanged","payload":{"isLogin":false,"isLogin":true}}}'`), id: 'repeated' },
-    { eval: rawPost(`'{"cmd":"check_valid_installed","args":' + '['.repeat(65) + ']'.repeat(65) + '}'`), id: 'deep' },
-    { eval: rawPost(`'{"cmd":"save_file","args":{"filename":"a","data":"' + 'A'.repeat(64 * 1024 * 1024) + '"}}'`), id: 'large' },
+    { invoke: 'check_valid_installed', args: nested(64), id: 'deep' },
+    {
+      eval: `window.__DIDI__.core.invoke('save_file', { filename: 'a', data: 'A'.repeat(64 * 1024 * 1024) }).then(() => 'sent', (e) => String(e))`,
+      id: 'large',
+    },
     { invoke: 'is_logged_in', id: 'login' },
+    // The call key travels in the transport's address: the page must not read it back.
+    { eval: `JSON.stringify(performance.getEntriesByType('resource').map((e) => e.name).filter((n) => !n.startsWith('http')))`, id: 'timings' },
   ];
   await standin.queue(page, steps);
-  const reports = await standin.waitForReports({ channel: page, kind: 'result', id: 'login' }, { count: 1, timeoutMs: 60000 });
+  const reports = await standin.waitForReports({ channel: page, kind: 'result', id: 'timings' }, { count: 1, timeoutMs: 60000 });
   const byId = Object.fromEntries((await standin.reports({ channel: page, kind: 'result' })).map((r) => [r.id, r]));
   assert.equal(reports.length, 1);
   assert.deepEqual([byId.unknown.ok, byId.unknown.error], [false, 'command no_such_command not found']);
   assert.equal(byId['unknown-space'].error, 'command show_main  not found');
   assert.equal(byId.outside.error, 'command plugin:window|show not allowed');
-  assert.deepEqual(JSON.parse(byId.repeated.value), { ok: false, error: 'malformed call: an object gives a key twice' });
-  assert.deepEqual(JSON.parse(byId.deep.value), { ok: false, error: 'nesting deeper than 64' });
-  // The engine states no size for a fetch body: it is refused once its reading passes the limit.
-  assert.deepEqual(JSON.parse(byId.large.value), { ok: false, error: 'body of more than 67108864 bytes is over the limit of 67108864' });
+  assert.equal(byId.repeated.value, 'failed');
+  assert.deepEqual([byId.deep.ok, byId.deep.error], [false, 'nesting deeper than 64']);
+  // The page API measures the body before it sends it: the 64 MiB never leave the page.
+  assert.match(byId.large.value, /^body of 671089\d\d bytes is over the limit of 67108864$/);
   // The login event with its key given twice was acted on by nobody.
   assert.equal(byId.login.ok, true);
   assert.equal(byId.login.value, byId['login-before'].value);
+  assert.equal(byId.timings.value, '[]', 'no timing entry shows a call address');
 });
 
 test('a page of the service framed by a foreign site is a foreign page there, in "translate" and in "main"', async () => {
@@ -119,7 +129,7 @@ test('a page of the service framed by a foreign site is a foreign page there, in
   const byId = Object.fromEntries(inside.map((r) => [r.id, r]));
   assert.equal(byId['translate-frame-probe'].value.didi, null);
   for (const cmd of commands) assert.equal(byId[`translate-frame-${cmd}`].value, 'failed', cmd);
-  assert.match(byId['translate-frame-scroll'].value, /^\{"ok":true/, 'the foreign row of "translate" applies');
+  assert.equal(byId['translate-frame-scroll'].value, 'failed', 'not even what the foreign row of "translate" allows');
   assert.ok(await x.findWindow('translate', { pid: app.pid }), 'translate is still open');
   await standin.queue('/frames-local.html', [{ invoke: 'website_translation_destroy', id: 'destroy' }]);
   await standin.waitForReports({ id: 'destroy' }, { count: 1, timeoutMs: 15000 });
@@ -131,5 +141,5 @@ test('a page of the service framed by a foreign site is a foreign page there, in
   const inMainById = Object.fromEntries(inMainReports.map((r) => [r.id, r]));
   assert.equal(inMainById['main-frame-probe'].value.didi, null);
   for (const cmd of commands) assert.equal(inMainById[`main-frame-${cmd}`].value, 'failed', cmd);
-  assert.match(inMainById['main-frame-emit'].value, /^\{"ok":true/, 'the foreign row of "main" applies');
+  assert.equal(inMainById['main-frame-emit'].value, 'failed', 'not even what the foreign row of "main" allows');
 });

@@ -62,28 +62,27 @@ test('a foreign frame in "main" cannot end or stall the program with a hostile b
   assert.equal(typeof next.next.value, 'boolean');
 });
 
-// The engine copies every posted body into this process before the scheme handler runs, and the
-// main loop stalls while it does: the flood is refused, but neither bound holds yet.
-test('a flood of large bodies from a foreign frame is refused unread while the service page is answered', {
-  todo: 'the engine copies each body into the program before the transport sees it',
-}, async () => {
+// The engine would copy every posted body into this process before the scheme handler runs: the
+// frame's calls carry no call key, so its own web process cancels them unsent.
+test('a flood of large bodies from a foreign frame is refused unread while the service page is answered', async () => {
   // The service page (the frame host) calls from the flood's start to its end.
-  const armed = await run(page, [{ eval: floodCallsScript(), id: 'arm' }]);
+  // It floods until the service page has been answered a few times during it.
+  const armed = await run(page, [{ eval: floodCallsScript({ stopAfter: 5 }), id: 'arm' }]);
   assert.equal(armed.arm.value, 'armed');
   const before = rssKiB(app.pid);
   resetPeakRss(app.pid);
-  const flood = run('hostile-frame', [{ eval: floodScript({ count: 4, mib: 62, waves: 1 }), id: 'flood' }], { host: 'foreign' });
+  const flood = run('hostile-frame', [{ eval: floodScript({ count: 4, mib: 62, waves: 10000 }), id: 'flood' }], { host: 'foreign' });
   const calls = await run(page, [{ eval: 'window.__floodCalls', id: 'calls' }]);
   const flooded = (await flood).flood;
   const peak = peakRssKiB(app.pid);
 
   assert.equal(flooded.ok, true, JSON.stringify(flooded));
-  assert.equal(flooded.value.outcomes.flat().length, 4);
+  assert.ok(flooded.value.outcomes.flat().length >= 4);
   for (const outcome of flooded.value.outcomes.flat()) assert.equal(outcome, 'failed', 'a foreign page only sees its call fail');
   const record = calls.calls.value;
   assert.equal(record.state, 'done', JSON.stringify(record));
   assert.deepEqual(record.failures, []);
-  assert.ok(record.times.length > 0, 'the service page called during the flood');
+  assert.ok(record.times.length >= 5, 'the service page was answered during the flood');
   // Four 62 MiB bodies were never read: the program grew by far less than one.
   const grownMiB = (peak - before) / 1024;
   assert.ok(grownMiB < 62, `peak resident memory grew by ${grownMiB.toFixed(1)} MiB during the flood`);

@@ -222,6 +222,46 @@ TEST(CallTransport, BodyCapsFollowWhoCalls) {
       platform::parse_and_admit(kThisBuild, kLocalPage, over)));
 }
 
+// The page API refuses a call over its document's limits before sending it, from a table made
+// per window; it must say for every top-level document what the transport itself would allow.
+TEST(CallTransport, APageIsToldTheLimitsTheTransportHoldsItTo) {
+  const std::string service =
+      platform::serialized_origin(*platform::parse_origin(build_settings::kWebOrigin));
+  const std::string foreign = "https://site.example";
+  for (const char* label : {"main", "translate", "original", "popup", "welcome", "mini"}) {
+    const json limits = platform::page_call_limits(kThisBuild, label);
+    for (const std::string& origin : {std::string("app://localhost"), service, foreign}) {
+      const Caller top{label, origin, 1, {}, origin};
+      const json& pair =
+          limits["origins"].contains(origin) ? limits["origins"][origin] : limits["other"];
+      const std::size_t cap = platform::call_body_cap(kThisBuild, top);
+      EXPECT_EQ(pair[0].get<std::size_t>(), cap) << label << " " << origin;
+      const std::size_t in_flight = cap == platform::kMaxCallBody
+                                        ? platform::kMaxGrantBodiesInFlight
+                                    : cap == 0 ? 0
+                                               : platform::kMaxEventsOnlyBodiesInFlight;
+      EXPECT_EQ(pair[1].get<std::size_t>(), in_flight) << label << " " << origin;
+    }
+  }
+  // A foreign site may send events in the website windows only.
+  EXPECT_EQ(platform::page_call_limits(kThisBuild, "translate")["other"][0],
+            platform::kMaxEventsOnlyBody);
+  EXPECT_EQ(platform::page_call_limits(kThisBuild, "popup")["other"][0], 0);
+}
+
+// The table's origins are matched against `location.protocol + "//" + location.host`.
+TEST(CallTransport, OriginsAreWrittenAsAPageLocationShowsThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTP://Example.COM:80", "http://example.com"},
+      {"https://a.test:443", "https://a.test"},
+      {"https://a.test:8443", "https://a.test:8443"},
+      {"http://127.0.0.2:18080", "http://127.0.0.2:18080"},
+      {"app://localhost", "app://localhost"},
+  };
+  for (const auto& [text, shown] : cases)
+    EXPECT_EQ(platform::serialized_origin(*platform::parse_origin(text)), shown) << text;
+}
+
 TEST(CallTransport, ARefusalTellsTheGrantsPagesWhichLimitWasPassed) {
   EXPECT_EQ(platform::over_limit_reason(70000000, platform::kMaxCallBody),
             "body of 70000000 bytes is over the limit of 67108864");

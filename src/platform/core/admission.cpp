@@ -121,17 +121,28 @@ Reach Admission::reach(const Caller& caller) const {
     case Standing::kGranted:
       return glob_match(permissions_.grant_window_pattern, caller.label) ? Reach::kGrant
                                                                          : Reach::kNothing;
-    case Standing::kForeign: {
-      const auto& rules = permissions_.foreign_event_rules;
-      const bool any = std::any_of(rules.begin(), rules.end(), [&](const ForeignEventRule& rule) {
-        return rule.window == caller.label;
-      });
-      return any ? Reach::kEventsOnly : Reach::kNothing;
-    }
+    case Standing::kForeign:
+      return foreign_reach(caller.label);
     case Standing::kRefused:
       break;
   }
   return Reach::kNothing;
+}
+
+Reach Admission::document_reach(std::string_view label, std::string_view origin) const {
+  return reach(Caller{std::string(label), std::string(origin), 0, {}, std::string(origin)});
+}
+
+Reach Admission::foreign_reach(std::string_view label) const {
+  const auto& rules = permissions_.foreign_event_rules;
+  const bool any = std::any_of(rules.begin(), rules.end(),
+                               [&](const ForeignEventRule& rule) { return rule.window == label; });
+  return any ? Reach::kEventsOnly : Reach::kNothing;
+}
+
+std::span<const TrustedOrigin> Admission::origins() const {
+  if (!permissions_.origins) return {};
+  return permissions_.origins->origins();
 }
 
 bool Admission::knows(std::string_view command) const {

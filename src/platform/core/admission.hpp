@@ -11,6 +11,7 @@
 // forgot the event check would refuse foreign pages rather than let them through.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,12 @@ class Admission {
   // why; any other page sees its call fail, as if nothing answered.
   bool refusal_reason(const Caller& caller) const;
   Reach reach(const Caller& caller) const;
+  // How far a top-level document of this origin reaches in this window, by its origin alone.
+  Reach document_reach(std::string_view label, std::string_view origin) const;
+  // How far a web page of an origin the table does not name reaches in this window.
+  Reach foreign_reach(std::string_view label) const;
+  // The origins the table names, each of which may stand apart from the foreign pages.
+  std::span<const TrustedOrigin> origins() const;
   // Whether the program has a command of this name, granted or not: a grant's page is told a
   // name it got wrong apart from one it may not call.
   bool knows(std::string_view command) const;

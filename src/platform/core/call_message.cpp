@@ -37,8 +37,10 @@ int limit_status(JsonLimit limit) {
 
 }  // namespace
 
-std::size_t call_body_cap(const Admission& admission, const Caller& caller) {
-  switch (admission.reach(caller)) {
+namespace {
+
+std::size_t body_cap_of(Reach reach) {
+  switch (reach) {
     case Reach::kGrant:
       return kMaxCallBody;
     case Reach::kEventsOnly:
@@ -47,6 +49,37 @@ std::size_t call_body_cap(const Admission& admission, const Caller& caller) {
       break;
   }
   return 0;
+}
+
+std::size_t in_flight_of(Reach reach) {
+  switch (reach) {
+    case Reach::kGrant:
+      return kMaxGrantBodiesInFlight;
+    case Reach::kEventsOnly:
+      return kMaxEventsOnlyBodiesInFlight;
+    case Reach::kNothing:
+      break;
+  }
+  return 0;
+}
+
+nlohmann::json limits_of(Reach reach) {
+  return nlohmann::json::array({body_cap_of(reach), in_flight_of(reach)});
+}
+
+}  // namespace
+
+std::size_t call_body_cap(const Admission& admission, const Caller& caller) {
+  return body_cap_of(admission.reach(caller));
+}
+
+nlohmann::json page_call_limits(const Admission& admission, std::string_view label) {
+  nlohmann::json origins = nlohmann::json::object();
+  for (const TrustedOrigin& entry : admission.origins()) {
+    const std::string text = serialized_origin(entry.origin);
+    origins[text] = limits_of(admission.document_reach(label, text));
+  }
+  return {{"origins", std::move(origins)}, {"other", limits_of(admission.foreign_reach(label))}};
 }
 
 std::string over_limit_reason(std::size_t size, std::size_t cap) {

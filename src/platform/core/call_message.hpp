@@ -35,6 +35,14 @@ struct RefusedCall {
 // event its window lets it emit; 0 for a caller that may call nothing at all.
 std::size_t call_body_cap(const Admission& admission, const Caller& caller);
 
+// What a top-level document of this window may send before it sends anything, for the page API in
+// that document, which refuses a larger call itself so that its body never leaves the page's web
+// process: {"origins": {origin: [cap, in_flight]}, "other": [cap, in_flight]}, origins as a page's
+// `location` shows them, "other" for a web page of any other origin; a page of no web origin
+// named there may call nothing. `cap` is call_body_cap's, `in_flight` what that document's calls
+// may hold at once.
+nlohmann::json page_call_limits(const Admission& admission, std::string_view label);
+
 // "body of N bytes is over the limit of M"; without N, for a body whose size was not stated and
 // that passed M while it was read.
 std::string over_limit_reason(std::size_t size, std::size_t cap);

@@ -11,7 +11,22 @@ bool is_plain_printable_ascii(std::string_view text) {
   return true;
 }
 
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string serialized_origin(const Origin& origin) {
+  std::string text = lower_case(origin.scheme) + "://" + lower_case(origin.host);
+  if (origin.port != 0 && origin.port != origin_detail::default_port(origin.scheme))
+    text += ":" + std::to_string(origin.port);
+  return text;
+}
 
 std::optional<ScopeUrl> parse_scope_url(std::string_view url) {
   if (!is_plain_printable_ascii(url)) return std::nullopt;

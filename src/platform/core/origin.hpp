@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -125,6 +126,10 @@ constexpr std::optional<Origin> parse_origin(std::string_view text) {
   if (!origin_detail::is_valid_scheme(scheme)) return std::nullopt;
   return origin_detail::parse_authority(scheme, text.substr(sep + 3));
 }
+
+// The origin as a page's `location` shows it: scheme and host in lower case, the port only where
+// it is not the scheme's default.
+std::string serialized_origin(const Origin& origin);
 
 // The parts of an absolute URL that a URL-scope entry constrains.
 struct ScopeUrl {

@@ -12,10 +12,12 @@
 
 namespace platform::gtk {
 
-std::string page_config(const AppSetup& setup, const std::string& label) {
+std::string page_config(const AppSetup& setup, const Admission& admission,
+                        const std::string& label) {
   json config = json::parse(setup.page_config_json, nullptr, false);
   if (!config.is_object()) config = json::object();
   config["label"] = label;
+  config["calls"] = page_call_limits(admission, label);
   return config.dump();
 }
 
@@ -25,7 +27,7 @@ Owned<WebKitUserContentManager> GtkApp::content_manager_for(const WindowOptions&
   const std::string marker = "__DIDI_CONFIG_JSON__";
   auto at = bootstrap.find(marker);
   if (at != std::string::npos)
-    bootstrap.replace(at, marker.size(), page_config(setup_, options.label));
+    bootstrap.replace(at, marker.size(), page_config(setup_, admission_, options.label));
   std::vector<std::string> scripts{bootstrap};
   for (const auto& name : setup_.service_scripts) scripts.emplace_back(embedded_script(name));
   for (const auto& script : options.init_scripts) scripts.push_back(script);

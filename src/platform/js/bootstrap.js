@@ -3,7 +3,15 @@
   'use strict';
   if (window.__DIDI__) return;
   const CONFIG = __DIDI_CONFIG_JSON__;
-  const IPC_URL = 'ipc://localhost/';
+  // The page's call key, handed over by the program's web-process extension for the top-level
+  // document only and taken away before any script of the page runs. A request to the transport
+  // without it is cancelled before its body leaves the page's process.
+  const CALL_KEY = (() => {
+    const held = Object.getOwnPropertyDescriptor(window, '__didiCallKey');
+    delete window.__didiCallKey;
+    return held && typeof held.value === 'string' ? held.value : '';
+  })();
+  const IPC_URL = 'ipc://localhost/?k=' + CALL_KEY;
 
   // Page scripts run after this one and may replace any global: what the API relies on is taken
   // now, before they can.
@@ -16,6 +24,10 @@
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const later = window.setTimeout;
+  const encode = TextEncoder.prototype.encode;
+  const encoder = new TextEncoder();
+  const byteLength = Object.getOwnPropertyDescriptor(
+    Object.getPrototypeOf(Uint8Array.prototype), 'byteLength').get;
   const MapType = Map;
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
@@ -31,15 +43,49 @@
     return text;
   })();
 
+  // What this document may send, by its origin: the largest call, and what its calls may hold at
+  // once. A call past either is refused here, unsent, with the same words the program uses.
+  const LIMITS = (() => {
+    const table = CONFIG.calls || {};
+    const here = location.protocol + '//' + location.host;
+    const origins = table.origins || {};
+    const web = location.protocol === 'http:' || location.protocol === 'https:';
+    const own = Object.prototype.hasOwnProperty.call(origins, here) ? origins[here] : null;
+    const pair = own || (web && table.other) || [0, 0];
+    return freeze({ cap: pair[0], inFlight: pair[1] });
+  })();
+  let bytesInFlight = 0;
+
+  function checkRoom(size) {
+    if (LIMITS.cap === 0) throw 'refused';
+    if (size > LIMITS.cap) throw 'body of ' + size + ' bytes is over the limit of ' + LIMITS.cap;
+    if (size > LIMITS.inFlight - bytesInFlight) {
+      throw 'no room for another call: ' + bytesInFlight + ' bytes of calls are in flight, of at most ' +
+        LIMITS.inFlight;
+    }
+  }
+
   async function invoke(cmd, args) {
-    const response = await apply(fetchCall, window, [IPC_URL, {
-      method: 'POST',
-      headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-      body: stringify({ cmd: toText(cmd), token: TOKEN, args: args === undefined ? {} : args }),
-    }]);
-    const reply = await apply(readJson, response, []);
-    if (reply && reply.ok) return reply.value;
-    throw reply ? reply.error : 'no answer';
+    const body = apply(encode, encoder, [
+      stringify({ cmd: toText(cmd), token: TOKEN, args: args === undefined ? {} : args }),
+    ]);
+    const size = apply(byteLength, body, []);
+    checkRoom(size);
+    bytesInFlight += size;
+    try {
+      // No prototype: the engine reads options the page could otherwise answer for.
+      const response = await apply(fetchCall, window, [IPC_URL, {
+        __proto__: null,
+        method: 'POST',
+        headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+        body,
+      }]);
+      const reply = await apply(readJson, response, []);
+      if (reply && reply.ok) return reply.value;
+      throw reply ? reply.error : 'no answer';
+    } finally {
+      bytesInFlight -= size;
+    }
   }
 
   const handlers = new MapType();

@@ -3,16 +3,25 @@
 // navigator.userAgent. The engine's own user-agent setting refuses texts with commas, which the
 // service's user agent has, and it is per process, while the text differs per window.
 //
+// It is also the gate of the command transport in the page's own process. The engine copies a
+// request's whole body to the program before the program can refuse it, so a frame that may call
+// nothing could still flood it with bodies. Only the page API sends calls: it lives in the
+// top-level document, refuses a call over its document's limits itself, and is handed this page's
+// call key before any script of the document runs (the global property below, which it takes
+// away). A request to the transport without that key is cancelled here, its body unsent.
+//
 // Which page gets which text comes from the UI process: the whole table when the process starts
 // (the initialization data, a{ts} of page id to text) and each change as a message
 // "tarova.user-agent" with (ts); an empty text removes the page. Pages not in the table are left
 // as the engine makes them.
 #include <gmodule.h>
+#include <sys/random.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/glib_owned.hpp"
 
@@ -21,6 +30,8 @@ namespace {
 using platform::glib::Owned;
 
 constexpr const char* kUserAgentMessage = "tarova.user-agent";
+constexpr const char* kCallKeyProperty = "__didiCallKey";
+constexpr const char* kTransportUrl = "ipc://localhost/?k=";
 
 // The web process's main thread is the only one that touches this.
 std::map<guint64, std::string>& user_agents() {
@@ -40,8 +51,42 @@ const std::string* user_agent_of(WebKitWebPage* page) {
   return it == user_agents().end() ? nullptr : &it->second;
 }
 
+// 128 random bits in hex; empty if the system gives none, which leaves the page no calls.
+std::string random_key() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key += kHex[byte >> 4];
+    key += kHex[byte & 0xF];
+  }
+  return key;
+}
+
+// One key per page, for all its documents: a document brought back from the back-forward cache
+// calls with the key it was given. The web process's main thread is the only one that touches it.
+const std::string& call_key_of(WebKitWebPage* page) {
+  static std::map<guint64, std::string> keys;
+  std::string& key = keys[webkit_web_page_get_id(page)];
+  if (key.empty()) key = random_key();
+  return key;
+}
+
+bool is_transport_request(const char* uri) {
+  return g_ascii_strncasecmp(uri, "ipc:", 4) == 0;
+}
+
+bool carries_call_key(WebKitWebPage* page, const char* uri) {
+  const std::string& key = call_key_of(page);
+  return !key.empty() && std::string_view(uri) == kTransportUrl + key;
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
                          gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  // Cancelled: the body never leaves this process.
+  if (uri && is_transport_request(uri) && !carries_call_key(page, uri)) return TRUE;
   const std::string* agent = user_agent_of(page);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   if (agent && headers) soup_message_headers_replace(headers, "User-Agent", agent->c_str());
@@ -52,14 +97,27 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
 
+// The top-level document's page API takes the key (and deletes the property) before the
+// document's own scripts run; a frame gets none.
+void hand_call_key(JSCContext* context, JSCValue* global, WebKitWebPage* page) {
+  const std::string& key = call_key_of(page);
+  if (key.empty()) return;
+  const Owned<JSCValue> text(jsc_value_new_string(context, key.c_str()));
+  jsc_value_object_define_property_data(global, kCallKeyProperty, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        text.get());
+}
+
 // Before any script of the frame runs: an own property of this navigator hides the engine's.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   const std::string* agent = user_agent_of(page);
-  if (!agent) return;
+  const bool top = webkit_frame_is_main_frame(frame);
+  if (!agent && !top) return;
   const Owned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
   const Owned<JSCValue> global(jsc_context_get_global_object(context.get()));
+  if (top) hand_call_key(context.get(), global.get(), page);
+  if (!agent) return;
   const Owned<JSCValue> navigator(jsc_value_object_get_property(global.get(), "navigator"));
   if (jsc_value_is_object(navigator.get())) {
     const Owned<JSCValue> text(jsc_value_new_string(context.get(), agent->c_str()));

@@ -9,10 +9,12 @@ import { readFileSync, writeFileSync } from 'node:fs';
  * answer time (ms). Starts listening at once; `window.__floodCalls` settles with
  * { state, times, failures } when the flood has ended (or after `limitMs`).
  */
-export function floodCallsScript({ command = 'check_valid_installed', gapMs = 10, limitMs = 60000 } = {}) {
+export function floodCallsScript({ command = 'check_valid_installed', gapMs = 10, limitMs = 60000, stopAfter = 0 } = {}) {
   return `(() => {
     const api = window.__DIDI__;
     const record = { state: 'waiting', times: [], failures: [] };
+    // With stopAfter, the flood is asked to end once that many calls were answered during it.
+    const stopFlood = () => { for (let i = 0; i < frames.length; i += 1) frames[i].postMessage('flood-stop', '*'); };
     addEventListener('message', (e) => {
       if (e.data === 'flood-start' && record.state === 'waiting') record.state = 'flooding';
       if (e.data === 'flood-end') record.state = 'done';
@@ -26,6 +28,7 @@ export function floodCallsScript({ command = 'check_valid_installed', gapMs = 10
         try {
           await api.core.invoke(${JSON.stringify(command)});
           record.times.push(performance.now() - start);
+          if (${Number(stopAfter)} > 0 && record.times.length === ${Number(stopAfter)}) stopFlood();
         } catch (error) {
           record.failures.push(String(error));
         }
@@ -53,11 +56,15 @@ export function timedCallsScript({ command = 'check_valid_installed', count = 20
 
 /**
  * Script for the foreign frame: `waves` times, `count` bodies of `mib` MiB posted at once
- * ({"cmd":"check_valid_installed","args":[0,0,...]}), each wave once the last has settled. Tells
- * the page around it when it starts and ends; answers how each call ended, by wave.
+ * ({"cmd":"check_valid_installed","args":[0,0,...]}), each wave once the last has settled, and
+ * sooner over when the page around it says "flood-stop" (after at least one wave). Tells the page
+ * around it when it starts and ends; answers how each call ended, by wave, and how long each wave's
+ * posting held the frame's web process (the fetches take their bodies before they return).
  */
 export function floodScript({ count = 8, mib = 62, waves = 1 } = {}) {
   return `(async () => {
+    let stopped = false;
+    addEventListener('message', (e) => { if (e.data === 'flood-stop') stopped = true; });
     const zeros = Math.floor((${Number(mib)} * 1024 * 1024 - 40) / 2);
     const body = '{"cmd":"check_valid_installed","args":[' + '0,'.repeat(zeros) + '0]}';
     const post = () => fetch('ipc://localhost/', {
@@ -67,10 +74,15 @@ export function floodScript({ count = 8, mib = 62, waves = 1 } = {}) {
     }).then((r) => 'answered ' + r.status, () => 'failed');
     parent.postMessage('flood-start', '*');
     const outcomes = [];
-    for (let wave = 0; wave < ${Number(waves)}; wave += 1)
-      outcomes.push(await Promise.all(Array.from({ length: ${Number(count)} }, post)));
+    const heldMs = [];
+    for (let wave = 0; wave < ${Number(waves)} && (wave === 0 || !stopped); wave += 1) {
+      const start = performance.now();
+      const calls = Array.from({ length: ${Number(count)} }, post);
+      heldMs.push(performance.now() - start);
+      outcomes.push(await Promise.all(calls));
+    }
     parent.postMessage('flood-end', '*');
-    return { bytes: body.length, outcomes };
+    return { bytes: body.length, outcomes, heldMs };
   })()`;
 }
 
