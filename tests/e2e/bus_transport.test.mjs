@@ -89,6 +89,20 @@ test('a flood of large bodies from a foreign frame is refused unread while the s
   assert.equal(app.running, true);
 });
 
+test('a foreign frame floods by no other way either: XMLHttpRequest, a worker', async () => {
+  for (const via of ['xhr', 'worker']) {
+    const before = rssKiB(app.pid);
+    resetPeakRss(app.pid);
+    const flooded = (await run('hostile-frame', [{ eval: floodScript({ count: 3, mib: 62, waves: 1, via }), id: `flood-${via}` }], { host: 'foreign' }))[`flood-${via}`];
+    const grownMiB = (peakRssKiB(app.pid) - before) / 1024;
+    assert.equal(flooded.ok, true, JSON.stringify(flooded));
+    assert.deepEqual(flooded.value.outcomes.flat(), ['failed', 'failed', 'failed'], via);
+    assert.ok(grownMiB < 62, `${via}: peak resident memory grew by ${grownMiB.toFixed(1)} MiB`);
+  }
+  const next = await run(page, [{ invoke: 'check_valid_installed', id: 'after-floods' }]);
+  assert.equal(next['after-floods'].ok, true, JSON.stringify(next['after-floods']));
+});
+
 test('a send to the label "main" reaches no native listener; a send to all does', async () => {
   const traced = () => app.stderrLines().filter((t) => t === '=> native listener onLoginChanged').length;
   const before = traced();

@@ -57,21 +57,43 @@ export function timedCallsScript({ command = 'check_valid_installed', count = 20
 /**
  * Script for the foreign frame: `waves` times, `count` bodies of `mib` MiB posted at once
  * ({"cmd":"check_valid_installed","args":[0,0,...]}), each wave once the last has settled, and
- * sooner over when the page around it says "flood-stop" (after at least one wave). Tells the page
+ * sooner over when the page around it says "flood-stop" (after at least one wave); `via` "fetch",
+ * "xhr" or "worker" (a dedicated worker's fetch). Tells the page
  * around it when it starts and ends; answers how each call ended, by wave, and how long each wave's
  * posting held the frame's web process (the fetches take their bodies before they return).
  */
-export function floodScript({ count = 8, mib = 62, waves = 1 } = {}) {
+export function floodScript({ count = 8, mib = 62, waves = 1, via = 'fetch' } = {}) {
   return `(async () => {
     let stopped = false;
     addEventListener('message', (e) => { if (e.data === 'flood-stop') stopped = true; });
     const zeros = Math.floor((${Number(mib)} * 1024 * 1024 - 40) / 2);
     const body = '{"cmd":"check_valid_installed","args":[' + '0,'.repeat(zeros) + '0]}';
-    const post = () => fetch('ipc://localhost/', {
+    const fetchPost = () => fetch('ipc://localhost/', {
       method: 'POST',
       headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
       body,
     }).then((r) => 'answered ' + r.status, () => 'failed');
+    const xhrPost = () => new Promise((resolve) => {
+      const request = new XMLHttpRequest();
+      request.open('POST', 'ipc://localhost/');
+      request.onload = () => resolve('answered ' + request.status);
+      request.onerror = () => resolve('failed');
+      request.send(body);
+    });
+    // A worker's fetch, its body built inside the worker.
+    const inWorker = () => {
+      onmessage = (e) => {
+        const body = '{"cmd":"check_valid_installed","args":[' + '0,'.repeat(e.data) + '0]}';
+        fetch('ipc://localhost/', { method: 'POST', body }).then((r) => postMessage('answered ' + r.status), () => postMessage('failed'));
+      };
+    };
+    const workerPost = () => new Promise((resolve) => {
+      const worker = new Worker(URL.createObjectURL(new Blob(['(' + inWorker + ')()'], { type: 'text/javascript' })));
+      worker.onmessage = (e) => { worker.terminate(); resolve(e.data); };
+      worker.onerror = () => { worker.terminate(); resolve('failed'); };
+      worker.postMessage(zeros);
+    });
+    const post = { fetch: fetchPost, xhr: xhrPost, worker: workerPost }[${JSON.stringify(via)}];
     parent.postMessage('flood-start', '*');
     const outcomes = [];
     const heldMs = [];
