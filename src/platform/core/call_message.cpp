@@ -35,10 +35,6 @@ int limit_status(JsonLimit limit) {
   return limit == JsonLimit::TooLarge ? 413 : 400;
 }
 
-}  // namespace
-
-namespace {
-
 std::size_t body_cap_of(Reach reach) {
   switch (reach) {
     case Reach::kGrant:
