@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     out << "extern const std::size_t " << symbol << "_count;\n";
     out << "const platform::EmbeddedFile " << symbol << "[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i)
-      out << "  {\"" << escape_key(files[i].first) << "\", d" << i << ", sizeof(d" << i
-          << ") - 1, " << sizes[i] << "},\n";
+      out << "  {\"" << escape_key(files[i].first) << "\", d" << i << ", sizeof(d" << i << ") - 1, "
+          << sizes[i] << "},\n";
     if (files.empty()) out << "  {\"\", nullptr, 0, 0},\n";
     out << "};\n";
     out << "const std::size_t " << symbol << "_count = " << files.size() << ";\n";
