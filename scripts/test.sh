@@ -21,15 +21,17 @@ stage "installing what is missing"
 bash scripts/install-deps.sh
 
 # The unit tests are built once, sanitized; the e2e build below builds the program without them.
+# Both builds compile their sources in unity groups (cmake/UnityGroups.cmake): a fresh build is
+# much faster, an edit's rebuild slower, so the presets themselves leave it off.
 stage "unit tests: build (AddressSanitizer)"
-cmake --preset asan >/dev/null
+cmake --preset asan -DTAROVA_UNITY_BUILD=ON >/dev/null
 cmake --build build/asan -j "$jobs" --target unit_tests url_fields
 stage "unit tests: run (AddressSanitizer)"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "build (e2e hosts)"
-cmake --preset e2e >/dev/null
-cmake --build build/e2e -j "$jobs"
+cmake --preset e2e -DTAROVA_UNITY_BUILD=ON >/dev/null
+cmake --build build/e2e -j "$jobs" --target test_programs
 stage "display tests, URL reference, library notices"
 ctest --test-dir build/e2e --output-on-failure -j "$jobs"
 
