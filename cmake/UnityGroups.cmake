@@ -200,40 +200,36 @@ tarova_unity_group(unit_tests 8
   tests/unit/test_sentry_fatal.cpp
   tests/unit/test_updater_service.cpp)
 tarova_unity_group(tarova_gtk 1
-  src/platform/gtk/exit_signals.cpp
+  src/platform/gtk/backdrop.cpp
+  src/platform/gtk/engine_signals.cpp
   src/platform/gtk/load_failure_view.cpp
+  src/platform/gtk/tray_fallback.cpp
   src/platform/gtk/web_window.cpp
-  src/platform/gtk/window_handle.cpp
-  src/platform/x11/screen_grab.cpp
-  src/platform/x11/window_sync.cpp)
+  src/platform/gtk/window_handle.cpp)
 tarova_unity_group(tarova_gtk 2
-  src/platform/gtk/clipboard.cpp
   src/platform/gtk/core_resources.cpp
   src/platform/gtk/core_services.cpp
+  src/platform/gtk/exit_signals.cpp
   src/platform/gtk/origin_confinement.cpp
-  src/platform/gtk/owned_windows.cpp
-  src/platform/gtk/save_dialog.cpp)
+  src/platform/gtk/owned_windows.cpp)
 tarova_unity_group(tarova_gtk 3
+  src/platform/gtk/clipboard.cpp
   src/platform/gtk/downloads.cpp
   src/platform/gtk/file_chooser.cpp
   src/platform/gtk/ipc_scheme.cpp
-  src/platform/gtk/request_body.cpp
-  src/platform/gtk/tray.cpp
-  src/platform/gtk/window_menus.cpp
-  src/platform/x11/x11_window.cpp)
+  src/platform/gtk/save_dialog.cpp
+  src/platform/gtk/window_menus.cpp)
 tarova_unity_group(tarova_gtk 4
   src/platform/gtk/dialogs.cpp
   src/platform/gtk/gtk_app.cpp
   src/platform/gtk/keyboard_hold.cpp
-  src/platform/gtk/menu_widgets.cpp
   src/platform/gtk/start_order.cpp
-  src/platform/gtk/tray_item.cpp
-  src/platform/x11/key_hook.cpp)
+  src/platform/gtk/tray.cpp
+  src/platform/gtk/tray_item.cpp)
 tarova_unity_group(tarova_gtk 5
   src/platform/gtk/asset_scheme.cpp
-  src/platform/gtk/backdrop.cpp
-  src/platform/gtk/engine_signals.cpp
   src/platform/gtk/event_delivery.cpp
+  src/platform/gtk/menu_widgets.cpp
+  src/platform/gtk/request_body.cpp
   src/platform/gtk/system_theme.cpp
-  src/platform/gtk/tray_fallback.cpp
   src/platform/gtk/window_functions.cpp)
