@@ -20,27 +20,47 @@ trap 'stage ""' EXIT
 stage "installing what is missing"
 bash scripts/install-deps.sh
 
+# The page tests and the fuzzing need no build of ours, and between them keep about one core busy
+# (a browser mostly waiting on its pages, then one fuzzing process after a short compile): they run
+# in the background beside the sanitized build, which is niced so that they keep their own pace and
+# the build takes what they leave. Their output and times are shown once the build is done.
+background_tests() {
+  local start=$SECONDS
+  if [ -f pages/package.json ] && grep -q '"test"' pages/package.json && [ -d pages/tests ]; then
+    echo "== page tests"
+    (cd pages && npm test --silent) || { echo "-- page tests FAILED"; return 1; }
+    echo "-- page tests: $((SECONDS - start)) s"
+  fi
+  start=$SECONDS
+  echo "== fuzzing the argument and payload decoders (bounded)"
+  bash tests/fuzz/run.sh "${TAROVA_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; return 1; }
+  grep -E '^stat::number_of_executed_units' build/fuzz.log || true
+  echo "-- fuzzing: $((SECONDS - start)) s"
+}
+mkdir -p build
+background_tests > build/background-tests.log 2>&1 &
+background=$!
+
 # The unit tests are built once, sanitized; the e2e build below builds the program without them.
-stage "unit tests: build (AddressSanitizer)"
-cmake --preset asan >/dev/null
-cmake --build build/asan -j "$jobs" --target unit_tests url_fields
+# Both builds compile their sources in unity groups (cmake/UnityGroups.cmake): a fresh build is
+# much faster, an edit's rebuild slower, so the presets themselves leave it off.
+stage "unit tests: build (AddressSanitizer; page tests and fuzzing beside it)"
+cmake --preset asan -DTAROVA_UNITY_BUILD=ON >/dev/null
+nice -n 10 cmake --build build/asan -j "$jobs" --target unit_tests url_fields
+stage "page tests and fuzzing: the rest of their time"
+background_status=0
+wait "$background" || background_status=$?
+cat build/background-tests.log
+[ "$background_status" -eq 0 ] || exit 1
+
 stage "unit tests: run (AddressSanitizer)"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "build (e2e hosts)"
-cmake --preset e2e >/dev/null
-cmake --build build/e2e -j "$jobs"
+cmake --preset e2e -DTAROVA_UNITY_BUILD=ON >/dev/null
+cmake --build build/e2e -j "$jobs" --target test_programs
 stage "display tests, URL reference, library notices"
 ctest --test-dir build/e2e --output-on-failure -j "$jobs"
-
-stage "fuzzing the argument and payload decoders (bounded)"
-bash tests/fuzz/run.sh "${TAROVA_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; exit 1; }
-grep -E '^stat::number_of_executed_units' build/fuzz.log || true
-
-if [ -f pages/package.json ] && grep -q '"test"' pages/package.json && [ -d pages/tests ]; then
-  stage "page tests"
-  (cd pages && npm test --silent)
-fi
 
 if [ -d tests/e2e ] && [ -f tests/package.json ]; then
   stage "end-to-end tests"
