@@ -16,6 +16,9 @@ std::string page_config(const AppSetup& setup, const std::string& label) {
   json config = json::parse(setup.page_config_json, nullptr, false);
   if (!config.is_object()) config = json::object();
   config["label"] = label;
+  json following = json::object();
+  for (const auto& [command, keys] : setup.following_texts) following[command] = keys;
+  config["followingTexts"] = std::move(following);
   return config.dump();
 }
 
