@@ -370,15 +370,19 @@ describe('saving a file', () => {
         window.__heldSaved = true;
       })()`,
     });
-    await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
-    // The page is holding: what it has not sent cannot have arrived.
-    await standin.waitForRequests({ host: 'web', path: '/hold', since: since.seq }, { count: 1, timeoutMs: 30000 });
-    await answerDialog(target);
-    // An accepted save whose bytes are here is written within this time (the file test waits for less).
-    await sleep(1500);
-    assert.equal(existsSync(target), false, 'nothing written before the bytes have come');
-
-    await standin.setPage({ host: 'web', path: '/hold', body: 'go', contentType: 'text/plain' });
+    const release = () => standin.setPage({ host: 'web', path: '/hold', body: 'go', contentType: 'text/plain' });
+    try {
+      await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
+      // The page is holding: what it has not sent cannot have arrived.
+      await standin.waitForRequests({ host: 'web', path: '/hold', since: since.seq }, { count: 1, timeoutMs: 30000 });
+      await answerDialog(target);
+      // An accepted save whose bytes are here is written within this time (the file test waits for less).
+      await sleep(1500);
+      assert.equal(existsSync(target), false, 'nothing written before the bytes have come');
+    } finally {
+      // A page that held on would take no later step.
+      await release();
+    }
     await waitFor(() => existsSync(target) && statSync(target).size === size, { timeoutMs: 60000, what: 'the saved file' });
     const saved = readFileSync(target);
     let first = -1;
