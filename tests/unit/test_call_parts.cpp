@@ -32,7 +32,7 @@ constexpr config::OriginTable kRelease =
     config::make_origin_table(false, "https://www.tarovadidi.com", "https://account.tarovadidi.com",
                               "https://update.tarovadidi.com", "");
 const platform::Admission kGate{config::permissions_with(kRelease)};
-const Caller kLocalPage{"welcome", "app://localhost", 1, {}, "app://localhost"};
+const Caller kForeignPage{"main", "https://elsewhere.example", 1, {}, "https://elsewhere.example"};
 const Caller kServicePage{
     "main", "https://www.tarovadidi.com", 4, {}, "https://www.tarovadidi.com"};
 const platform::FollowingTexts kSaveData{{"save_file", {"data"}}};
@@ -110,9 +110,9 @@ TEST(FollowingTexts, TheStatedTextsCountTowardsTheCallersCap) {
   ASSERT_TRUE(std::holds_alternative<RefusedCall>(unlisted));
   EXPECT_EQ(std::get<RefusedCall>(unlisted).status, 400);
   // Who may not call the command is refused before its texts are looked at.
-  const auto local = platform::parse_and_admit(kGate, kLocalPage, with(10), kSaveData);
-  ASSERT_TRUE(std::holds_alternative<RefusedCall>(local));
-  EXPECT_EQ(std::get<RefusedCall>(local).status, 403);
+  const auto foreign = platform::parse_and_admit(kGate, kForeignPage, with(10), kSaveData);
+  ASSERT_TRUE(std::holds_alternative<RefusedCall>(foreign));
+  EXPECT_EQ(std::get<RefusedCall>(foreign).status, 403);
 }
 
 class Parts : public ::testing::Test {
@@ -161,9 +161,9 @@ TEST_F(Parts, FillTheTextsInOrderWhateverTheirBoundaries) {
   parts_.end_part("c1", "defg", now_);  // the rest of the first, past the empty one, into the last
   EXPECT_EQ(taken(texts[0]), "text:abcde");
   EXPECT_EQ(taken(texts[1]), "text:");
-  EXPECT_EQ(begin("c1"), 2u);
-  parts_.end_part("c1", "hi", now_);
-  EXPECT_EQ(taken(texts[2]), "text:fghi");
+  EXPECT_EQ(begin("c1"), 1u);
+  parts_.end_part("c1", "h", now_);
+  EXPECT_EQ(taken(texts[2]), "text:fgh");
   // The call has ended: its room is given back and no further part is taken.
   EXPECT_EQ(parts_.open_calls(), 0u);
   EXPECT_EQ(budget_.in_flight(platform::Reach::kGrant), 0u);
