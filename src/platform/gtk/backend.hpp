@@ -229,6 +229,10 @@ class GtkApp final : public App {
   void run_admitted(WebKitURISchemeRequest* request, AdmittedCall call);
   // A part of a call's following texts (ipc_scheme.cpp).
   void read_part(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id);
+  // Main thread: the texts of that call that are still to come fail.
+  void end_following(const std::string& id, const std::string& reason) {
+    following_parts_.fail(id, reason);
+  }
   // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.
   void answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused);
   // A download that a web view started: kept where the user chooses for the grant's own

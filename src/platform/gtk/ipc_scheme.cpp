@@ -30,12 +30,13 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
  public:
   using PendingTexts = std::map<std::string, PendingTextPtr, std::less<>>;
   IpcInvocation(WebKitURISchemeRequest* request, std::string command, nlohmann::json args,
-                Caller caller, PendingTexts pending = {})
+                Caller caller, PendingTexts pending = {}, std::string following_id = {})
       : request_(retain(request)),
         command_(std::move(command)),
         args_(std::move(args)),
         caller_(std::move(caller)),
-        pending_(std::move(pending)) {}
+        pending_(std::move(pending)),
+        following_id_(std::move(following_id)) {}
   ~IpcInvocation() override {
     if (!answered_.exchange(true)) finish(false, json("the command gave no answer").dump());
   }
@@ -57,6 +58,8 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
  private:
   void answer(bool ok, const std::string& value);
   void finish(bool ok, const std::string& value) {
+    // A page whose call failed sends none of its parts: their room is not kept waiting for them.
+    if (!ok && !following_id_.empty()) g_app->end_following(following_id_, "the call failed");
     finish_call(request_.get(), caller_.origin, ok, value);
   }
   Owned<WebKitURISchemeRequest> request_;
@@ -66,6 +69,7 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
   mutable std::string args_json_;
   Caller caller_;
   PendingTexts pending_;
+  std::string following_id_;
   std::atomic<bool> answered_{false};
 };
 
@@ -186,6 +190,7 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, std::str
 
 void GtkApp::run_admitted(WebKitURISchemeRequest* request, AdmittedCall call) {
   IpcInvocation::PendingTexts pending;
+  std::string following_id;
   if (call.following) {
     const Reach reach = admission_.reach(call.caller);
     CallBudget::Room room = call_budget_.reserve(reach, call.following->bytes());
@@ -195,6 +200,7 @@ void GtkApp::run_admitted(WebKitURISchemeRequest* request, AdmittedCall call) {
     std::vector<PendingTextPtr> texts;
     for (const auto& text : call.following->texts)
       texts.push_back(pending.emplace(text.key, std::make_shared<PendingText>()).first->second);
+    following_id = call.following->id;
     if (!following_parts_.open(call.caller, std::move(*call.following), std::move(texts),
                                std::move(room), FollowingParts::Clock::now()))
       return answer_refused(request, refuse_unread(admission_, call.caller, 400,
@@ -204,7 +210,8 @@ void GtkApp::run_admitted(WebKitURISchemeRequest* request, AdmittedCall call) {
   }
   if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
   dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command), std::move(call.args),
-                                           std::move(call.caller), std::move(pending)));
+                                           std::move(call.caller), std::move(pending),
+                                           std::move(following_id)));
 }
 
 gboolean GtkApp::expire_idle_parts(gpointer) {
