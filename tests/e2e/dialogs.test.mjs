@@ -344,6 +344,54 @@ describe('saving a file', () => {
     assert.equal(first, -1, 'the same bytes');
   });
 
+  test('a large file\'s dialog is up and answered while the page still holds its bytes, which are saved once sent', async () => {
+    const dir = folder();
+    const target = join(dir, 'held.bin');
+    const size = 6 * 1024 * 1024;
+    const pattern = (i) => (i * 13 + (i >> 11)) & 255;
+    // The page holds itself (and so the call's bytes) until the test serves "go" here.
+    await standin.setPage({ host: 'web', path: '/hold', body: 'wait', contentType: 'text/plain' });
+    const since = await standin.mark();
+    await step({
+      eval: `void (async () => {
+        const bytes = new Uint8Array(${size});
+        for (let i = 0; i < bytes.length; i += 1) bytes[i] = (${pattern.toString()})(i);
+        const url = await new Promise((resolve) => { const r = new FileReader(); r.onload = () => resolve(r.result); r.readAsDataURL(new Blob([bytes])); });
+        const saving = window.__DIDI__.core.invoke('save_file', { filename: 'held.bin', data: url.slice(url.indexOf(',') + 1) });
+        for (;;) {
+          const x = new XMLHttpRequest();
+          x.open('GET', '/hold', false);
+          x.send();
+          if (x.responseText === 'go') break;
+          const until = Date.now() + 50;
+          while (Date.now() < until);
+        }
+        await saving;
+        window.__heldSaved = true;
+      })()`,
+    });
+    const release = () => standin.setPage({ host: 'web', path: '/hold', body: 'go', contentType: 'text/plain' });
+    try {
+      await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
+      // The page is holding: what it has not sent cannot have arrived.
+      await standin.waitForRequests({ host: 'web', path: '/hold', since: since.seq }, { count: 1, timeoutMs: 30000 });
+      await answerDialog(target);
+      // An accepted save whose bytes are here is written within this time (the file test waits for less).
+      await sleep(1500);
+      assert.equal(existsSync(target), false, 'nothing written before the bytes have come');
+    } finally {
+      // A page that held on would take no later step.
+      await release();
+    }
+    await waitFor(() => existsSync(target) && statSync(target).size === size, { timeoutMs: 60000, what: 'the saved file' });
+    const saved = readFileSync(target);
+    let first = -1;
+    for (let i = 0; i < size && first < 0; i += 1) if (saved[i] !== pattern(i)) first = i;
+    assert.equal(first, -1, 'the same bytes');
+    await waitFor(async () => (await step({ eval: 'window.__heldSaved === true' }).catch(() => null))?.value, { what: 'the call answered' });
+    await standin.setPage({ host: 'web', path: '/hold', body: null });
+  });
+
   test('text that is not strict Base64 writes nothing and is reported', async () => {
     const dir = folder();
     const target = join(dir, 'broken.bin');

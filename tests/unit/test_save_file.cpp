@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/commands/dispatcher.hpp"
 #include "main/files/save_file.hpp"
 #include "platform/core/file_names.hpp"
+#include "platform/pending_text.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 
@@ -54,6 +57,41 @@ TEST(SaveFileCommand, AnswersAtOnceAndOpensTheDialogWithTheName) {
   EXPECT_EQ(call->value, "null");
   ASSERT_EQ(app.save_requests.size(), 1u);
   EXPECT_EQ(app.save_requests[0].file_name, "a_b.txt");
+}
+
+// The file is written on a thread of the command's own, some time after the answer.
+bool becomes(const fs::path& file, const std::string& content) {
+  for (int i = 0; i < 1000; ++i) {
+    if (fs::exists(file) && read(file) == content) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SaveFileCommand, OpensTheDialogBeforeTheTextThatFollowsTheCallHasArrived) {
+  char name[] = "/tmp/tarova-save-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const fs::path dir = name;
+  FakeApp app;
+  auto call = FakeInvocation::make("save_file", R"({"filename":"big.bin"})");
+  auto data = std::make_shared<platform::PendingText>();
+  call->pending["data"] = data;
+  ASSERT_TRUE(app::invoke_handler(app, call));
+  EXPECT_EQ(call->kind, "ok");
+  ASSERT_EQ(app.save_requests.size(), 1u);
+  EXPECT_EQ(app.save_requests[0].file_name, "big.bin");
+  // Chosen before the text is here: the file is written once it has come.
+  app.save_answers[0]({(dir / "big.bin").string(), ""});
+  EXPECT_FALSE(fs::exists(dir / "big.bin"));
+  data->arrive("AP8KDQB0ZXh0");
+  EXPECT_TRUE(becomes(dir / "big.bin", std::string("\0\xff\n\r\0text", 9)));
+
+  // A call without the text is refused as before.
+  auto missing = FakeInvocation::make("save_file", R"({"filename":"big.bin"})");
+  ASSERT_TRUE(app::invoke_handler(app, missing));
+  EXPECT_EQ(missing->kind, "error");
+  EXPECT_EQ(app.save_requests.size(), 1u);
+  fs::remove_all(dir);
 }
 
 class SaveFileWorker : public ::testing::Test {

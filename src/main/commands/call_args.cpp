@@ -21,6 +21,15 @@ CallArgs CallArgs::borrowing(const nlohmann::json& value) {
   return args;
 }
 
+CallArgs CallArgs::with_texts_of(const platform::Invocation& call) && {
+  call_ = &call;
+  return std::move(*this);
+}
+
+platform::PendingTextPtr CallArgs::pending_text(std::string_view key) const {
+  return call_ ? call_->pending_text(key) : nullptr;
+}
+
 CallArgs CallArgs::raw_bytes() {
   return CallArgs(Form::kRawBytes, nullptr);
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/app.hpp"
+
 namespace app {
 
 class CallArgs {
@@ -19,11 +21,16 @@ class CallArgs {
   static CallArgs from_json_text(std::string_view text);
   // Arguments the bridge already parsed and keeps for the length of the call: read in place.
   static CallArgs borrowing(const nlohmann::json& value);
+  // The same arguments, whose texts that follow the call are asked of `call`.
+  CallArgs with_texts_of(const platform::Invocation& call) &&;
   // A call that carried raw bytes instead of JSON.
   static CallArgs raw_bytes();
 
   // The member of the arguments object, or null when it is absent or there is no object.
   const nlohmann::json* find(std::string_view key) const;
+  // The text of `key` that follows the call in parts, or null when it came inside it or not at
+  // all.
+  platform::PendingTextPtr pending_text(std::string_view key) const;
   // Why `key` is missing: the call's form decides the wording.
   std::string missing_reason(std::string_view key) const;
 
@@ -35,6 +42,7 @@ class CallArgs {
   Form form_;
   nlohmann::json value_;
   const nlohmann::json* borrowed_ = nullptr;
+  const platform::Invocation* call_ = nullptr;
 };
 
 // A refusal as it goes back to the page.

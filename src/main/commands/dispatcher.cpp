@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/capture.hpp"
+#include "main/commands/command_names.hpp"
 #include "main/commands/commands.hpp"
+#include "main/files/save_file_args.hpp"
 
 namespace app {
 
@@ -60,8 +62,9 @@ bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocatio
     return true;
   }
   const nlohmann::json* parsed = invocation->parsed_args();
-  auto args = decode_args(*command, parsed ? CallArgs::borrowing(*parsed)
-                                           : CallArgs::from_json_text(invocation->args_json()));
+  auto args = decode_args(*command, (parsed ? CallArgs::borrowing(*parsed)
+                                            : CallArgs::from_json_text(invocation->args_json()))
+                                        .with_texts_of(*invocation));
   if (!args) {
     invocation->reject(nlohmann::json(args.error()).dump());
     return true;
@@ -72,6 +75,12 @@ bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocatio
   else
     invocation->reject(result.json);
   return true;
+}
+
+platform::FollowingTexts following_texts() {
+  platform::FollowingTexts texts;
+  texts[std::string(command_name(Command::kSaveFile))].emplace(kSaveFileDataKey);
+  return texts;
 }
 
 }  // namespace app

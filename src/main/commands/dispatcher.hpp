@@ -2,6 +2,7 @@
 // The program's one command handler: each of its 33 commands is decoded, then run.
 #include "main/commands/command_args.hpp"
 #include "platform/app.hpp"
+#include "platform/bridge.hpp"
 
 namespace app {
 
@@ -20,5 +21,9 @@ CommandFunction command_function(Command command);
 
 // Decodes and runs one of the program's commands; false for any other name.
 bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation);
+
+// The commands' texts that a page may send after the call: only save_file's file, whose dialog
+// opens while the text still crosses over (the command answers without waiting for it).
+platform::FollowingTexts following_texts();
 
 }  // namespace app

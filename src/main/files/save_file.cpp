@@ -26,6 +26,11 @@ std::string message(std::string_view what, std::string_view detail) {
 }
 
 using Decoded = std::variant<std::string, platform::Base64Error>;
+// The page's text never came in full (the page stopped sending it, or went away).
+struct NotReceived {
+  std::string reason;
+};
+using Received = std::variant<Decoded, NotReceived>;
 
 void report_error(const std::string& text) {
   sentry_util::report_error_message(text);
@@ -41,14 +46,17 @@ bool start_detached(std::function<void()> work, std::string_view what) {
   }
 }
 
-// Decodes the page's text on a thread of its own, while the user chooses the file; the text goes
-// as soon as it is decoded, so the two are not held at once for longer than that.
-std::optional<std::shared_future<Decoded>> start_decoding(std::string data) {
-  auto promise = std::make_shared<std::promise<Decoded>>();
-  std::shared_future<Decoded> decoded = promise->get_future().share();
-  auto text = std::make_shared<std::string>(std::move(data));
+// Waits for the page's text and decodes it on a thread of its own, while the user chooses the
+// file; the text goes as soon as it is decoded, so the two are not held at once for longer than
+// that.
+std::optional<std::shared_future<Received>> start_decoding(platform::PendingTextPtr data) {
+  auto promise = std::make_shared<std::promise<Received>>();
+  std::shared_future<Received> decoded = promise->get_future().share();
   if (!start_detached(
-          [promise, text] {
+          [promise, data = std::move(data)] {
+            std::string reason;
+            std::optional<std::string> text = data->take(&reason);
+            if (!text) return promise->set_value(NotReceived{std::move(reason)});
             Decoded bytes = platform::decode_base64_strict(*text);
             std::string().swap(*text);
             promise->set_value(std::move(bytes));
@@ -59,10 +67,13 @@ std::optional<std::shared_future<Decoded>> start_decoding(std::string data) {
 }
 
 // Writes apart from the main thread, once the decoding is done: a large file takes a while.
-void start_writer(platform::SaveDialogAnswer answer, std::shared_future<Decoded> decoded) {
+void start_writer(platform::SaveDialogAnswer answer, std::shared_future<Received> decoded) {
   start_detached(
       [answer = std::move(answer), decoded = std::move(decoded)] {
-        write_saved_file(answer, decoded.get(), report_error);
+        const Received& received = decoded.get();
+        if (const auto* missing = std::get_if<NotReceived>(&received))
+          return report_error(message("Failed to receive the data: ", missing->reason));
+        write_saved_file(answer, std::get<Decoded>(received), report_error);
       },
       "Failed to start the writer: ");
 }
@@ -96,7 +107,7 @@ void write_saved_file(const platform::SaveDialogAnswer& answer,
   }
 }
 
-void save_file(platform::App& app, std::string_view filename, std::string data) {
+void save_file(platform::App& app, std::string_view filename, platform::PendingTextPtr data) {
   platform::SaveDialogRequest request{platform::suggested_file_name(filename)};
   auto decoded = start_decoding(std::move(data));
   if (!decoded) return;

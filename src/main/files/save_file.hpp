@@ -9,6 +9,7 @@
 
 #include "platform/app.hpp"
 #include "platform/core/base64.hpp"
+#include "platform/pending_text.hpp"
 
 namespace app {
 
@@ -23,8 +24,9 @@ void write_saved_file(const platform::SaveDialogAnswer& answer,
                       const std::function<void(const std::string&)>& report);
 
 // The command: the dialog proposes the page's name as platform::suggested_file_name cleans it.
-// The dialog opens after the command has returned; meanwhile `data` is decoded on a
-// thread of its own, and once the user has chosen a file, another thread writes it.
-void save_file(platform::App& app, std::string_view filename, std::string data);
+// The dialog opens after the command has returned, whether or not `data` has arrived; a thread
+// of its own waits for it and decodes it meanwhile, and once the user has chosen a file, another
+// thread writes it.
+void save_file(platform::App& app, std::string_view filename, platform::PendingTextPtr data);
 
 }  // namespace app

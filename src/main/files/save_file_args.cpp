@@ -8,8 +8,12 @@ namespace app {
 Decoded<SaveFileArgs> decode_save_file(const CallArgs& call) {
   arg_readers::ArgReader r(command_name(Command::kSaveFile), call);
   SaveFileArgs a;
-  if (r.text("filename", a.filename) && r.text("data", a.data)) return a;
-  return r.error();
+  if (!r.text("filename", a.filename)) return r.error();
+  if ((a.data = call.pending_text(kSaveFileDataKey))) return a;
+  std::string data;
+  if (!r.text(kSaveFileDataKey, data)) return r.error();
+  a.data = platform::PendingText::ready(std::move(data));
+  return a;
 }
 
 }  // namespace app

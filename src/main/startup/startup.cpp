@@ -301,6 +301,7 @@ int run_app(int argc, char** argv) {
   setup.permissions = config::permissions();
   setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
   setup.invoke_handler = invoke_handler;
+  setup.following_texts = following_texts();
 #if TAROVA_TEST_COMMANDS
   setup.invoke_handler = [](platform::App& app, const platform::InvocationPtr& invocation) {
     return invoke_test_command(app, invocation) || invoke_handler(app, invocation);

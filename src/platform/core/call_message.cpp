@@ -93,7 +93,8 @@ RefusedCall refuse_unread(const Admission& admission, const Caller& caller, int 
 }
 
 std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
-                                                        std::string_view body) {
+                                                        std::string_view body,
+                                                        const FollowingTexts& following_texts) {
   const std::size_t cap = call_body_cap(admission, caller);
   if (cap == 0) return refused(admission, caller, 403, "refused");
   auto parsed = parse_bounded_json(body, cap);
@@ -120,8 +121,19 @@ std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admissi
     const char* why = admission.knows(command) ? " not allowed" : " not found";
     return refused(admission, caller, 403, "command " + command + why, command);
   }
+  auto following = read_following(message, command, arguments, following_texts);
+  if (const auto* reason = std::get_if<std::string>(&following))
+    return refused(admission, caller, 400, *reason, command);
+  std::optional<Following> texts;
+  if (auto* stated = std::get_if<Following>(&following)) {
+    if (stated->bytes() > cap - body.size())
+      return refused(admission, caller, 413, over_limit_reason(body.size() + stated->bytes(), cap),
+                     command);
+    texts = std::move(*stated);
+  }
   // Kept parsed: a file's body of many megabytes is neither written out nor read again.
-  return AdmittedCall{std::move(caller), std::move(command), std::move(arguments)};
+  return AdmittedCall{std::move(caller), std::move(command), std::move(arguments),
+                      std::move(texts)};
 }
 
 std::string AdmittedCall::args_json() const {

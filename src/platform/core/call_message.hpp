@@ -3,12 +3,14 @@
 // admitted in that order. Nothing of the body is re-serialised before admission has decided.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "platform/app.hpp"
 #include "platform/core/admission.hpp"
+#include "platform/core/call_parts.hpp"
 
 namespace platform {
 
@@ -16,6 +18,8 @@ struct AdmittedCall {
   Caller caller;  // with the page's token from the body
   std::string command;
   nlohmann::json args;  // an empty object when the call has none
+  // The texts that follow the call in parts, when it stated any; they are not in `args`.
+  std::optional<Following> following;
 
   // The arguments as compact JSON, for the readers that take text.
   std::string args_json() const;
@@ -54,8 +58,11 @@ RefusedCall refuse_unread(const Admission& admission, const Caller& caller, int 
                           std::string reason);
 
 // `caller` is what the engine reported (window, Origin and the top-level document's origin); the
-// body only adds the page's token. A body over the caller's cap is refused unparsed.
+// body only adds the page's token. A body over the caller's cap is refused unparsed, and so is a
+// call whose following texts would take it past that cap. Texts may follow only where
+// `following_texts` lets them.
 std::variant<AdmittedCall, RefusedCall> parse_and_admit(const Admission& admission, Caller caller,
-                                                        std::string_view body);
+                                                        std::string_view body,
+                                                        const FollowingTexts& following_texts = {});
 
 }  // namespace platform

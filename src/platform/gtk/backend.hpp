@@ -225,6 +225,14 @@ class GtkApp final : public App {
   void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
   void admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
                   CallBudget::Room room);
+  // An admitted call: dispatched, with its following texts pending when it stated any.
+  void run_admitted(WebKitURISchemeRequest* request, AdmittedCall call);
+  // A part of a call's following texts (ipc_scheme.cpp).
+  void read_part(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id);
+  // Main thread: the texts of that call that are still to come fail.
+  void end_following(const std::string& id, const std::string& reason) {
+    following_parts_.fail(id, reason);
+  }
   // Answers a refused call: with its reason to the grant's pages, with a bare failure to others.
   void answer_refused(WebKitURISchemeRequest* request, const RefusedCall& refused);
   // A download that a web view started: kept where the user chooses for the grant's own
@@ -256,6 +264,7 @@ class GtkApp final : public App {
                                    WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+  static gboolean expire_idle_parts(gpointer);
 
   AppSetup setup_;
   Admission admission_{setup_.permissions};
@@ -263,6 +272,9 @@ class GtkApp final : public App {
   // parse outlives the room it holds).
   CallBudget call_budget_{{kMaxGrantBodiesInFlight, kMaxEventsOnlyBodiesInFlight}};
   WorkerPool call_parsers_{kCallParsers};
+  // The calls whose texts are still coming, and the timer that ends those the page gave up on.
+  FollowingParts following_parts_;
+  SourceId following_idle_timer_;
   RunEventHandler on_run_event_;
   WebKitWebContext* context_ = nullptr;
   // Later local views are made related to it, so it holds a reference of its own that is kept

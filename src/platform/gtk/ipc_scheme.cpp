@@ -28,12 +28,15 @@ void finish_call(WebKitURISchemeRequest* request, const std::string& origin, boo
 
 class IpcInvocation final : public Invocation, public std::enable_shared_from_this<IpcInvocation> {
  public:
+  using PendingTexts = std::map<std::string, PendingTextPtr, std::less<>>;
   IpcInvocation(WebKitURISchemeRequest* request, std::string command, nlohmann::json args,
-                Caller caller)
+                Caller caller, PendingTexts pending = {}, std::string following_id = {})
       : request_(retain(request)),
         command_(std::move(command)),
         args_(std::move(args)),
-        caller_(std::move(caller)) {}
+        caller_(std::move(caller)),
+        pending_(std::move(pending)),
+        following_id_(std::move(following_id)) {}
   ~IpcInvocation() override {
     if (!answered_.exchange(true)) finish(false, json("the command gave no answer").dump());
   }
@@ -45,12 +48,18 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
   }
   const nlohmann::json* parsed_args() const override { return &args_; }
   const Caller& caller() const override { return caller_; }
+  PendingTextPtr pending_text(std::string_view key) const override {
+    const auto it = pending_.find(key);
+    return it == pending_.end() ? nullptr : it->second;
+  }
   void resolve(const std::string& value) override { answer(true, value); }
   void reject(const std::string& error) override { answer(false, error); }
 
  private:
   void answer(bool ok, const std::string& value);
   void finish(bool ok, const std::string& value) {
+    // A page whose call failed sends none of its parts: their room is not kept waiting for them.
+    if (!ok && !following_id_.empty()) g_app->end_following(following_id_, "the call failed");
     finish_call(request_.get(), caller_.origin, ok, value);
   }
   Owned<WebKitURISchemeRequest> request_;
@@ -59,6 +68,8 @@ class IpcInvocation final : public Invocation, public std::enable_shared_from_th
   mutable std::once_flag args_written_;
   mutable std::string args_json_;
   Caller caller_;
+  PendingTexts pending_;
+  std::string following_id_;
   std::atomic<bool> answered_{false};
 };
 
@@ -77,6 +88,11 @@ void finish_error(WebKitURISchemeRequest* request, int code, const std::string& 
       g_error_new_literal(g_quark_from_static_string("didi"), code, message.c_str()));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
+
+// Names the call whose following texts a request carries a part of.
+constexpr const char* kPartHeader = "Didi-Part";
+// A call whose page has sent no part for this long gets no more: its texts fail and its room goes.
+constexpr std::chrono::seconds kPartsIdle{30};
 
 // The origin of the top-level document that a call was sent from: the one committed in its window
 // when the call arrives. A web process sends its commit before anything the new document does, on
@@ -108,6 +124,9 @@ void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
     finish_error(request, 403, "refused");
     return;
   }
+  // A part of a call's following texts reads into the room its call took.
+  if (const char* part = soup_message_headers_get_one(headers, kPartHeader))
+    return read_part(request, caller, part);
   const std::optional<std::size_t> size = gtk::stated_body_size(request);
   if (size && *size > cap)
     return answer_refused(request,
@@ -156,20 +175,70 @@ void GtkApp::admit_body(Caller caller, WebKitURISchemeRequest* request, std::str
     WebKitURISchemeRequest* request = held.get();
     if (auto* refused = std::get_if<RefusedCall>(&outcome))
       return answer_refused(request, *refused);
-    auto& call = std::get<AdmittedCall>(outcome);
-    if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
-    dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command), std::move(call.args),
-                                             std::move(call.caller)));
+    run_admitted(request, std::get<AdmittedCall>(std::move(outcome)));
   };
   if (body.size() <= kParseOnWorkerAbove)
-    return finish(parse_and_admit(admission_, std::move(caller), body));
+    return finish(parse_and_admit(admission_, std::move(caller), body, setup_.following_texts));
   call_parsers_.post([this, caller = std::move(caller), body = std::move(body),
                       finish = std::move(finish)]() mutable {
     auto outcome = std::make_shared<std::variant<AdmittedCall, RefusedCall>>(
-        parse_and_admit(admission_, std::move(caller), body));
+        parse_and_admit(admission_, std::move(caller), body, setup_.following_texts));
     std::string().swap(body);
     run_on_main([finish = std::move(finish), outcome]() mutable { finish(std::move(*outcome)); });
   });
+}
+
+void GtkApp::run_admitted(WebKitURISchemeRequest* request, AdmittedCall call) {
+  IpcInvocation::PendingTexts pending;
+  std::string following_id;
+  if (call.following) {
+    const Reach reach = admission_.reach(call.caller);
+    CallBudget::Room room = call_budget_.reserve(reach, call.following->bytes());
+    if (!room)
+      return answer_refused(request, refuse_unread(admission_, call.caller, 503,
+                                                   no_room_reason(call_budget_, reach)));
+    std::vector<PendingTextPtr> texts;
+    for (const auto& text : call.following->texts)
+      texts.push_back(pending.emplace(text.key, std::make_shared<PendingText>()).first->second);
+    following_id = call.following->id;
+    if (!following_parts_.open(call.caller, std::move(*call.following), std::move(texts),
+                               std::move(room), FollowingParts::Clock::now()))
+      return answer_refused(request, refuse_unread(admission_, call.caller, 400,
+                                                   "malformed call: a call of that id is open"));
+    if (!following_idle_timer_)
+      following_idle_timer_ = SourceId(g_timeout_add_seconds(5, expire_idle_parts, nullptr));
+  }
+  if (setup_.on_call) setup_.on_call(call.caller, call.command, true);
+  dispatch(std::make_shared<IpcInvocation>(request, std::move(call.command), std::move(call.args),
+                                           std::move(call.caller), std::move(pending),
+                                           std::move(following_id)));
+}
+
+gboolean GtkApp::expire_idle_parts(gpointer) {
+  if (g_app->following_parts_.expire(FollowingParts::Clock::now(), kPartsIdle) > 0)
+    return G_SOURCE_CONTINUE;
+  g_app->following_idle_timer_.forget();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::read_part(WebKitURISchemeRequest* request, const Caller& caller,
+                       const std::string& id) {
+  auto allowed = following_parts_.begin_part(id, caller, FollowingParts::Clock::now());
+  if (const auto* why = std::get_if<std::string>(&allowed))
+    return answer_refused(request, refuse_unread(admission_, caller, 409, *why));
+  gtk::read_request_body(
+      request, std::get<std::size_t>(allowed),
+      [this, id, origin = caller.origin, held = gtk::retain(request)](gtk::BodyResult body) {
+        if (const auto* error = std::get_if<gtk::BodyError>(&body)) {
+          const bool large = *error == gtk::BodyError::TooLarge;
+          const std::string why =
+              large ? "the page sent more than its call stated" : "a part could not be read";
+          following_parts_.fail(id, why);
+          return finish_call(held.get(), origin, false, json(why).dump());
+        }
+        following_parts_.end_part(id, std::get<std::string>(body), FollowingParts::Clock::now());
+        finish_call(held.get(), origin, true, "null");
+      });
 }
 
 void GtkApp::dispatch(const InvocationPtr& invocation) {

@@ -18,6 +18,9 @@ std::string page_config(const AppSetup& setup, const Admission& admission,
   if (!config.is_object()) config = json::object();
   config["label"] = label;
   config["calls"] = page_call_limits(admission, label);
+  json following = json::object();
+  for (const auto& [command, keys] : setup.following_texts) following[command] = keys;
+  config["followingTexts"] = std::move(following);
   return config.dump();
 }
 

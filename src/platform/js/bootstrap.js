@@ -65,24 +65,77 @@
     }
   }
 
+  // The long texts that a command takes after its call go in parts behind it, so that the native
+  // side starts on the call before they have crossed: a saved file's dialog is up at once.
+  const FOLLOWING = CONFIG.followingTexts || {};
+  const LONG_TEXT = 1 << 20;
+  const PART = 2 << 20;
+  const NON_ASCII = /[^\x00-\x7f]/;
+  const testPattern = RegExp.prototype.test;
+  const sliceText = String.prototype.slice;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const assign = Object.assign;
+  const isArray = Array.isArray;
+  let nextCall = 1;
+
+  // {args without the texts, texts: [[key, text], ...]}, or null when none of them follows. Only
+  // a text of ASCII follows: its length in bytes is known without encoding it (a file's Base64).
+  function followingTexts(cmd, args) {
+    if (!apply(hasOwn, FOLLOWING, [cmd]) || args === null || typeof args !== 'object' ||
+        isArray(args) || typeof args.toJSON === 'function') return null;
+    const keys = FOLLOWING[cmd];
+    let rest = null;
+    const texts = [];
+    for (let i = 0; i < keys.length; i++) {
+      const text = args[keys[i]];
+      if (typeof text !== 'string' || text.length < LONG_TEXT || apply(testPattern, NON_ASCII, [text])) continue;
+      if (!rest) rest = assign({}, args);
+      delete rest[keys[i]];
+      texts[texts.length] = [keys[i], text];
+    }
+    return rest ? { args: rest, texts } : null;
+  }
+
+  async function post(body, part) {
+    const headers = { 'Content-Type': 'text/plain;charset=UTF-8' };
+    if (part) headers['Didi-Part'] = part;
+    // No prototype: the engine reads options the page could otherwise answer for.
+    const response = await apply(fetchCall, window, [IPC_URL, { __proto__: null, method: 'POST', headers, body }]);
+    const reply = await apply(readJson, response, []);
+    if (reply && reply.ok) return reply.value;
+    throw reply ? reply.error : 'no answer';
+  }
+
+  // One part at a time, in order: the native side fills the texts in the order the call named them.
+  async function sendParts(id, texts) {
+    for (let i = 0; i < texts.length; i++) {
+      const text = texts[i][1];
+      for (let at = 0; at < text.length; at += PART) await post(apply(sliceText, text, [at, at + PART]), id);
+    }
+  }
+
+  // The call and the texts that follow it are measured together, before any of it is sent.
   async function invoke(cmd, args) {
-    const body = apply(encode, encoder, [
-      stringify({ cmd: toText(cmd), token: TOKEN, args: args === undefined ? {} : args }),
-    ]);
-    const size = apply(byteLength, body, []);
+    const name = toText(cmd);
+    const split = followingTexts(name, args);
+    const message = { cmd: name, token: TOKEN, args: split ? split.args : args === undefined ? {} : args };
+    let size = 0;
+    if (split) {
+      const sizes = [];
+      for (let i = 0; i < split.texts.length; i++) {
+        sizes[i] = [split.texts[i][0], split.texts[i][1].length];
+        size += split.texts[i][1].length;
+      }
+      message.following = { id: TOKEN + (nextCall++).toString(16), texts: sizes };
+    }
+    const body = apply(encode, encoder, [stringify(message)]);
+    size += apply(byteLength, body, []);
     checkRoom(size);
     bytesInFlight += size;
     try {
-      // No prototype: the engine reads options the page could otherwise answer for.
-      const response = await apply(fetchCall, window, [IPC_URL, {
-        __proto__: null,
-        method: 'POST',
-        headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
-        body,
-      }]);
-      const reply = await apply(readJson, response, []);
-      if (reply && reply.ok) return reply.value;
-      throw reply ? reply.error : 'no answer';
+      const value = await post(body);
+      if (split) await sendParts(message.following.id, split.texts);
+      return value;
     } finally {
       bytesInFlight -= size;
     }

@@ -1,5 +1,6 @@
 #pragma once
 // A command call as a page would make it, recording the one answer it gets.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,15 @@ class FakeInvocation final : public platform::Invocation {
   const std::string& command() const override { return command_; }
   const std::string& args_json() const override { return args_; }
   const platform::Caller& caller() const override { return caller_; }
+  platform::PendingTextPtr pending_text(std::string_view key) const override {
+    const auto it = pending.find(key);
+    return it == pending.end() ? nullptr : it->second;
+  }
   void resolve(const std::string& json) override { answer("ok", json); }
   void reject(const std::string& json) override { answer("error", json); }
 
+  // The texts that follow the call, by key.
+  std::map<std::string, platform::PendingTextPtr, std::less<>> pending;
   int answers = 0;
   std::string kind;  // "ok" or "error"
   std::string value;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/menu.hpp"
+#include "platform/pending_text.hpp"
 
 namespace platform {
 
@@ -199,6 +200,9 @@ class Invocation {
   // The arguments as the transport parsed them, where it kept them: a reader of these writes no
   // large body out and reads none again. Null where the call has its text only.
   virtual const nlohmann::json* parsed_args() const { return nullptr; }
+  // A text argument that follows the call in parts (not in the arguments): it arrives later, or
+  // fails. Null for a key that came inside the call or not at all.
+  virtual PendingTextPtr pending_text(std::string_view /*key*/) const { return nullptr; }
   virtual const Caller& caller() const = 0;
   virtual void resolve(const std::string& json) = 0;
   virtual void reject(const std::string& json) = 0;

@@ -5,7 +5,10 @@
 // with its reason (a local page's crash report then says what was refused); any other page only
 // sees its call fail.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,11 @@ inline constexpr std::size_t kCallParsers = 2;
 // The largest payload an event or channel message may carry, whoever sends it: a full-screen
 // capture travels as a PNG data URL.
 inline constexpr std::size_t kMaxEventPayload = 64u << 20;
+
+// The text arguments that may follow their call in parts, by command (the program's list). A
+// command named here answers without waiting for those texts: the page sends them once the call
+// is answered, and the command finds each one pending (Invocation::pending_text).
+using FollowingTexts = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
 
 class Admission;
 

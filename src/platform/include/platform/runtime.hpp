@@ -8,6 +8,7 @@
 
 #include "platform/app.hpp"
 #include "platform/assets.hpp"
+#include "platform/bridge.hpp"
 #include "platform/permissions.hpp"
 
 namespace platform {
@@ -47,6 +48,9 @@ struct AppSetup {
   // Embedded service scripts injected after the page API, in order.
   std::vector<std::string> service_scripts;
   CommandHandler invoke_handler;
+  // The commands' text arguments that a page may send after the call, in parts (also handed to
+  // every page as `followingTexts` in its config).
+  FollowingTexts following_texts;
   std::function<void(App&)> setup;
   WindowEventHandler on_window_event;
   std::vector<std::pair<std::string, ServiceHandler>> services;
