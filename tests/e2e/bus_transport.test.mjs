@@ -51,8 +51,10 @@ test('a foreign frame in "main" cannot end or stall the program with a hostile b
   const byId = await run('hostile-frame', [
     { eval: rawPost(deep), id: 'deep' },
     { eval: rawPost(huge), id: 'huge' },
+    // The engine's reader of a Blob body brings the program down: such a body must never reach it.
+    { eval: rawPost(`new Blob(['{"cmd":"check_valid_installed","args":{}}'])`), id: 'blob' },
   ], { host: 'foreign' });
-  for (const id of ['deep', 'huge']) {
+  for (const id of ['deep', 'huge', 'blob']) {
     assert.equal(byId[id].ok, true, JSON.stringify(byId[id]));
     assert.match(String(byId[id].value), /^failed /, `${id}: a foreign page only sees its call fail`);
   }
