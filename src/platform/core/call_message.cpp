@@ -35,38 +35,33 @@ int limit_status(JsonLimit limit) {
   return limit == JsonLimit::TooLarge ? 413 : 400;
 }
 
-std::size_t body_cap_of(Reach reach) {
-  switch (reach) {
-    case Reach::kGrant:
-      return kMaxCallBody;
-    case Reach::kEventsOnly:
-      return kMaxEventsOnlyBody;
-    case Reach::kNothing:
-      break;
-  }
-  return 0;
-}
+// The largest body, and what the bodies in flight may hold together, for a caller of this reach.
+struct BodyLimits {
+  std::size_t body = 0;
+  std::size_t in_flight = 0;
+};
 
-std::size_t in_flight_of(Reach reach) {
+BodyLimits body_limits_of(Reach reach) {
   switch (reach) {
     case Reach::kGrant:
-      return kMaxGrantBodiesInFlight;
+      return {kMaxCallBody, kMaxGrantBodiesInFlight};
     case Reach::kEventsOnly:
-      return kMaxEventsOnlyBodiesInFlight;
+      return {kMaxEventsOnlyBody, kMaxEventsOnlyBodiesInFlight};
     case Reach::kNothing:
       break;
   }
-  return 0;
+  return {};
 }
 
 nlohmann::json limits_of(Reach reach) {
-  return nlohmann::json::array({body_cap_of(reach), in_flight_of(reach)});
+  const BodyLimits limits = body_limits_of(reach);
+  return nlohmann::json::array({limits.body, limits.in_flight});
 }
 
 }  // namespace
 
 std::size_t call_body_cap(const Admission& admission, const Caller& caller) {
-  return body_cap_of(admission.reach(caller));
+  return body_limits_of(admission.reach(caller)).body;
 }
 
 nlohmann::json page_call_limits(const Admission& admission, std::string_view label) {
