@@ -1,7 +1,9 @@
-// The order in which start-up loads the configured windows' pages: the visible ones first, the
-// hidden ones once the first page is up. Every configured window exists from the start and loads
-// its page during start-up; the hidden ones only wait until the first page no longer needs the
-// machine to itself.
+// The order of start-up: the configured windows are built in table order, one per turn of the
+// main loop, then the tray and the theme watch, then the set-up, so that the first page's process,
+// launched with the first window, is served between the steps; a page's call or a close request
+// finishes whatever is left at once. The visible pages load at once, the hidden ones once the first
+// page is up: every configured window exists from the start and loads its page during start-up;
+// the hidden ones only wait until the first page no longer needs the machine to itself.
 #include "gtk/backend.hpp"
 
 namespace platform::gtk {
