@@ -366,6 +366,23 @@ def start_standin():
     sys.exit("the stand-in service did not start")
 
 
+def end_leftovers(home):
+    """Ends what the runs left behind outside their process groups: the session bus that the
+    toolkit's accessibility start launches on each X display when none runs, and the
+    accessibility bus and registry it starts, which otherwise live on (some of them busy) and
+    load the CPUs of later measurements. Each carries the bench's own home in its environment."""
+    marker = f"HOME={home}".encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if marker in f.read().split(b"\0"):
+                    os.kill(int(entry), 9)
+        except OSError:
+            continue
+
+
 def run_mode(name, cpus, memory, app, floor, dist, bootstrap, home):
     """RUNS turns of the program and the floor on `cpus` (None: all), under an Xvfb of their own
     pinned the same way."""
@@ -386,6 +403,7 @@ def run_mode(name, cpus, memory, app, floor, dist, bootstrap, home):
                                        FLOOR_ROUTES, [xvfb.pid], cpus, memory))
     finally:
         xvfb.kill()
+        end_leftovers(home)
     stall_after, elapsed = cpu_stall_us(), time.monotonic() - started
     contention = ""
     if stall_before is not None and stall_after is not None:
@@ -449,6 +467,7 @@ def main():
     finally:
         if standin:
             standin.terminate()
+        end_leftovers(home)
         shutil.rmtree(home, ignore_errors=True)
     print("start ratios: " + "; ".join(f"{k} {v:.2f}x" for k, v in ratios.items()) +
           f" (target {TARGET_START:.2f}x)")

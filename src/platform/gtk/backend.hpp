@@ -296,7 +296,16 @@ class GtkApp final : public App {
   bool deferred_scheduled_ = false;
   bool deferred_fallback_armed_ = false;
   std::vector<std::pair<WebKitWebView*, std::string>> deferred_loads_;
-  void build_configured_windows();
+  // The start itself goes in steps, one per turn of the main loop (the first window, each
+  // further window, the tray and the theme watch, the ready event and the set-up), so that the
+  // first page's messages are answered between them; whatever needs the start done (a page's
+  // call, a close request) finishes it at once.
+  std::size_t start_step_ = 0;
+  bool start_done_ = false;
+  void begin_start();
+  // One step; false once the start is done.
+  bool run_start_step();
+  void finish_start();
   bool is_deferred(WebKitWebView* view) const;
   // Loads every waiting page now.
   void load_deferred();

@@ -193,15 +193,7 @@ int GtkApp::run() {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
-        g_app->build_configured_windows();
-        // After the first page's load has begun: the tray and the theme watch talk to the session
-        // bus (tens of milliseconds, more where no bus runs), which the first page need not wait
-        // for; the program's own set-up, which follows, finds both there.
-        g_app->make_tray();
-        g_app->watch_system_theme();
-        RunEvent ready{RunEventKind::Ready, 0, nullptr};
-        if (g_app->on_run_event_) g_app->on_run_event_(*g_app, ready);
-        if (g_app->setup_.setup) g_app->setup_.setup(*g_app);
+        g_app->begin_start();
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);

@@ -104,6 +104,9 @@ std::string top_origin_of_call(const WindowRec& rec) {
 }
 
 void GtkApp::handle_ipc(WebKitURISchemeRequest* request) {
+  // A page that calls finds every window built and the program set up, as it would had the start
+  // gone in one step.
+  finish_start();
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   WindowRec* rec = view ? find_view(view) : nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);

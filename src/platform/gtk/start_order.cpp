@@ -1,7 +1,9 @@
-// The order in which start-up loads the configured windows' pages: the visible ones first, the
-// hidden ones once the first page is up. Every configured window exists from the start and loads
-// its page during start-up; the hidden ones only wait until the first page no longer needs the
-// machine to itself.
+// The order of start-up: the configured windows are built in table order, one per turn of the
+// main loop, then the tray and the theme watch, then the set-up, so that the first page's process,
+// launched with the first window, is served between the steps; a page's call or a close request
+// finishes whatever is left at once. The visible pages load at once, the hidden ones once the first
+// page is up: every configured window exists from the start and loads its page during start-up;
+// the hidden ones only wait until the first page no longer needs the machine to itself.
 #include "gtk/backend.hpp"
 
 namespace platform::gtk {
@@ -16,11 +18,47 @@ constexpr guint kLastResortMs = 30000;
 
 }  // namespace
 
-void GtkApp::build_configured_windows() {
-  defer_hidden_loads_ = true;
-  for (const auto& options : setup_.windows) create_window(options);
-  defer_hidden_loads_ = false;
+void GtkApp::begin_start() {
+  run_start_step();
+  // Below the toolkit's drawing and the engine's messages, like the waiting pages' loads: the
+  // first page's process starts meanwhile, and needs the main loop for its launch, its network
+  // process and its documents.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        return g_app->run_start_step() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+bool GtkApp::run_start_step() {
+  if (start_done_) return false;
+  const std::size_t step = start_step_++;
+  const std::size_t windows = setup_.windows.size();
+  if (step < windows) {
+    defer_hidden_loads_ = true;
+    create_window(setup_.windows[step]);
+    defer_hidden_loads_ = false;
+    return true;
+  }
+  if (step == windows) {
+    // The tray and the theme watch talk to the session bus (tens of milliseconds, more where no
+    // bus runs); the program's own set-up, which follows, finds both there.
+    make_tray();
+    watch_system_theme();
+    return true;
+  }
+  start_done_ = true;
   g_timeout_add(kLastResortMs, schedule_deferred, nullptr);
+  RunEvent ready{RunEventKind::Ready, 0, nullptr};
+  if (on_run_event_) on_run_event_(*this, ready);
+  if (setup_.setup) setup_.setup(*this);
+  return false;
+}
+
+void GtkApp::finish_start() {
+  while (run_start_step()) {
+  }
 }
 
 gboolean GtkApp::schedule_deferred(gpointer) {

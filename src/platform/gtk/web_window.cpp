@@ -232,6 +232,8 @@ bool GtkApp::create_window(const WindowOptions& options) {
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  // What a close does may need the other windows and the program's set-up.
+  g_app->finish_start();
   for (auto& [label, rec] : g_app->windows_) {
     if (GTK_WIDGET(rec->gtk) != widget) continue;
     if (!rec->closable) return TRUE;
