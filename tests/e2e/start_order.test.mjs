@@ -85,6 +85,9 @@ test('closing main at its first moment on a fresh installation asks with the exi
 
 test('closing welcome at its first moment ends the program with code 0', async () => {
   await standin.reset();
+  // Welcome goes once its update check is answered, which on a busy machine can be before a look
+  // at the windows finds it: the check is left unanswered, so welcome is there to be closed.
+  await standin.set({ unreachable: { update: 'hang' } });
   const app = await launch();
   const welcome = await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: WAIT });
   await x.wmClose(welcome.id);
