@@ -23,14 +23,15 @@ static GArray* ipc_arrivals;    /* double, ms since exec, of each bridge call */
 static GArray* script_arrivals; /* the same for each script message */
 
 /* The page API's limits for the floor's own page, as the program gives its local pages. */
-#define FLOOR_CALLS "\"calls\":{\"origins\":{\"app://localhost\":[67108864,201326592]},\"other\":[0,0]}"
+#define FLOOR_CALLS \
+  "\"calls\":{\"origins\":{\"app://localhost\":[67108864,201326592]},\"other\":[0,0]}"
 
 /* What the bridge page is told to time here, in the page's config. */
-static const char* bridge_config =
-    "{\"label\":\"bench\"," FLOOR_CALLS ",\"bench\":{\"host\":\"floor\",\"targets\":["
-    "{\"name\":\"floor\",\"command\":\"bench_echo\"},"
-    "{\"name\":\"script-message\",\"handler\":\"bench\"}],"
-    "\"report\":{\"url\":\"ipc://localhost/report\"}}}";
+static const char* bridge_config = "{\"label\":\"bench\"," FLOOR_CALLS
+                                   ",\"bench\":{\"host\":\"floor\",\"targets\":["
+                                   "{\"name\":\"floor\",\"command\":\"bench_echo\"},"
+                                   "{\"name\":\"script-message\",\"handler\":\"bench\"}],"
+                                   "\"report\":{\"url\":\"ipc://localhost/report\"}}}";
 
 static double now_ms(void) {
   struct timespec ts;
