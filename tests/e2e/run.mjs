@@ -80,21 +80,63 @@ function tapTotals(text) {
 }
 
 const running = new Set();
+const runningFiles = new Map(); // file -> when it started
+
+// A file gets this long in all (TAROVA_E2E_FILE_TIMEOUT_S), and each of its tests five minutes:
+// the longest file takes about seven minutes on a slow two-core machine. A file that hangs is
+// ended and reported as failed, instead of holding the run until CI's own limit ends everything
+// with nothing said about where it stood.
+const FILE_TIMEOUT_S = Number.parseInt(process.env.TAROVA_E2E_FILE_TIMEOUT_S ?? '', 10) || 1200;
+const TEST_TIMEOUT_MS = 300000;
+
+function signalGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // already gone
+  }
+}
 
 function runFile(file, wrap) {
-  const nodeArgs = [process.execPath, '--test', '--test-reporter=tap', file];
+  // --test-force-exit: a file whose tests are done ends, even where something it opened (a
+  // socket, a timer) would keep it waiting.
+  const nodeArgs = [process.execPath, '--test', '--test-force-exit', `--test-timeout=${TEST_TIMEOUT_MS}`, '--test-reporter=tap', file];
   const [command, args] = wrap ? wrap(nodeArgs) : [nodeArgs[0], nodeArgs.slice(1)];
   const started = Date.now();
+  runningFiles.set(file, started);
   return new Promise((resolvePromise) => {
     const child = spawn(command, args, { cwd: TESTS_DIR, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     running.add(child);
     const chunks = [];
     child.stdout.on('data', (chunk) => chunks.push(chunk));
     child.stderr.on('data', (chunk) => chunks.push(chunk));
-    child.on('close', (code, signal) => {
-      running.delete(child);
-      const output = Buffer.concat(chunks).toString();
-      resolvePromise({ file, code, signal, output, seconds: (Date.now() - started) / 1000, totals: tapTotals(output) });
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      chunks.push(Buffer.from(`# e2e-run: ${relative(TESTS_DIR, file)} still running after ${FILE_TIMEOUT_S} s: ended\n`));
+      signalGroup(child, 'SIGTERM');
+      setTimeout(() => signalGroup(child, 'SIGKILL'), 5000).unref();
+    }, FILE_TIMEOUT_S * 1000);
+    // The file is done when its process ends. Whatever it left in its group goes with it, and its
+    // output is taken as it stands a moment later: a daemon that outlived the file while holding
+    // the pipes would otherwise keep the file from ever being reported.
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      signalGroup(child, 'SIGKILL');
+      let done = false;
+      const finish = () => {
+        if (done) return;
+        done = true;
+        running.delete(child);
+        runningFiles.delete(file);
+        child.stdout.destroy();
+        child.stderr.destroy();
+        const output = Buffer.concat(chunks).toString();
+        const failed = timedOut ? 'timed out' : null;
+        resolvePromise({ file, code: timedOut ? 1 : code, signal, failed, output, seconds: (Date.now() - started) / 1000, totals: tapTotals(output) });
+      };
+      child.once('close', finish);
+      setTimeout(finish, 2000);
     });
   });
 }
@@ -135,10 +177,17 @@ async function main() {
       const ok = result.code === 0;
       const name = relative(TESTS_DIR, result.file);
       process.stdout.write(`# ---- ${name}\n${result.output}`);
-      console.log(`# ==== ${name}: ${ok ? 'ok' : 'FAILED'} in ${result.seconds.toFixed(1)} s`);
+      console.log(`# ==== ${name}: ${ok ? 'ok' : `FAILED${result.failed ? ` (${result.failed})` : ''}`} in ${result.seconds.toFixed(1)} s`);
     }
   };
   const began = Date.now();
+  // Where the run stands, now and then: the files' own output shows only when each one ends.
+  const heartbeat = setInterval(() => {
+    const now = Date.now();
+    const list = [...runningFiles].map(([file, since]) => `${relative(TESTS_DIR, file)} (${Math.round((now - since) / 1000)} s)`);
+    console.log(`# e2e-run: ${Math.round((now - began) / 1000)} s in, ${results.length} of ${files.length} files done; running: ${list.join(', ')}`);
+  }, 300000);
+  heartbeat.unref();
   const marks = new Map(files.map((file) => [file, markOf(file)]));
   const isLong = (file) => Number(marks.get(file) === 'long');
   const shared = files.filter((file) => marks.get(file) !== 'alone');
@@ -146,11 +195,12 @@ async function main() {
   await Promise.all(Array.from({ length: jobs }, worker(shared)));
   await worker(files.filter((file) => marks.get(file) === 'alone'))();
 
+  clearInterval(heartbeat);
   const sum = (key) => results.reduce((total, r) => total + (r.totals[key] ?? 0), 0);
   const failed = results.filter((r) => r.code !== 0);
   console.log(`# e2e: ${results.length} files in ${((Date.now() - began) / 1000).toFixed(1)} s; tests ${sum('tests')}, ` +
     `pass ${sum('pass')}, fail ${sum('fail')}, cancelled ${sum('cancelled')}, skipped ${sum('skipped')}, todo ${sum('todo')}`);
-  for (const r of failed) console.log(`# failed: ${relative(TESTS_DIR, r.file)} (${r.signal ?? `exit ${r.code}`})`);
+  for (const r of failed) console.log(`# failed: ${relative(TESTS_DIR, r.file)} (${r.failed ?? r.signal ?? `exit ${r.code}`})`);
   return failed.length > 0 ? 1 : 0;
 }
 

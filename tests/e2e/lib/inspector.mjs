@@ -44,7 +44,7 @@ export function parseTargetList(html) {
 
 /** The pages the inspector on `address` lists now. */
 export async function listTargets(address) {
-  const answer = await fetch(`http://${address}/`);
+  const answer = await fetch(`http://${address}/`, { signal: AbortSignal.timeout(5000) });
   if (!answer.ok) throw new Error(`the inspector at ${address} answered ${answer.status}`);
   return parseTargetList(await answer.text());
 }
@@ -96,7 +96,13 @@ export class InspectedPage {
 
   /** Sends one command of the inspector protocol to the page and resolves with its result. */
   async send(method, params = {}, { timeoutMs = 15000 } = {}) {
-    await this.targetReady;
+    if (this.targetId === null) {
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new InspectorError(`the inspector named no page target for ${this.url} within ${timeoutMs} ms`)), timeoutMs);
+      });
+      await Promise.race([this.targetReady, late]).finally(() => clearTimeout(timer));
+    }
     // A navigation replaces the page's target; the latest one is the page now.
     const { targetId } = this;
     const id = this.nextId++;

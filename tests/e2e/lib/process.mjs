@@ -89,11 +89,22 @@ export class ManagedProcess {
     });
     this.spawned.catch(() => {});
     this.exited = new Promise((resolve) => {
-      this.child.once('close', (code, signal) => {
-        running.delete(this);
-        this.exitInfo = { code, signal };
-        for (const waiter of this.lineWaiters) waiter.onExit();
-        resolve(this.exitInfo);
+      // Ended means the process ended. Its output is read to the end first, but a daemon it
+      // started can hold the pipes for as long as it lives, so past a moment the rest is dropped.
+      this.child.once('exit', (code, signal) => {
+        let done = false;
+        const finish = () => {
+          if (done) return;
+          done = true;
+          running.delete(this);
+          this.child.stdout.destroy();
+          this.child.stderr.destroy();
+          this.exitInfo = { code, signal };
+          for (const waiter of this.lineWaiters) waiter.onExit();
+          resolve(this.exitInfo);
+        };
+        this.child.once('close', finish);
+        setTimeout(finish, 1500);
       });
       this.child.once('error', (error) => {
         running.delete(this);

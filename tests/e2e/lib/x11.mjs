@@ -4,6 +4,8 @@
 // self-test, make plain windows with known properties and colours.
 import net from 'node:net';
 
+const REPLY_TIMEOUT_MS = 15000;
+
 const REPLY = 1;
 const ERROR = 0;
 const CLIENT_MESSAGE = 33;
@@ -168,7 +170,19 @@ export class X11Client {
     const seq = this.seq;
     this.socket.write(Buffer.concat([head, body]));
     if (!reply) return undefined;
-    return new Promise((resolve, reject) => this.pending.set(seq, { resolve, reject }));
+    // A server that stops answering (held by a grab, or gone) fails the request instead of
+    // leaving the test waiting without end.
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(seq);
+        reject(new Error(`X request ${opcode} got no reply within ${REPLY_TIMEOUT_MS} ms`));
+      }, REPLY_TIMEOUT_MS);
+      const settle = (fn) => (value) => {
+        clearTimeout(timer);
+        fn(value);
+      };
+      this.pending.set(seq, { resolve: settle(resolve), reject: settle(reject) });
+    });
   }
 
   /** Waits until the server has handled everything sent so far; fails if any of it caused an X error. */
