@@ -207,6 +207,8 @@ describe('the error dialog', () => {
 describe('the accessibility guide', () => {
   it('links only the marked words to the system settings, and hides itself on OK', async () => {
     const { page, calls, errors } = await pages.open('/shortcut-auth', { locale: 'en-US' });
+    // The page draws first in the default language and then in the system's, once it has asked.
+    await page.waitForFunction(() => document.documentElement.lang === 'en');
     const link = page.locator('a[data-settings-link]');
     await link.waitFor();
     assert.equal(await link.textContent(), 'system settings,');
