@@ -82,12 +82,11 @@ function tapTotals(text) {
 const running = new Set();
 const runningFiles = new Map(); // file -> when it started
 
-// A file gets this long in all (TAROVA_E2E_FILE_TIMEOUT_S), and each of its tests five minutes:
-// the longest file takes about seven minutes on a slow two-core machine. A file that hangs is
-// ended and reported as failed, instead of holding the run until CI's own limit ends everything
-// with nothing said about where it stood.
+// A file gets this long in all (TAROVA_E2E_FILE_TIMEOUT_S): the longest takes about seven minutes
+// on a slow two-core machine. A file that hangs is ended and reported as failed, instead of
+// holding the run until CI's own limit ends everything with nothing said about where it stood.
+// (`node --test --test-timeout` would not do per test: given to the runner, it bounds the file.)
 const FILE_TIMEOUT_S = Number.parseInt(process.env.TAROVA_E2E_FILE_TIMEOUT_S ?? '', 10) || 1200;
-const TEST_TIMEOUT_MS = 300000;
 
 function signalGroup(child, signal) {
   try {
@@ -100,7 +99,7 @@ function signalGroup(child, signal) {
 function runFile(file, wrap) {
   // --test-force-exit: a file whose tests are done ends, even where something it opened (a
   // socket, a timer) would keep it waiting.
-  const nodeArgs = [process.execPath, '--test', '--test-force-exit', `--test-timeout=${TEST_TIMEOUT_MS}`, '--test-reporter=tap', file];
+  const nodeArgs = [process.execPath, '--test', '--test-force-exit', '--test-reporter=tap', file];
   const [command, args] = wrap ? wrap(nodeArgs) : [nodeArgs[0], nodeArgs.slice(1)];
   const started = Date.now();
   runningFiles.set(file, started);
