@@ -44,8 +44,10 @@ background=$!
 # The unit tests are built once, sanitized; the e2e build below builds the program without them.
 # Both builds compile their sources in unity groups (cmake/UnityGroups.cmake): a fresh build is
 # much faster, an edit's rebuild slower, so the presets themselves leave it off.
+# Both builds keep line tables only (-g1): sanitizer reports and crash stacks keep their files, lines
+# and functions, and the compiler writes a fraction of the debug information (a fifth less compile time).
 stage "unit tests: build (AddressSanitizer; page tests and fuzzing beside it)"
-cmake --preset asan -DTAROVA_UNITY_BUILD=ON >/dev/null
+cmake --preset asan -DTAROVA_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 nice -n 10 cmake --build build/asan -j "$jobs" --target unit_tests url_fields
 stage "page tests and fuzzing: the rest of their time"
 background_status=0
@@ -57,7 +59,8 @@ stage "unit tests: run (AddressSanitizer)"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "build (e2e hosts)"
-cmake --preset e2e -DTAROVA_UNITY_BUILD=ON >/dev/null
+cmake --preset e2e -DTAROVA_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build/e2e -j "$jobs" --target test_programs
 stage "display tests, URL reference, library notices"
 ctest --test-dir build/e2e --output-on-failure -j "$jobs"
