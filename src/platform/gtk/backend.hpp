@@ -86,6 +86,8 @@ struct WindowRec {
   std::optional<LoadFailureNotice> load_failure;
   GtkWidget* failure_view = nullptr;
   std::string failed_url;  // the address that failed, while its view is shown
+  // A local view is drawn once its first page has loaded (see hold_draw_until_loaded).
+  bool first_load_finished = false;
   std::function<void(PageLoadEvent, const std::string&)> page_load;
   std::function<void(const std::string&)> navigation;
 };
@@ -258,6 +260,7 @@ class GtkApp final : public App {
   void core_app(const InvocationPtr& invocation, std::string_view command);
   Owned<WebKitUserContentManager> content_manager_for(const WindowOptions& options);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+  static gboolean hold_draw_until_loaded(GtkWidget* view, cairo_t*, gpointer);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

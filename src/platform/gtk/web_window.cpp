@@ -201,6 +201,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
     gtk_window_move(rec->gtk, static_cast<int>(*options.x), static_cast<int>(*options.y));
   }
 
+  if (rec->local) g_signal_connect(view, "draw", G_CALLBACK(hold_draw_until_loaded), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -268,12 +269,27 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       break;
     case WEBKIT_LOAD_FINISHED:
       g_app->note_step(rec->label, "finished");
+      if (!rec->first_load_finished) {
+        rec->first_load_finished = true;
+        gtk_widget_queue_draw(GTK_WIDGET(view));
+      }
       if (!g_app->deferred_loads_.empty()) g_app->page_finished_loading();
       if (rec->page_load) rec->page_load(PageLoadEvent::Finished, url);
       break;
     default:
       break;
   }
+}
+
+// The engine draws a local view (drawn without compositing) from what its web process last sent;
+// with nothing sent yet, it asks the web process to draw and blocks the main loop until it has, for
+// up to half a second. During the first page's load the web process is still starting, or waits for
+// the main loop itself (its documents are served there): measured at start, a redraw of the welcome
+// window then blocked the main loop the full half second in most starts. Until the first page has
+// loaded, the window shows its own background there instead.
+gboolean GtkApp::hold_draw_until_loaded(GtkWidget* view, cairo_t*, gpointer) {
+  const WindowRec* rec = g_app->find_view(WEBKIT_WEB_VIEW(view));
+  return rec && !rec->first_load_finished;
 }
 
 gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
