@@ -149,6 +149,7 @@ describe('Xvfb display', () => {
     await x.click({ window: 'probe', x: 5, y: 5, button: 3 });
     const press = await client.waitForEvent((e) => e.code === EVENT.ButtonPress, 3000);
     assert.deepEqual([press.window, press.detail], [probe, 3]);
+    assert.deepEqual(await x.pointerLocation(), { x: 15, y: 25 }, 'where xdotool moved the pointer');
     // Again where the pointer already is.
     await x.click({ window: 'probe', x: 5, y: 5, button: 1 });
     const again = await client.waitForEvent((e) => e.code === EVENT.ButtonPress && e.detail === 1, 3000);

@@ -8,7 +8,14 @@ import { fileURLToPath } from 'node:url';
 
 import { StandinClient } from '../../standin/client.mjs';
 import { descendants, run, startProcess, waitFor } from './process.mjs';
-import { dropWindowConnection, readWindow, readWindows, windowConnection, windowManagerRunning } from './windows.mjs';
+import {
+  dropWindowConnection,
+  pointerPosition,
+  readWindow,
+  readWindows,
+  windowConnection,
+  windowManagerRunning,
+} from './windows.mjs';
 import { X11Client } from './x11.mjs';
 
 export { run, waitFor, startProcess, descendants } from './process.mjs';
@@ -516,9 +523,7 @@ export async function type(text, { display, window, delayMs } = {}) {
 
 /** Where the pointer is on the screen: { x, y }. */
 export async function pointerLocation({ display } = {}) {
-  const { stdout } = await run('xdotool', ['getmouselocation'], { env: xenv(display) });
-  const m = /x:(-?\d+) y:(-?\d+)/.exec(stdout);
-  return { x: Number(m[1]), y: Number(m[2]) };
+  return pointerPosition(displayOf(display));
 }
 
 /** Moves the pointer to (x, y), on the screen or relative to `window`. */

@@ -104,15 +104,15 @@ async function xpropText(display, id, name) {
 /** The window's fields from its properties (`props` by name, null where absent). */
 async function describe(client, display, xid, props, atoms) {
   const id = hexId(xid);
-  const present = async (name) => {
-    const text = textOf(props[name], atoms);
-    return text === undefined ? xpropText(display, id, name) : text;
+  const text = async (name) => {
+    const value = textOf(props[name], atoms);
+    return value === undefined ? xpropText(display, id, name) : value;
   };
   const [netName, wmName, role, theme, states] = await Promise.all([
-    present('_NET_WM_NAME'),
-    present('WM_NAME'),
-    present('WM_WINDOW_ROLE'),
-    present('_GTK_THEME_VARIANT'),
+    text('_NET_WM_NAME'),
+    text('WM_NAME'),
+    text('WM_WINDOW_ROLE'),
+    text('_GTK_THEME_VARIANT'),
     Promise.all(cards(props._NET_WM_STATE).map((atom) => client.atomName(atom))),
   ]);
   const [pid] = cards(props._NET_WM_PID);
@@ -202,19 +202,22 @@ function requestChildren(client, windows) {
 export async function readWindows(display, keep) {
   const client = await windowConnection(display);
   const atoms = await propertyAtoms(client);
-  const [top] = await Promise.all(requestChildren(client, [client.setup.root]));
+  const top = (await client.queryTree(client.setup.root)).children.reverse();
   const [below, topProps] = await Promise.all([
-    Promise.all(requestChildren(client, top ?? [])),
-    Promise.all(requestProperties(client, top ?? [], atoms)),
+    Promise.all(requestChildren(client, top)),
+    Promise.all(requestProperties(client, top, atoms)),
   ]);
   const second = below.flatMap((children) => children ?? []);
   const secondProps = await Promise.all(requestProperties(client, second, atoms));
-  const propsOf = new Map([...(top ?? []).map((xid, i) => [xid, topProps[i]]), ...second.map((xid, i) => [xid, secondProps[i]])]);
-  const order = (top ?? []).flatMap((xid, i) => [xid, ...(below[i] ?? [])]);
-  const present = order.filter((xid) => propsOf.get(xid));
-  const described = await Promise.all(present.map((xid) => describe(client, display, xid, propsOf.get(xid), atoms)));
-  const wanted = described.filter(keep);
+  const propsOf = new Map([...top.map((xid, i) => [xid, topProps[i]]), ...second.map((xid, i) => [xid, secondProps[i]])]);
+  const present = top.flatMap((xid, i) => [xid, ...(below[i] ?? [])]).filter((xid) => propsOf.get(xid));
+  const described = await Promise.all(
+    present.map((xid) => describe(client, display, xid, propsOf.get(xid), atoms).catch(() => null)),
+  );
+  const wanted = described.filter((w) => w && keep(w));
   const placements = await Promise.all(requestPlacements(client, wanted.map((w) => w.xid)));
+  // Every window "went away" when it was the connection that did.
+  if (client.closed) throw new Error(`the X connection to ${display} closed while listing its windows`);
   return wanted.map((w, i) => placements[i] && { ...w, ...placements[i] }).filter(Boolean);
 }
 
@@ -223,4 +226,9 @@ export async function windowManagerRunning(display) {
   const client = await windowConnection(display);
   const check = await client.getProperty(client.setup.root, await client.atom('_NET_SUPPORTING_WM_CHECK'));
   return check !== null && check.format === 32 && check.value.length >= 4 && check.type === ATOM.WINDOW;
+}
+
+/** Where the pointer is on the screen: { x, y }. */
+export async function pointerPosition(display) {
+  return (await windowConnection(display)).queryPointer();
 }

@@ -293,6 +293,12 @@ export class X11Client {
     return { x: reply.readInt16LE(12), y: reply.readInt16LE(14) };
   }
 
+  /** Where the pointer is on the screen: { x, y }. */
+  async queryPointer() {
+    const reply = await this.windowQuery(38, this.setup.root);
+    return { x: reply.readInt16LE(16), y: reply.readInt16LE(18) };
+  }
+
   /** Runs `send` with the socket corked, so the requests it makes leave in one write. */
   batch(send) {
     this.socket.cork();
