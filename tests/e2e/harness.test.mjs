@@ -14,12 +14,12 @@ import {
   makeTempDir,
   pixelAt,
   readPixels,
-  run,
   startXorgDummy,
   startXvfb,
   xorgDummyAvailable,
 } from './lib/harness.mjs';
 import { readWindows, windowConnection } from './lib/windows.mjs';
+import { toolWindows } from './lib/xtools.mjs';
 import { ATOM, EVENT, EVENT_MASK, X11Client } from './lib/x11.mjs';
 
 after(cleanup);
@@ -177,66 +177,6 @@ describe('Xvfb display', () => {
   });
 });
 
-// The windows as xprop and xwininfo print them: the harness read windows this way before it spoke
-// the protocol itself, and its objects must not have changed.
-const tools = {
-  env: (display) => ({ ...process.env, DISPLAY: display, LC_ALL: 'C.UTF-8' }),
-  properties: ['WM_WINDOW_ROLE', 'WM_NAME', '_NET_WM_NAME', 'WM_CLASS', '_NET_WM_PID', '_GTK_THEME_VARIANT', '_NET_WM_STATE', 'WM_STATE', 'WM_TRANSIENT_FOR'],
-
-  /** The windows of `xwininfo -root -tree` one and two levels below the root, in its order. */
-  async tree(display) {
-    const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: tools.env(display) });
-    return [...stdout.matchAll(/^( +)(0x[0-9a-f]+) /gm)].filter((m) => m[1].length <= 8).map((m) => m[2]);
-  },
-
-  /** xprop's texts for the properties, by name ("not found" ones left out). */
-  async props(display, id) {
-    const { stdout } = await run('xprop', ['-id', id, '-notype', ...tools.properties], { env: tools.env(display) });
-    const props = {};
-    const lines = stdout.split('\n');
-    for (let i = 0; i < lines.length; i += 1) {
-      const m = /^([A-Z_]+)(?: = (.*)|: (.+)|:)$/.exec(lines[i]);
-      if (!m || m[3]?.trim().endsWith('not found.')) continue;
-      if (m[2] !== undefined || m[3] !== undefined) props[m[1]] = m[2] ?? m[3];
-      else {
-        const body = [];
-        while (i + 1 < lines.length && /^\s/.test(lines[i + 1])) body.push(lines[(i += 1)].trim());
-        props[m[1]] = body.join('\n');
-      }
-    }
-    return props;
-  },
-
-  async windowInfo(display, id) {
-    const [props, { stdout: info }] = await Promise.all([
-      tools.props(display, id),
-      run('xwininfo', ['-id', id], { env: tools.env(display) }),
-    ]);
-    // xprop quotes text without escaping quotes inside it.
-    const quoted = (text) => (text?.length >= 2 && text.startsWith('"') && text.endsWith('"') ? text.slice(1, -1) : null);
-    const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-    const mapState = /Map State: (\w+)/.exec(info)[1];
-    return {
-      id,
-      xid: Number.parseInt(id, 16),
-      label: quoted(props.WM_WINDOW_ROLE),
-      title: quoted(props._NET_WM_NAME) ?? quoted(props.WM_NAME),
-      wmClass: props.WM_CLASS === undefined ? null : (quoted(props.WM_CLASS)?.split('", "') ?? []),
-      pid: props._NET_WM_PID === undefined ? null : Number(props._NET_WM_PID),
-      themeVariant: quoted(props._GTK_THEME_VARIANT),
-      netWmState: props._NET_WM_STATE ? props._NET_WM_STATE.split(',').map((s) => s.trim()).filter(Boolean) : [],
-      wmState: /window state: (\w+)/.exec(props.WM_STATE ?? '')?.[1] ?? null,
-      transientFor: /(0x[0-9a-f]+)/.exec(props.WM_TRANSIENT_FOR ?? '')?.[1] ?? null,
-      mapState,
-      viewable: mapState === 'IsViewable',
-      x: number('Absolute upper-left X'),
-      y: number('Absolute upper-left Y'),
-      width: number('Width'),
-      height: number('Height'),
-    };
-  },
-};
-
 describe('windows read over the X protocol', () => {
   let x;
   let client;
@@ -294,8 +234,7 @@ describe('windows read over the X protocol', () => {
   after(() => client?.close());
 
   test('lists the windows as xwininfo and xprop print them, in the same order', async () => {
-    const ids = await tools.tree(x.display);
-    const expected = await Promise.all(ids.map((id) => tools.windowInfo(x.display, id)));
+    const expected = await toolWindows(x.display);
     assert.deepEqual(await x.listWindows({ all: true }), expected);
     assert.deepEqual(
       (await x.listWindows()).map((w) => w.label),
