@@ -124,11 +124,13 @@ describe('start-up', () => {
     await holdWelcome(t);
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
-    // Welcome goes first; the hidden windows reach the X server while it shows.
+    // Welcome goes first; the hidden windows reach the X server while it shows. Its title comes
+    // with the program's set-up, a moment after it is mapped.
     const windows = await waitFor(async () => {
       const listed = await x.listWindows({ pid: app.pid });
-      return listed.length >= CONFIGURED.length && listed;
-    }, { timeoutMs: 20000, what: 'the configured windows on the X server' });
+      const titled = listed.some((w) => w.label === 'welcome' && w.title !== null);
+      return listed.length >= CONFIGURED.length && titled && listed;
+    }, { timeoutMs: 20000, what: 'the configured windows on the X server, welcome with its title' });
     const labels = windows.map((w) => w.label).sort();
     assert.deepEqual(labels, CONFIGURED.map(([label]) => label).sort());
     for (const [label, width, height] of CONFIGURED) {
