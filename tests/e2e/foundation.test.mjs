@@ -10,7 +10,6 @@ import {
   BUILD,
   artifactPath,
   cleanup,
-  isBlank,
   launchApp,
   run,
   startProcess,
@@ -169,10 +168,11 @@ describe('start-up', () => {
       stream: 'stderr',
       timeoutMs: 20000,
     });
-    await new Promise((r) => setTimeout(r, 700));
-    const shot = artifactPath('welcome.png');
-    await x.screenshot('welcome', shot);
-    assert.equal(await isBlank(shot), false, 'the welcome window shows its page');
+    // Drawn a moment later; a page that never draws leaves the window one flat colour.
+    const shown = await x
+      .waitForScreenshot('welcome', artifactPath('welcome.png'), (s) => s.stddev > 0.002, { timeoutMs: 20000 })
+      .catch(() => null);
+    assert.ok(shown, 'the welcome window shows its page');
     await app.stop();
   });
 

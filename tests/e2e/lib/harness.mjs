@@ -175,6 +175,10 @@ export class XDisplay {
     return screenshot(target, file, { display: this.display });
   }
 
+  waitForScreenshot(target, file, accept, options = {}) {
+    return waitForScreenshot(target, file, accept, { ...options, display: this.display });
+  }
+
   closeWindow(target) {
     return closeWindow(target, { display: this.display });
   }
@@ -414,6 +418,27 @@ export async function screenshot(target, file, { display } = {}) {
     rmSync(xwd, { force: true });
   }
   return out;
+}
+
+/**
+ * Takes screenshots of `target` until one's imageStats satisfy `accept` (a window is viewable before
+ * it has drawn anything); resolves with { file, stats } of that one. Fails with the last stats.
+ */
+export async function waitForScreenshot(target, file, accept, { display, timeoutMs = 20000 } = {}) {
+  let last;
+  try {
+    return await waitFor(
+      async () => {
+        const shot = await screenshot(target, file, { display });
+        last = await imageStats(shot);
+        return accept(last) && { file: shot, stats: last };
+      },
+      { timeoutMs, intervalMs: 250, what: `a screenshot of ${JSON.stringify(target?.id ?? target)} as wanted` },
+    );
+  } catch (error) {
+    error.message += ` (last: ${JSON.stringify(last)})`;
+    throw error;
+  }
 }
 
 // The convert arguments that cut `region` ({ x, y, width, height }) out of a picture; none without one.
