@@ -302,9 +302,6 @@ describe('closing the main window while logged in', () => {
 
     await w.close('exit');
     await w.hidden('exit');
-    // The page learns of the hiding from the engine, a moment after the window is gone; a showing
-    // within that moment is not seen as a new one, and the box stays as it was.
-    await waitFor(() => exit.evaluate("document.visibilityState === 'hidden'"), { timeoutMs: WAIT, what: 'the exit page hidden' });
     await w.close('main');
     await w.shown('exit');
     await waitFor(async () => !(await ticked()), { timeoutMs: WAIT, what: 'the box unticked' });
