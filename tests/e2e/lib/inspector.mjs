@@ -97,9 +97,12 @@ export class InspectedPage {
   /** Sends one command of the inspector protocol to the page and resolves with its result. */
   async send(method, params = {}, { timeoutMs = 15000 } = {}) {
     if (this.targetId === null) {
+      // The target can come long after the socket opens (a page still being replaced after its web
+      // process ended): bounded only so that a page that never comes fails the test.
+      const targetMs = Math.max(timeoutMs, 60000);
       let timer;
       const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new InspectorError(`the inspector named no page target for ${this.url} within ${timeoutMs} ms`)), timeoutMs);
+        timer = setTimeout(() => reject(new InspectorError(`the inspector named no page target for ${this.url} within ${targetMs} ms`)), targetMs);
       });
       await Promise.race([this.targetReady, late]).finally(() => clearTimeout(timer));
     }
