@@ -162,9 +162,12 @@ export async function inspectPage(address, url, { timeoutMs = 20000 } = {}) {
     { timeoutMs, intervalMs: 200, what: `the inspector listing ${url}` },
   );
   const socket = new WebSocket(`ws://${address}${target.socket}`);
+  // Listening before the socket opens: the inspector names the page target at once, and that
+  // message can come with the handshake's own answer, before an await after 'open' resumes.
+  const page = new InspectedPage(socket, url);
   await new Promise((resolve, reject) => {
     socket.once('open', resolve);
     socket.once('error', reject);
   });
-  return new InspectedPage(socket, url);
+  return page;
 }
