@@ -23,6 +23,8 @@ import { availableParallelism } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { whenEnded } from './lib/process.mjs';
+
 const HERE = dirname(fileURLToPath(import.meta.url));
 const TESTS_DIR = resolve(HERE, '..');
 
@@ -119,23 +121,16 @@ function runFile(file, wrap) {
     // The file is done when its process ends. Whatever it left in its group goes with it, and its
     // output is taken as it stands a moment later: a daemon that outlived the file while holding
     // the pipes would otherwise keep the file from ever being reported.
-    child.once('exit', (code, signal) => {
+    child.once('exit', () => {
       clearTimeout(timer);
       signalGroup(child, 'SIGKILL');
-      let done = false;
-      const finish = () => {
-        if (done) return;
-        done = true;
-        running.delete(child);
-        runningFiles.delete(file);
-        child.stdout.destroy();
-        child.stderr.destroy();
-        const output = Buffer.concat(chunks).toString();
-        const failed = timedOut ? 'timed out' : null;
-        resolvePromise({ file, code: timedOut ? 1 : code, signal, failed, output, seconds: (Date.now() - started) / 1000, totals: tapTotals(output) });
-      };
-      child.once('close', finish);
-      setTimeout(finish, 2000);
+    });
+    whenEnded(child, 2000, (code, signal) => {
+      running.delete(child);
+      runningFiles.delete(file);
+      const output = Buffer.concat(chunks).toString();
+      const failed = timedOut ? 'timed out' : null;
+      resolvePromise({ file, code: timedOut ? 1 : code, signal, failed, output, seconds: (Date.now() - started) / 1000, totals: tapTotals(output) });
     });
   });
 }

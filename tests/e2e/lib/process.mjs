@@ -64,6 +64,25 @@ function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+/**
+ * Calls `ended(code, signal)` once `child` has exited and its output is read: when its pipes close,
+ * or `graceMs` after the exit if something it started still holds them (their rest is dropped).
+ */
+export function whenEnded(child, graceMs, ended) {
+  child.once('exit', (code, signal) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      child.stdout.destroy();
+      child.stderr.destroy();
+      ended(code, signal);
+    };
+    child.once('close', finish);
+    setTimeout(finish, graceMs);
+  });
+}
+
 export class ManagedProcess {
   /**
    * @param {string} command
@@ -91,20 +110,11 @@ export class ManagedProcess {
     this.exited = new Promise((resolve) => {
       // Ended means the process ended. Its output is read to the end first, but a daemon it
       // started can hold the pipes for as long as it lives, so past a moment the rest is dropped.
-      this.child.once('exit', (code, signal) => {
-        let done = false;
-        const finish = () => {
-          if (done) return;
-          done = true;
-          running.delete(this);
-          this.child.stdout.destroy();
-          this.child.stderr.destroy();
-          this.exitInfo = { code, signal };
-          for (const waiter of this.lineWaiters) waiter.onExit();
-          resolve(this.exitInfo);
-        };
-        this.child.once('close', finish);
-        setTimeout(finish, 1500);
+      whenEnded(this.child, 1500, (code, signal) => {
+        running.delete(this);
+        this.exitInfo = { code, signal };
+        for (const waiter of this.lineWaiters) waiter.onExit();
+        resolve(this.exitInfo);
       });
       this.child.once('error', (error) => {
         running.delete(this);
