@@ -1,11 +1,11 @@
 // The exit window: shown when the user closes or quits and the stored choice says to ask. It
 // either keeps the program running in the tray or ends it, and can make that answer the stored
 // choice.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Checkbox, Logo } from '../kit/index.js';
 import { invoke } from '../native.js';
-import { useWindowVisible } from '../shell/visibility.js';
+import { useWindowShowings, useWindowVisible } from '../shell/visibility.js';
 import { leaveUnhandled, useNotSavedNotice } from './quit/notSaved.jsx';
 import { APP_COMMAND, APP_QUIT_TYPE, APP_STORAGE, openSettings, writeSetting } from './quit/settings.js';
 import styles from './QuitAlert.module.css';
@@ -30,16 +30,14 @@ export default function QuitAlert() {
   // engine may report the showing only after the user has already ticked it. Focus alone changes
   // nothing: the user may click another window and come back to a box they have just ticked.
   const visible = useWindowVisible();
-  const wasVisible = useRef(visible);
-  useEffect(() => {
-    const changed = visible !== wasVisible.current;
-    wasVisible.current = visible;
-    if (!changed) return;
-    read();
-    if (visible) return;
-    setTicked(false);
-    setBoxShown(true);
-  }, [visible, read]);
+  useWindowShowings({
+    onHidden: () => {
+      setTicked(false);
+      setBoxShown(true);
+      read();
+    },
+    onShown: read,
+  });
 
   // An answer hides the window or ends the program at once, so the notice of a remembered choice
   // that was not kept waits for the window's next showing to count its time.

@@ -257,6 +257,12 @@ describe('exit window', () => {
     await setVisible(page, true);
     await settle(page);
     assert.ok(await box(page).isChecked());
+    // Hidden and shown again before the page has drawn in between: still a new showing.
+    await page.evaluate(() => {
+      window.__fake.setVisible(false);
+      window.__fake.setVisible(true);
+    });
+    await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
     });
