@@ -10,7 +10,6 @@ import {
   BUILD,
   artifactPath,
   cleanup,
-  isBlank,
   launchApp,
   run,
   startProcess,
@@ -124,11 +123,13 @@ describe('start-up', () => {
     await holdWelcome(t);
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
-    // Welcome goes first; the hidden windows reach the X server while it shows.
+    // Welcome goes first; the hidden windows reach the X server while it shows. Its title comes
+    // with the program's set-up, a moment after it is mapped.
     const windows = await waitFor(async () => {
       const listed = await x.listWindows({ pid: app.pid });
-      return listed.length >= CONFIGURED.length && listed;
-    }, { timeoutMs: 20000, what: 'the configured windows on the X server' });
+      const titled = listed.some((w) => w.label === 'welcome' && w.title !== null);
+      return listed.length >= CONFIGURED.length && titled && listed;
+    }, { timeoutMs: 20000, what: 'the configured windows on the X server, welcome with its title' });
     const labels = windows.map((w) => w.label).sort();
     assert.deepEqual(labels, CONFIGURED.map(([label]) => label).sort());
     for (const [label, width, height] of CONFIGURED) {
@@ -167,10 +168,11 @@ describe('start-up', () => {
       stream: 'stderr',
       timeoutMs: 20000,
     });
-    await new Promise((r) => setTimeout(r, 700));
-    const shot = artifactPath('welcome.png');
-    await x.screenshot('welcome', shot);
-    assert.equal(await isBlank(shot), false, 'the welcome window shows its page');
+    // Drawn a moment later; a page that never draws leaves the window one flat colour.
+    const shown = await x
+      .waitForScreenshot('welcome', artifactPath('welcome.png'), (s) => s.stddev > 0.002, { timeoutMs: 20000 })
+      .catch(() => null);
+    assert.ok(shown, 'the welcome window shows its page');
     await app.stop();
   });
 

@@ -18,6 +18,8 @@ import {
   startXvfb,
   xorgDummyAvailable,
 } from './lib/harness.mjs';
+import { readWindows, windowConnection } from './lib/windows.mjs';
+import { toolWindows } from './lib/xtools.mjs';
 import { ATOM, EVENT, EVENT_MASK, X11Client } from './lib/x11.mjs';
 
 after(cleanup);
@@ -147,6 +149,7 @@ describe('Xvfb display', () => {
     await x.click({ window: 'probe', x: 5, y: 5, button: 3 });
     const press = await client.waitForEvent((e) => e.code === EVENT.ButtonPress, 3000);
     assert.deepEqual([press.window, press.detail], [probe, 3]);
+    assert.deepEqual(await x.pointerLocation(), { x: 15, y: 25 }, 'where xdotool moved the pointer');
     // Again where the pointer already is.
     await x.click({ window: 'probe', x: 5, y: 5, button: 1 });
     const again = await client.waitForEvent((e) => e.code === EVENT.ButtonPress && e.detail === 1, 3000);
@@ -171,6 +174,149 @@ describe('Xvfb display', () => {
     client.unmap(probe);
     await client.sync();
     assert.equal((await x.waitForWindowHidden('probe', { timeoutMs: 3000 })).mapState, 'IsUnMapped');
+  });
+});
+
+describe('windows read over the X protocol', () => {
+  let x;
+  let client;
+  const made = {};
+
+  // A scene with what the readers have to tell apart: text in Latin-1, UTF-8 and compound text,
+  // empty text, lists, window-manager states, windows inside a frame (and one too deep to list),
+  // borders, unmapped and unviewable windows.
+  before(async () => {
+    x = await startXvfb({ width: 800, height: 600 });
+    client = await X11Client.connect(x.display);
+    const atom = (name) => client.atom(name);
+    const text = (win, name, value, type = ATOM.STRING) => client.setProperty(win, name, type, value, 8);
+    const utf8 = await atom('UTF8_STRING');
+
+    made.frame = client.createWindow({ x: 50, y: 60, width: 300, height: 200, borderWidth: 2 });
+    text(made.frame, ATOM.WM_NAME, Buffer.from('Fenêtre à part', 'latin1'));
+    made.inner = client.createWindow({ parent: made.frame, x: 5, y: 7, width: 100, height: 80, borderWidth: 3 });
+    await client.setTextProperty(made.inner, 'WM_WINDOW_ROLE', 'inner');
+    text(made.inner, await atom('_NET_WM_NAME'), 'Вход — 入口', utf8);
+    text(made.inner, ATOM.WM_NAME, 'fallback');
+    text(made.inner, await atom('WM_CLASS'), 'tarova-didi\0Tarova-didi\0');
+    await client.setTextProperty(made.inner, '_GTK_THEME_VARIANT', 'dark', 'UTF8_STRING');
+    client.setProperty(made.inner, await atom('_NET_WM_PID'), ATOM.CARDINAL, [777], 32);
+    client.setProperty(made.inner, await atom('_NET_WM_STATE'), 4, [await atom('_NET_WM_STATE_ABOVE'), await atom('_NET_WM_STATE_SKIP_TASKBAR')], 32);
+    client.setProperty(made.inner, await atom('WM_STATE'), await atom('WM_STATE'), [1, 0], 32);
+    client.setProperty(made.inner, await atom('WM_TRANSIENT_FOR'), ATOM.WINDOW, [made.frame], 32);
+    made.deep = client.createWindow({ parent: made.inner, x: 1, y: 1, width: 10, height: 10 });
+    await client.setTextProperty(made.deep, 'WM_WINDOW_ROLE', 'too-deep');
+    made.unmappedChild = client.createWindow({ parent: made.frame, x: 150, y: 10, width: 40, height: 30 });
+    await client.setTextProperty(made.unmappedChild, 'WM_WINDOW_ROLE', 'unmapped-child');
+
+    made.closed = client.createWindow({ x: 400, y: 300, width: 120, height: 90 });
+    made.unviewable = client.createWindow({ parent: made.closed, x: 10, y: 20, width: 30, height: 40 });
+    await client.setTextProperty(made.unviewable, 'WM_WINDOW_ROLE', 'unviewable');
+
+    made.iconic = client.createWindow({ x: 600, y: 10, width: 50, height: 50 });
+    await client.setTextProperty(made.iconic, 'WM_WINDOW_ROLE', 'iconic');
+    text(made.iconic, await atom('_NET_WM_NAME'), '', utf8);
+    text(made.iconic, ATOM.WM_NAME, 'Plain');
+    text(made.iconic, await atom('WM_CLASS'), '');
+    client.setProperty(made.iconic, await atom('WM_STATE'), await atom('WM_STATE'), [3, 0], 32);
+    client.setProperty(made.iconic, await atom('_NET_WM_STATE'), 4, [], 32);
+
+    made.compound = client.createWindow({ x: -20, y: 500, width: 60, height: 30 });
+    await client.setTextProperty(made.compound, 'WM_WINDOW_ROLE', 'compound');
+    // ESC % G switches to UTF-8, ESC % @ back.
+    const switching = Buffer.concat([Buffer.from('a '), Buffer.from([0x1b, 0x25, 0x47]), Buffer.from('Ж', 'utf8'), Buffer.from([0x1b, 0x25, 0x40])]);
+    text(made.compound, ATOM.WM_NAME, switching, await atom('COMPOUND_TEXT'));
+
+    for (const win of [made.frame, made.inner, made.deep, made.unviewable, made.iconic, made.compound]) client.map(win);
+    await client.sync();
+  });
+
+  after(() => client?.close());
+
+  test('lists the windows as xwininfo and xprop print them, in the same order', async () => {
+    const expected = await toolWindows(x.display);
+    assert.deepEqual(await x.listWindows({ all: true }), expected);
+    assert.deepEqual(
+      (await x.listWindows()).map((w) => w.label),
+      ['compound', 'iconic', 'unviewable', 'unmapped-child', 'inner'],
+      'the labelled ones, top of the stack first, a frame before its clients, none deeper',
+    );
+    assert.deepEqual((await x.listWindows({ pid: [777, 1] })).map((w) => w.label), ['inner']);
+    for (const want of expected) assert.deepEqual(await x.windowInfo(want.id), want);
+  });
+
+  test('tells texts, lists and states apart as xprop does', async () => {
+    const byLabel = Object.fromEntries((await x.listWindows({ all: true })).map((w) => [w.label ?? w.title, w]));
+    const fields = (w, names) => Object.fromEntries(names.map((n) => [n, w[n]]));
+    assert.deepEqual(fields(byLabel['Fenêtre à part'], ['label', 'x', 'y', 'width', 'height', 'viewable']), {
+      label: null, x: 50, y: 60, width: 300, height: 200, viewable: true,
+    });
+    assert.deepEqual(fields(byLabel.inner, ['title', 'wmClass', 'pid', 'themeVariant', 'netWmState', 'wmState', 'transientFor', 'x', 'y']), {
+      title: 'Вход — 入口',
+      wmClass: ['tarova-didi', 'Tarova-didi'],
+      pid: 777,
+      themeVariant: 'dark',
+      netWmState: ['_NET_WM_STATE_ABOVE', '_NET_WM_STATE_SKIP_TASKBAR'],
+      wmState: 'Normal',
+      transientFor: `0x${made.frame.toString(16)}`,
+      // The frame's origin and border, the child's offset; the corner is that of the child's border.
+      x: 50 + 2 + 5,
+      y: 60 + 2 + 7,
+    });
+    assert.deepEqual(fields(byLabel.iconic, ['title', 'wmClass', 'wmState', 'netWmState']), {
+      title: 'Plain',
+      wmClass: [],
+      wmState: 'Iconic',
+      netWmState: [],
+    });
+    assert.equal(byLabel.compound.title, 'a Ж');
+    assert.deepEqual([byLabel.unviewable.mapState, byLabel['unmapped-child'].mapState], ['IsUnviewable', 'IsUnMapped']);
+  });
+
+  test('leaves out a window that goes away while it is listed, and keeps its errors to itself', async () => {
+    const other = await X11Client.connect(x.display);
+    try {
+      const victim = other.createWindow({ x: 5, y: 5, width: 10, height: 10 });
+      await other.setTextProperty(victim, 'WM_WINDOW_ROLE', 'victim');
+      await other.sync();
+      const listing = await windowConnection(x.display);
+      // Gone after its properties were read, before its geometry is asked for.
+      const listed = await readWindows(x.display, (w) => {
+        if (w.xid === victim) listing.destroy(victim);
+        return w.label !== null;
+      });
+      assert.deepEqual(listed.map((w) => w.label), ['compound', 'iconic', 'unviewable', 'unmapped-child', 'inner']);
+      await assert.rejects(x.windowInfo(victim), /no window/);
+      assert.equal(await x.findWindow('victim'), null);
+      assert.deepEqual(listing.errors, []);
+      await other.sync();
+    } finally {
+      other.close();
+    }
+  });
+
+  test('reads a new server that took the number of a stopped one', async () => {
+    const first = await startXvfb({ width: 320, height: 240 });
+    const early = await X11Client.connect(first.display);
+    const old = early.createWindow({ width: 10, height: 10 });
+    await early.setTextProperty(old, 'WM_WINDOW_ROLE', 'old');
+    await early.sync();
+    assert.deepEqual((await first.listWindows()).map((w) => w.label), ['old']);
+    // Ended under the harness's feet, not through stop().
+    await first.process.stop({ timeoutMs: 3000 });
+    const second = await startXvfb({ width: 320, height: 240 });
+    assert.equal(second.display, first.display, 'the freed number is taken again');
+    const now = await X11Client.connect(second.display);
+    try {
+      const fresh = now.createWindow({ x: 1, y: 2, width: 30, height: 20 });
+      await now.setTextProperty(fresh, 'WM_WINDOW_ROLE', 'fresh');
+      await now.sync();
+      assert.deepEqual((await second.listWindows()).map((w) => [w.label, w.width]), [['fresh', 30]]);
+    } finally {
+      now.close();
+      early.close();
+      await second.stop();
+    }
   });
 });
 

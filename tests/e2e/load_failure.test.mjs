@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { BINARY, cleanup, focusWindow, imageStats, key, launchApp, screenshot, startStandin, startXvfb, waitForWindow } from './lib/harness.mjs';
+import { BINARY, cleanup, focusWindow, key, launchApp, startStandin, startXvfb, waitForScreenshot, waitForWindow } from './lib/harness.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const START = `${WEB}/login?url=${encodeURIComponent(WEB)}`;
@@ -23,9 +23,10 @@ test('an unreachable service shows the notice over main, and Retry loads the fai
     timeoutMs: 45000,
   });
   const main = await waitForWindow('main', { display: x.display, pid: app.pid, timeoutMs: 30000 });
-  const shot = await screenshot(main.id, 'load-failure-main.png', { display: x.display });
   // The notice covers the page: a plain background with a few lines of text, not a blank window.
-  const stats = await imageStats(shot);
+  const { stats } = await waitForScreenshot(main.id, 'load-failure-main.png', (s) => s.stddev > 0.01 && s.mean > 0.5, {
+    display: x.display,
+  });
   assert.ok(stats.stddev > 0.01 && stats.mean > 0.5, JSON.stringify(stats));
 
   const standin = await startStandin();

@@ -8,6 +8,14 @@ import { fileURLToPath } from 'node:url';
 
 import { StandinClient } from '../../standin/client.mjs';
 import { descendants, run, startProcess, waitFor } from './process.mjs';
+import {
+  dropWindowConnection,
+  pointerPosition,
+  readWindow,
+  readWindows,
+  windowConnection,
+  windowManagerRunning,
+} from './windows.mjs';
 import { X11Client } from './x11.mjs';
 
 export { run, waitFor, startProcess, descendants } from './process.mjs';
@@ -91,7 +99,7 @@ function displayOf(target) {
 }
 
 function xenv(display) {
-  // A UTF-8 locale makes xprop print UTF8_STRING values as they are rather than as escapes.
+  // A UTF-8 locale, so that the X tools take and print text as it is rather than as escapes.
   return { ...process.env, DISPLAY: displayOf(display), LC_ALL: 'C.UTF-8' };
 }
 
@@ -115,11 +123,15 @@ async function readDisplayNumber(proc, fd, timeoutMs) {
   });
 }
 
+// The server answers once a connection to it completes its setup; that connection is kept for
+// reading windows. Stopping the server drops it: a later server may take the same number.
 async function waitForServer(display, timeoutMs) {
-  await waitFor(() => run('xwininfo', ['-root'], { env: xenv(display), timeoutMs: 3000 }).then(() => true), {
-    timeoutMs,
-    what: `the X server on ${display}`,
-  });
+  await waitFor(() => windowConnection(display).then(() => true), { timeoutMs, what: `the X server on ${display}` });
+}
+
+function stopServer(proc, display, timeoutMs) {
+  if (display) dropWindowConnection(display);
+  return proc.stop({ timeoutMs });
 }
 
 /** An X display started by this module; its methods are the module's functions bound to it. */
@@ -161,6 +173,10 @@ export class XDisplay {
 
   screenshot(target, file) {
     return screenshot(target, file, { display: this.display });
+  }
+
+  waitForScreenshot(target, file, accept, options = {}) {
+    return waitForScreenshot(target, file, accept, { ...options, display: this.display });
   }
 
   closeWindow(target) {
@@ -218,10 +234,12 @@ export async function startXvfb({ width = 1920, height = 1080, depth = 24, args 
     ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x${depth}`, ...args],
     { name: 'Xvfb', extraFds: 1 },
   );
-  const stop = track(() => proc.stop({ timeoutMs: 3000 }));
+  let display;
+  const stop = track(() => stopServer(proc, display, 3000));
   try {
     const number = await readDisplayNumber(proc, 3, timeoutMs);
-    await waitForServer(`:${number}`, timeoutMs);
+    display = `:${number}`;
+    await waitForServer(display, timeoutMs);
     return new XDisplay({ kind: 'xvfb', number, proc, width, height, stop });
   } catch (error) {
     await stop();
@@ -264,10 +282,11 @@ export async function startXorgDummy({ config = XORG_DUMMY_CONFIG, monitors = TW
       '-logfile', join(dir, 'Xorg.log'), ...args],
     { name: 'Xorg', extraFds: 1 },
   );
-  const stop = track(() => proc.stop({ timeoutMs: 5000 }));
+  let display;
+  const stop = track(() => stopServer(proc, display, 5000));
   try {
     const number = await readDisplayNumber(proc, 3, timeoutMs);
-    const display = `:${number}`;
+    display = `:${number}`;
     await waitForServer(display, timeoutMs);
     for (const { output, mode, pos } of monitors) {
       await run('xrandr', ['--addmode', output, mode], { env: xenv(display) }).catch(() => {});
@@ -296,109 +315,6 @@ export async function listMonitors({ display } = {}) {
 
 // ---- windows ----
 
-/** The windows of `xwininfo -root -tree` down to `depth` levels below the root: [{ id, depth }]. */
-async function treeWindows(display, depth) {
-  const { stdout } = await run('xwininfo', ['-root', '-tree'], { env: xenv(display) });
-  const found = [];
-  for (const line of stdout.split('\n')) {
-    const m = /^(\s+)(0x[0-9a-f]+)\s/.exec(line);
-    if (!m) continue;
-    const level = (m[1].length - 5) / 3 + 1; // xwininfo indents the root's children by 5, then by 3 a level
-    if (level >= 1 && level <= depth) found.push({ id: m[2], depth: level });
-  }
-  return found;
-}
-
-const PROPERTIES = [
-  'WM_WINDOW_ROLE',
-  'WM_NAME',
-  '_NET_WM_NAME',
-  'WM_CLASS',
-  '_NET_WM_PID',
-  '_GTK_THEME_VARIANT',
-  '_NET_WM_STATE',
-  'WM_STATE',
-  'WM_TRANSIENT_FOR',
-];
-
-// xprop prints text values between quotes without escaping quotes inside them, so a single value is
-// everything between the first and the last quote, and a list is split at '", "'.
-function quotedValue(text) {
-  return text.length >= 2 && text.startsWith('"') && text.endsWith('"') ? text.slice(1, -1) : null;
-}
-
-function quotedList(text) {
-  const inner = quotedValue(text);
-  return inner === null ? [] : inner.split('", "');
-}
-
-/** Parses `xprop -notype` output for PROPERTIES into an object of raw texts (absent: missing). */
-export function parseXprop(stdout) {
-  const props = {};
-  const lines = stdout.split('\n');
-  for (let i = 0; i < lines.length; i += 1) {
-    const line = lines[i];
-    const assigned = /^([A-Z_][A-Za-z0-9_]*) = (.*)$/.exec(line);
-    if (assigned) {
-      props[assigned[1]] = assigned[2];
-      continue;
-    }
-    // Window-valued properties: "WM_TRANSIENT_FOR: window id # 0x…".
-    const described = /^([A-Z_][A-Za-z0-9_]*): (.+)$/.exec(line);
-    if (described && !described[2].trim().endsWith('not found.')) {
-      props[described[1]] = described[2];
-      continue;
-    }
-    const block = /^([A-Z_][A-Za-z0-9_]*):$/.exec(line);
-    if (block) {
-      const body = [];
-      while (i + 1 < lines.length && /^\s/.test(lines[i + 1])) body.push(lines[(i += 1)].trim());
-      props[block[1]] = body.join('\n');
-    }
-  }
-  return props;
-}
-
-function windowFromProps(id, props) {
-  const first = (name) => (props[name] === undefined ? null : quotedValue(props[name]));
-  const wmState = /window state: (\w+)/.exec(props.WM_STATE ?? '');
-  const transient = /(0x[0-9a-f]+)/.exec(props.WM_TRANSIENT_FOR ?? '');
-  return {
-    id,
-    xid: Number.parseInt(id, 16),
-    label: first('WM_WINDOW_ROLE'),
-    title: first('_NET_WM_NAME') ?? first('WM_NAME'),
-    wmClass: props.WM_CLASS === undefined ? null : quotedList(props.WM_CLASS),
-    pid: props._NET_WM_PID === undefined ? null : Number(props._NET_WM_PID),
-    themeVariant: first('_GTK_THEME_VARIANT'),
-    netWmState: props._NET_WM_STATE ? props._NET_WM_STATE.split(',').map((s) => s.trim()).filter(Boolean) : [],
-    wmState: wmState ? wmState[1] : null,
-    transientFor: transient ? transient[1] : null,
-  };
-}
-
-/** Parses `xwininfo -id` output: map state and absolute geometry. */
-export function parseXwininfo(stdout) {
-  const number = (label) => {
-    const m = new RegExp(`${label}:\\s+(-?\\d+)`).exec(stdout);
-    return m ? Number(m[1]) : null;
-  };
-  const mapState = /Map State: (\w+)/.exec(stdout)?.[1] ?? null;
-  return {
-    mapState,
-    viewable: mapState === 'IsViewable',
-    x: number('Absolute upper-left X'),
-    y: number('Absolute upper-left Y'),
-    width: number('Width'),
-    height: number('Height'),
-  };
-}
-
-async function propsOf(id, display) {
-  const { stdout } = await run('xprop', ['-id', id, '-notype', ...PROPERTIES], { env: xenv(display) });
-  return parseXprop(stdout);
-}
-
 /**
  * Everything the harness reads about one window: { id, xid, label (WM_WINDOW_ROLE), title, wmClass, pid,
  * themeVariant (_GTK_THEME_VARIANT), netWmState [atom names], wmState, transientFor, mapState,
@@ -406,25 +322,7 @@ async function propsOf(id, display) {
  */
 export async function windowInfo(id, { display } = {}) {
   const hex = typeof id === 'number' ? `0x${id.toString(16)}` : id;
-  const [props, geometry] = await Promise.all([
-    propsOf(hex, display),
-    run('xwininfo', ['-id', hex], { env: xenv(display) }).then((r) => parseXwininfo(r.stdout)),
-  ]);
-  return { ...windowFromProps(hex, props), ...geometry };
-}
-
-async function mapLimited(items, limit, fn) {
-  const results = new Array(items.length);
-  let next = 0;
-  const workers = Array.from({ length: Math.min(limit, items.length) }, async () => {
-    while (next < items.length) {
-      const i = next;
-      next += 1;
-      results[i] = await fn(items[i]);
-    }
-  });
-  await Promise.all(workers);
-  return results;
+  return { ...(await readWindow(displayOf(display), Number.parseInt(hex, 16))), id: hex };
 }
 
 /**
@@ -434,19 +332,7 @@ async function mapLimited(items, limit, fn) {
  */
 export async function listWindows({ display, all = false, pid } = {}) {
   const pids = pid === undefined ? null : new Set([pid].flat());
-  const tree = await treeWindows(display, 2);
-  const infos = await mapLimited(tree, 8, ({ id }) =>
-    propsOf(id, display)
-      .then((props) => windowFromProps(id, props))
-      .catch(() => null),
-  );
-  const wanted = infos.filter((w) => w && (all || w.label !== null) && (!pids || pids.has(w.pid)));
-  const full = await mapLimited(wanted, 8, (w) =>
-    run('xwininfo', ['-id', w.id], { env: xenv(display) })
-      .then((r) => ({ ...w, ...parseXwininfo(r.stdout) }))
-      .catch(() => null),
-  );
-  return full.filter(Boolean);
+  return readWindows(displayOf(display), (w) => (all || w.label !== null) && (!pids || pids.has(w.pid)));
 }
 
 /**
@@ -532,6 +418,27 @@ export async function screenshot(target, file, { display } = {}) {
     rmSync(xwd, { force: true });
   }
   return out;
+}
+
+/**
+ * Takes screenshots of `target` until one's imageStats satisfy `accept` (a window is viewable before
+ * it has drawn anything); resolves with { file, stats } of that one. Fails with the last stats.
+ */
+export async function waitForScreenshot(target, file, accept, { display, timeoutMs = 20000 } = {}) {
+  let last;
+  try {
+    return await waitFor(
+      async () => {
+        const shot = await screenshot(target, file, { display });
+        last = await imageStats(shot);
+        return accept(last) && { file: shot, stats: last };
+      },
+      { timeoutMs, intervalMs: 250, what: `a screenshot of ${JSON.stringify(target?.id ?? target)} as wanted` },
+    );
+  } catch (error) {
+    error.message += ` (last: ${JSON.stringify(last)})`;
+    throw error;
+  }
 }
 
 // The convert arguments that cut `region` ({ x, y, width, height }) out of a picture; none without one.
@@ -641,9 +548,7 @@ export async function type(text, { display, window, delayMs } = {}) {
 
 /** Where the pointer is on the screen: { x, y }. */
 export async function pointerLocation({ display } = {}) {
-  const { stdout } = await run('xdotool', ['getmouselocation'], { env: xenv(display) });
-  const m = /x:(-?\d+) y:(-?\d+)/.exec(stdout);
-  return { x: Number(m[1]), y: Number(m[2]) };
+  return pointerPosition(displayOf(display));
 }
 
 /** Moves the pointer to (x, y), on the screen or relative to `window`. */
@@ -692,8 +597,7 @@ export async function startWindowManager({ display, timeoutMs = 15000 } = {}) {
     await waitFor(
       async () => {
         if (!proc.running) throw new Error(`openbox ended:\n${proc.stderrLines().slice(-20).join('\n')}`);
-        const { stdout } = await run('xprop', ['-root', '-notype', '_NET_SUPPORTING_WM_CHECK'], { env: xenv(display) });
-        return /window id # 0x/.test(stdout);
+        return windowManagerRunning(displayOf(display));
       },
       { timeoutMs, intervalMs: 100, what: 'openbox managing the screen' },
     );

@@ -72,6 +72,8 @@ export class X11Client {
     this.eventWaiters = [];
     this.nextId = 0;
     this.atoms = new Map();
+    this.atomNames = new Map();
+    this.closed = false;
   }
 
   handshake(timeoutMs) {
@@ -104,7 +106,10 @@ export class X11Client {
         this.buffer = this.buffer.subarray(total);
         this.socket.on('data', (more) => this.receive(more));
         this.socket.on('error', () => {});
-        this.socket.on('close', () => this.failPending(new Error('X connection closed')));
+        this.socket.on('close', () => {
+          this.closed = true;
+          this.failPending(new Error('X connection closed'));
+        });
         resolve();
       };
       this.socket.on('data', onData);
@@ -134,7 +139,7 @@ export class X11Client {
       const waiter = this.pending.get(seq);
       if (kind === ERROR) {
         const error = { code: packet[1], seq, value: packet.readUInt32LE(4), major: packet[10] };
-        this.errors.push(error);
+        if (!waiter?.quiet) this.errors.push(error);
         if (waiter) {
           this.pending.delete(seq);
           waiter.reject(new Error(`X error ${error.code} for request ${error.major}`));
@@ -160,12 +165,18 @@ export class X11Client {
     for (const waiter of [...this.eventWaiters]) waiter(event);
   }
 
-  request(opcode, data, byte1 = 0, { reply = false } = {}) {
+  /**
+   * Sends one request. reply: resolve with its reply (reject on its X error). quiet: an error that
+   * answers it only fails its promise and is not counted by sync() (a reader that expects windows to
+   * vanish under it must not fail someone else's check).
+   */
+  request(opcode, data, byte1 = 0, { reply = false, quiet = false } = {}) {
     const body = Buffer.concat([data, Buffer.alloc(pad4(data.length))]);
     const head = Buffer.alloc(4);
     head[0] = opcode;
     head[1] = byte1;
     head.writeUInt16LE(1 + body.length / 4, 2);
+    if (this.closed) return reply ? Promise.reject(new Error('X connection closed')) : undefined;
     this.seq = (this.seq + 1) & 0xffff;
     const seq = this.seq;
     this.socket.write(Buffer.concat([head, body]));
@@ -181,7 +192,7 @@ export class X11Client {
         clearTimeout(timer);
         fn(value);
       };
-      this.pending.set(seq, { resolve: settle(resolve), reject: settle(reject) });
+      this.pending.set(seq, { resolve: settle(resolve), reject: settle(reject), quiet });
     });
   }
 
@@ -204,6 +215,100 @@ export class X11Client {
     return atom;
   }
 
+  // ---- reading windows: each of these fails only its own promise on an X error (BadWindow for a
+  // window that went away), so a reader can send many at once and keep what comes back ----
+
+  query(opcode, data) {
+    return this.request(opcode, data, 0, { reply: true, quiet: true });
+  }
+
+  windowQuery(opcode, window) {
+    const data = Buffer.alloc(4);
+    data.writeUInt32LE(window, 0);
+    return this.query(opcode, data);
+  }
+
+  /** { root, parent, children } with the children from the bottom of the stack to the top. */
+  async queryTree(window) {
+    const reply = await this.windowQuery(15, window);
+    const count = reply.readUInt16LE(16);
+    const children = Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + 4 * i));
+    return { root: reply.readUInt32LE(8), parent: reply.readUInt32LE(12), children };
+  }
+
+  /** { type, format, value (the bytes) } of a property of any type; null when the window has none. */
+  async getProperty(window, property, { longLength = 65536 } = {}) {
+    const data = Buffer.alloc(20);
+    data.writeUInt32LE(window, 0);
+    data.writeUInt32LE(property, 4);
+    data.writeUInt32LE(0, 8); // AnyPropertyType
+    data.writeUInt32LE(0, 12);
+    data.writeUInt32LE(longLength, 16);
+    const reply = await this.query(20, data); // GetProperty, delete: no
+    const type = reply.readUInt32LE(8);
+    if (type === 0) return null;
+    const format = reply[1];
+    const bytes = reply.readUInt32LE(16) * (format / 8);
+    return { type, format, value: reply.subarray(32, 32 + bytes) };
+  }
+
+  /** The name of an atom, asked of the server once per atom. */
+  async atomName(atom) {
+    if (!this.atomNames.has(atom)) {
+      const data = Buffer.alloc(4);
+      data.writeUInt32LE(atom, 0);
+      const asked = this.query(17, data).then((reply) => reply.toString('latin1', 32, 32 + reply.readUInt16LE(8)));
+      this.atomNames.set(atom, asked);
+      asked.catch(() => this.atomNames.delete(atom));
+    }
+    return this.atomNames.get(atom);
+  }
+
+  /** { mapState: 0 unmapped, 1 unviewable, 2 viewable, overrideRedirect }. */
+  async windowAttributes(window) {
+    const reply = await this.windowQuery(3, window);
+    return { mapState: reply[26], overrideRedirect: reply[27] === 1 };
+  }
+
+  /** { x, y, width, height, borderWidth } relative to the parent. */
+  async geometry(window) {
+    const reply = await this.windowQuery(14, window);
+    return {
+      x: reply.readInt16LE(12),
+      y: reply.readInt16LE(14),
+      width: reply.readUInt16LE(16),
+      height: reply.readUInt16LE(18),
+      borderWidth: reply.readUInt16LE(20),
+    };
+  }
+
+  /** Where (x, y) of `window` lies in `target`'s coordinates: { x, y }. */
+  async translateCoordinates(window, target, x = 0, y = 0) {
+    const data = Buffer.alloc(12);
+    data.writeUInt32LE(window, 0);
+    data.writeUInt32LE(target, 4);
+    data.writeInt16LE(x, 8);
+    data.writeInt16LE(y, 10);
+    const reply = await this.query(40, data);
+    return { x: reply.readInt16LE(12), y: reply.readInt16LE(14) };
+  }
+
+  /** Where the pointer is on the screen: { x, y }. */
+  async queryPointer() {
+    const reply = await this.windowQuery(38, this.setup.root);
+    return { x: reply.readInt16LE(16), y: reply.readInt16LE(18) };
+  }
+
+  /** Runs `send` with the socket corked, so the requests it makes leave in one write. */
+  batch(send) {
+    this.socket.cork();
+    try {
+      return send();
+    } finally {
+      this.socket.uncork();
+    }
+  }
+
   allocateId() {
     const { idBase, idMask } = this.setup;
     const step = idMask & -idMask;
@@ -212,19 +317,19 @@ export class X11Client {
   }
 
   /**
-   * Creates a plain top-level window filled with `background` (0xRRGGBB on a 24-bit screen) that
-   * reports the events of `eventMask` (see EVENT_MASK) to this client.
+   * Creates a plain window (top-level, or inside `parent`) filled with `background` (0xRRGGBB on a
+   * 24-bit screen) that reports the events of `eventMask` (see EVENT_MASK) to this client.
    */
-  createWindow({ x = 0, y = 0, width = 100, height = 100, background = 0xffffff, eventMask = 0 }) {
+  createWindow({ x = 0, y = 0, width = 100, height = 100, background = 0xffffff, eventMask = 0, parent, borderWidth = 0 }) {
     const id = this.allocateId();
     const data = Buffer.alloc(36);
     data.writeUInt32LE(id, 0);
-    data.writeUInt32LE(this.setup.root, 4);
+    data.writeUInt32LE(parent ?? this.setup.root, 4);
     data.writeInt16LE(x, 8);
     data.writeInt16LE(y, 10);
     data.writeUInt16LE(width, 12);
     data.writeUInt16LE(height, 14);
-    data.writeUInt16LE(0, 16); // border width
+    data.writeUInt16LE(borderWidth, 16);
     data.writeUInt16LE(1, 18); // InputOutput
     data.writeUInt32LE(0, 20); // visual: CopyFromParent
     data.writeUInt32LE(0x2 | 0x800, 24); // value mask: background-pixel, event-mask
