@@ -118,6 +118,14 @@ async function quitFromTheMenu(app) {
   await x.key(['Right', 'Right', 'Down', 'End', 'Return'], { delayMs: 100 });
 }
 
+// The exit window's page once it has drawn its buttons: the inspector lists the page while it may
+// still be starting, and the window can be on screen before its page has run.
+async function exitPage(address) {
+  const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+  await waitFor(() => exit.evaluate("document.querySelectorAll('footer button').length === 2"), { timeoutMs: WAIT, what: 'the exit page drawn' });
+  return exit;
+}
+
 /**
  * The program's windows by label, looked up once: a window keeps its X id while it is hidden and
  * shown again, and asking about one window is much cheaper than listing them all.
@@ -268,7 +276,7 @@ describe('closing the main window while logged in', () => {
     await w.close('main');
     await w.shown('exit');
     assert.ok(await w.isShown('main'), 'main stays while the user decides');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     await exit.evaluate("document.querySelector('#noDisplay').click()");
     await exit.evaluate(clickButton('filled'));
     await w.hidden('main');
@@ -290,7 +298,7 @@ describe('closing the main window while logged in', () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
     await w.shown('exit');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     const ticked = () => exit.evaluate("document.querySelector('#noDisplay').checked");
     await exit.evaluate("document.querySelector('#noDisplay').click()");
     await waitFor(ticked, { timeoutMs: WAIT, what: 'the box ticked' });
@@ -313,7 +321,7 @@ describe('closing the main window while logged in', () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
     await w.shown('exit');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     await exit.evaluate("document.querySelector('#noDisplay').click()");
     // Clicked once the inspector has its answer: the click ends the program.
     await exit.evaluate(`void setTimeout(() => ${clickButton('outlined')}, 50)`);
@@ -335,7 +343,7 @@ describe('the background with no tray to show the icon', () => {
     await w.shown('main');
     await quitFromTheMenu(app);
     await w.shown('exit');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     await exit.evaluate(clickButton('filled'));
     await w.hidden('exit');
     await w.minimized('main');
@@ -359,7 +367,7 @@ describe('a launch while the program is ending', () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
     await w.shown('exit');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     // Main's page busy: the exit waits for the last click log to reach it.
     await standin.queue('/login', [{ eval: '0', id: 'busy-next' }, { eval: 'const end = Date.now() + 8000; while (Date.now() < end);' }]);
     await standin.waitForReports({ id: 'busy-next' }, { count: 1, timeoutMs: WAIT });
@@ -382,7 +390,7 @@ describe('what is sent on the way out', () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');
     await w.shown('exit');
-    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const exit = await exitPage(address);
     // Clicked once the inspector has its answer: the click ends the program.
     await exit.evaluate(`void setTimeout(() => ${clickButton('outlined')}, 50)`);
     assert.deepEqual(await ended(app), { code: 0, signal: null });

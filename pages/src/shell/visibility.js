@@ -15,9 +15,11 @@ export function useWindowVisible() {
   return visible;
 }
 
-// Calls `onHidden` or `onShown` as each report comes. A hiding and a showing close together can
-// render once, with the visibility the same as before; a change read off that state would be
-// missed, so what has to happen on each of them happens in the report itself.
+// Calls `onHidden` or `onShown` for each hiding and showing of the window, in the report itself: a
+// hiding and a showing close together can render once, with the visibility as before, and a change
+// read off that state would be missed. The engine queues its reports and each reads the state when
+// it runs, so both reports of a quick hide and show can read the state they started from: a report
+// that finds nothing changed stands for a round trip.
 export function useWindowShowings({ onHidden, onShown }) {
   const handlers = useRef({ onHidden, onShown });
   handlers.current = { onHidden, onShown };
@@ -25,9 +27,14 @@ export function useWindowShowings({ onHidden, onShown }) {
     let last = onScreen();
     const report = () => {
       const now = onScreen();
-      if (now === last) return;
+      const { onHidden: hidden, onShown: shown } = handlers.current;
+      if (now === last) {
+        if (now) [hidden, shown].forEach((f) => f?.());
+        else [shown, hidden].forEach((f) => f?.());
+        return;
+      }
       last = now;
-      (now ? handlers.current.onShown : handlers.current.onHidden)?.();
+      (now ? shown : hidden)?.();
     };
     document.addEventListener('visibilitychange', report);
     return () => document.removeEventListener('visibilitychange', report);

@@ -162,12 +162,13 @@
         call.deliver();
       }
     },
-    // The web view's report of its window being shown or hidden.
-    setVisible(value) {
+    // The web view's report of its window being shown or hidden; `reports` of them at once, as
+    // the engine sends when the window went and came back before it could tell of either.
+    setVisible(value, { reports = 1 } = {}) {
       const state = value ? 'visible' : 'hidden';
       Object.defineProperty(document, 'visibilityState', { get: () => state, configurable: true });
       Object.defineProperty(document, 'hidden', { get: () => !value, configurable: true });
-      document.dispatchEvent(new Event('visibilitychange'));
+      for (let i = 0; i < reports; i += 1) document.dispatchEvent(new Event('visibilitychange'));
     },
     setOnline(value) {
       online = !!value;

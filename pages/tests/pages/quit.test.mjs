@@ -253,6 +253,7 @@ describe('exit window', () => {
     await setVisible(page, true);
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
     // The engine may tell of the showing late, after the user has ticked the box: it stays.
+    await setVisible(page, false);
     await box(page).check({ force: true });
     await setVisible(page, true);
     await settle(page);
@@ -262,6 +263,10 @@ describe('exit window', () => {
       window.__fake.setVisible(false);
       window.__fake.setVisible(true);
     });
+    await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
+    // As the engine tells of it: both reports come once the window is back, and both read "visible".
+    await box(page).check({ force: true });
+    await page.evaluate(() => window.__fake.setVisible(true, { reports: 2 }));
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
