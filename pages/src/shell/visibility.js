@@ -17,9 +17,11 @@ export function useWindowVisible() {
 
 // Calls `onHidden` or `onShown` for each hiding and showing of the window, in the report itself: a
 // hiding and a showing close together can render once, with the visibility as before, and a change
-// read off that state would be missed. The engine queues its reports and each reads the state when
-// it runs, so both reports of a quick hide and show can read the state they started from: a report
-// that finds nothing changed stands for a round trip.
+// read off that state would be missed. The engine's reports are queued tasks that read the state
+// when they run, so the report of a hiding can come once the window is back, reading "visible", and
+// a showing can be reported twice. The window's loss of focus comes after the hiding (the window
+// system tells of it once the window is gone), and the page reads "hidden" then: a hiding is seen
+// there too, however soon the window comes back.
 export function useWindowShowings({ onHidden, onShown }) {
   const handlers = useRef({ onHidden, onShown });
   handlers.current = { onHidden, onShown };
@@ -27,16 +29,15 @@ export function useWindowShowings({ onHidden, onShown }) {
     let last = onScreen();
     const report = () => {
       const now = onScreen();
-      const { onHidden: hidden, onShown: shown } = handlers.current;
-      if (now === last) {
-        if (now) [hidden, shown].forEach((f) => f?.());
-        else [shown, hidden].forEach((f) => f?.());
-        return;
-      }
+      if (now === last) return;
       last = now;
-      (now ? shown : hidden)?.();
+      (now ? handlers.current.onShown : handlers.current.onHidden)?.();
     };
     document.addEventListener('visibilitychange', report);
-    return () => document.removeEventListener('visibilitychange', report);
+    window.addEventListener('blur', report);
+    return () => {
+      document.removeEventListener('visibilitychange', report);
+      window.removeEventListener('blur', report);
+    };
   }, []);
 }

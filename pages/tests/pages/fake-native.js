@@ -163,12 +163,25 @@
       }
     },
     // The web view's report of its window being shown or hidden; `reports` of them at once, as
-    // the engine sends when the window went and came back before it could tell of either.
+    // the engine may send a showing's report twice.
     setVisible(value, { reports = 1 } = {}) {
+      this.setVisibilityState(value);
+      for (let i = 0; i < reports; i += 1) document.dispatchEvent(new Event('visibilitychange'));
+    },
+    setVisibilityState(value) {
       const state = value ? 'visible' : 'hidden';
       Object.defineProperty(document, 'visibilityState', { get: () => state, configurable: true });
       Object.defineProperty(document, 'hidden', { get: () => !value, configurable: true });
-      for (let i = 0; i < reports; i += 1) document.dispatchEvent(new Event('visibilitychange'));
+    },
+    // A window hidden and shown again before the page's reports of it ran: the focus leaves while
+    // the page reads "hidden", then both reports come, reading "visible".
+    hideAndShowQuickly() {
+      this.setVisibilityState(false);
+      window.dispatchEvent(new Event('blur'));
+      this.setVisibilityState(true);
+      window.dispatchEvent(new Event('focus'));
+      document.dispatchEvent(new Event('visibilitychange'));
+      document.dispatchEvent(new Event('visibilitychange'));
     },
     setOnline(value) {
       online = !!value;

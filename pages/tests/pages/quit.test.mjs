@@ -264,10 +264,19 @@ describe('exit window', () => {
       window.__fake.setVisible(true);
     });
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
-    // As the engine tells of it: both reports come once the window is back, and both read "visible".
+    // As the engine tells of a quick hide and show: the focus goes while the page reads "hidden",
+    // and the reports come once the window is back, all reading "visible".
     await box(page).check({ force: true });
-    await page.evaluate(() => window.__fake.setVisible(true, { reports: 2 }));
+    await page.evaluate(() => window.__fake.hideAndShowQuickly());
     await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
+    // A late second report of a showing, while the focus went to another window: the box stays.
+    await box(page).check({ force: true });
+    await page.evaluate(() => {
+      window.dispatchEvent(new Event('blur'));
+      window.__fake.setVisible(true, { reports: 2 });
+    });
+    await settle(page);
+    assert.ok(await box(page).isChecked());
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
     });

@@ -10,6 +10,7 @@ import { StandinClient } from '../../standin/client.mjs';
 import { descendants, run, startProcess, waitFor } from './process.mjs';
 import {
   dropWindowConnection,
+  holdsFocus,
   pointerPosition,
   readWindow,
   readWindows,
@@ -571,9 +572,22 @@ export async function click({ display, x, y, window, button = 1, repeat = 1 } = 
   await xdotool(['click', '--repeat', String(repeat), String(button)], display);
 }
 
-/** Gives a window the input focus. */
-export async function focusWindow(target, { display } = {}) {
-  await xdotool(['windowfocus', await resolveWindow(target, display)], display);
+/**
+ * Gives a window the input focus and waits, up to a few seconds, until it has it: keys sent at once
+ * could otherwise reach the window that had it, or none, while the server still hands it over, and
+ * a window the program is still showing can lose it again to what the program does next.
+ */
+export async function focusWindow(target, { display, timeoutMs = 3000 } = {}) {
+  const id = await resolveWindow(target, display);
+  const xid = Number.parseInt(id, 16);
+  const deadline = Date.now() + timeoutMs;
+  do {
+    await xdotool(['windowfocus', id], display);
+    for (let i = 0; i < 10; i += 1) {
+      if (id === 'root' || (await holdsFocus(displayOf(display), xid))) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  } while (Date.now() < deadline);
 }
 
 /** Iconifies a window (needs a window manager to take effect). */

@@ -232,3 +232,15 @@ export async function windowManagerRunning(display) {
 export async function pointerPosition(display) {
   return (await windowConnection(display)).queryPointer();
 }
+
+/** Whether the input focus is on `xid` or on a window inside it. */
+export async function holdsFocus(display, xid) {
+  const client = await windowConnection(display);
+  let focus = await client.inputFocus();
+  for (let depth = 0; focus > 1 && depth < 16; depth += 1) {
+    if (focus === xid) return true;
+    if (focus === client.setup.root) return false;
+    focus = (await client.queryTree(focus).catch(() => ({ parent: 0 }))).parent;
+  }
+  return false;
+}

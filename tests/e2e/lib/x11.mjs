@@ -294,6 +294,12 @@ export class X11Client {
   }
 
   /** Where the pointer is on the screen: { x, y }. */
+  /** The window that holds the input focus (0 for none, 1 for PointerRoot). */
+  async inputFocus() {
+    const reply = await this.request(43, Buffer.alloc(0), 0, { reply: true }); // GetInputFocus
+    return reply.readUInt32LE(8);
+  }
+
   async queryPointer() {
     const reply = await this.windowQuery(38, this.setup.root);
     return { x: reply.readInt16LE(16), y: reply.readInt16LE(18) };
