@@ -51,7 +51,10 @@ export async function listTargets(address) {
 
 export class InspectorError extends Error {}
 
-/** One page under inspection; evaluate() runs an expression in it and resolves with its value. */
+/**
+ * One page under inspection, opened by inspectPage once its target is named; evaluate() runs an
+ * expression in it and resolves with its value.
+ */
 export class InspectedPage {
   constructor(socket, url) {
     this.socket = socket;
@@ -96,16 +99,6 @@ export class InspectedPage {
 
   /** Sends one command of the inspector protocol to the page and resolves with its result. */
   async send(method, params = {}, { timeoutMs = 15000 } = {}) {
-    if (this.targetId === null) {
-      // The target can come long after the socket opens (a page still being replaced after its web
-      // process ended): bounded only so that a page that never comes fails the test.
-      const targetMs = Math.max(timeoutMs, 60000);
-      let timer;
-      const late = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new InspectorError(`the inspector named no page target for ${this.url} within ${targetMs} ms`)), targetMs);
-      });
-      await Promise.race([this.targetReady, late]).finally(() => clearTimeout(timer));
-    }
     // A navigation replaces the page's target; the latest one is the page now.
     const { targetId } = this;
     const id = this.nextId++;
@@ -153,10 +146,25 @@ export class InspectedPage {
 }
 
 /**
- * Waits until the inspector on `address` lists a page at `url` and opens it. Resolves with an
- * InspectedPage; close() it when done (cleanup() of the harness ends the app, which closes it too).
+ * Waits until the inspector on `address` lists a page at `url`, opens it and has its page target.
+ * Resolves with an InspectedPage; close() it when done (cleanup() of the harness ends the app, which
+ * closes it too).
  */
 export async function inspectPage(address, url, { timeoutMs = 20000 } = {}) {
+  // A page opened again right after a socket to it closed can stay without a target on the new
+  // socket (the engine still ends the old session): such a socket is given up and opened afresh.
+  // The target can also come long after the socket opens (a page still being replaced after its web
+  // process ended), so the whole wait is bounded only to fail a page that never comes.
+  const deadline = Date.now() + Math.max(timeoutMs, 60000);
+  for (;;) {
+    const page = await openPage(address, url, timeoutMs);
+    if (await named(page, Math.min(10000, Math.max(0, deadline - Date.now())))) return page;
+    page.close();
+    if (Date.now() >= deadline) throw new InspectorError(`the inspector named no page target for ${url} in time`);
+  }
+}
+
+async function openPage(address, url, timeoutMs) {
   const target = await waitFor(
     async () => (await listTargets(address).catch(() => [])).find((t) => t.url === url),
     { timeoutMs, intervalMs: 200, what: `the inspector listing ${url}` },
@@ -170,4 +178,12 @@ export async function inspectPage(address, url, { timeoutMs = 20000 } = {}) {
     socket.once('error', reject);
   });
   return page;
+}
+
+async function named(page, ms) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(false), ms);
+  });
+  return Promise.race([page.targetReady.then(() => true), late]).finally(() => clearTimeout(timer));
 }
