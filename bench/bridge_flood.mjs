@@ -15,7 +15,7 @@
 // held that process is printed beside.
 // Run it as root (the peak is reset through /proc/PID/clear_refs), inside `unshare -n -m`.
 //
-//   TAROVA_BINARY=build/e2e/bin/tarova-didi COUNT=8 MIB=62 WAVES=3 node bench/bridge_flood.mjs
+//   TAROVA_BINARY=build/e2e/bin/tarova-didi COUNT=8 MIB=62 WAVES=3 [VIA=worker] node bench/bridge_flood.mjs
 import { join } from 'node:path';
 import { readFileSync } from 'node:fs';
 
@@ -27,6 +27,9 @@ const BINARY = process.env.TAROVA_BINARY ?? join(ROOT, 'build', 'e2e', 'bin', 't
 const COUNT = Number(process.env.COUNT ?? 8);
 const MIB = Number(process.env.MIB ?? 62);
 const WAVES = Number(process.env.WAVES ?? 3);
+// fetch (the default), xhr, or worker: a worker builds and posts its bodies off the frame's thread,
+// which the service page shares, so the page's answer times then show the program's part alone.
+const VIA = process.env.VIA ?? 'fetch';
 const FLOOR_CALLS = Number(process.env.FLOOR_CALLS ?? 200);
 const TARGET_GROWTH_MIB = 64;
 const TARGET_P99_MS = 100;
@@ -72,7 +75,7 @@ async function main() {
   const before = rssKiB(app.pid);
   resetPeakRss(app.pid);
   const started = Date.now();
-  const flood = step('flood-frame', { eval: floodScript({ count: COUNT, mib: MIB, waves: WAVES }) }, { host: 'foreign' });
+  const flood = step('flood-frame', { eval: floodScript({ count: COUNT, mib: MIB, waves: WAVES, via: VIA }) }, { host: 'foreign' });
   const record = await step(page, { eval: 'window.__floodCalls' });
   const flooded = await flood;
   const seconds = (Date.now() - started) / 1000;
@@ -82,7 +85,7 @@ async function main() {
   const refused = outcomes.filter((o) => o === 'failed').length;
 
   console.log(`load average ${load}; flood: ${WAVES} waves of ${COUNT} bodies of ${(flooded.bytes / 1048576).toFixed(1)} MiB ` +
-    `from a foreign frame in "main", ${seconds.toFixed(1)} s; ${refused}/${outcomes.length} refused`);
+    `from a foreign frame in "main" by ${VIA}, ${seconds.toFixed(1)} s; ${refused}/${outcomes.length} refused`);
   console.log(`program RSS before the flood ${(before / 1024).toFixed(1)} MiB; peak growth during it ${fixed(growthMiB)} MiB ` +
     `(target <= ${TARGET_GROWTH_MIB} MiB: ${growthMiB <= TARGET_GROWTH_MIB ? 'met' : 'missed'})`);
   console.log(`service page, no flood: ${floor.calls} calls, median ${fixed(floor.median)} ms, p99 ${fixed(floor.p99)} ms, max ${fixed(floor.max)} ms`);
