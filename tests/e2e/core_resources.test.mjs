@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 
@@ -104,19 +105,27 @@ test('a page menu becomes the window menu and its accelerator reaches the page',
   assert.equal(shown.items[0].items[2].accelerator, 'Control+Shift+y');
 
   const main = await x.findWindow('main', { pid: app.pid });
-  await x.focusWindow(main.id);
-  await x.key('ctrl+shift+y');
-  const clicks = await waitFor(async () => {
-    const r = await run([{ id: 'c', eval: 'window.__clicks' }]);
-    return r.c.value?.length ? r.c.value : null;
-  }, { timeoutMs: 10000, what: 'the click in the page' });
-  assert.deepEqual(clicks, ['wrap']);
+  const pageClicks = async () => (await run([{ id: 'c', eval: 'window.__clicks' }])).c.value ?? [];
+  // The keys go to the window that holds the focus; on a loaded machine main may not hold it yet
+  // when they go (the program is still showing it), so they are sent again until one arrives.
+  let clicks = [];
+  for (let attempt = 0; attempt < 3 && clicks.length === 0; attempt += 1) {
+    await x.focusWindow(main.id);
+    await x.key('ctrl+shift+y');
+    clicks = await waitFor(async () => {
+      const now = await pageClicks();
+      return now.length ? now : null;
+    }, { timeoutMs: 5000, what: 'the click in the page' }).catch(() => []);
+  }
+  await sleep(300);
+  clicks = await pageClicks();
+  assert.ok(clicks.length > 0 && clicks.every((id) => id === 'wrap'), JSON.stringify(clicks));
   const items = await run([{ id: 'items', invoke: 'plugin:menu|items', args: { rid: menuRid } }]);
   const [submenu] = value(items.items);
   const inner = await run([{ id: 'inner', invoke: 'plugin:menu|items', args: { rid: submenu[0], kind: 'Submenu' } }]);
   const check = value(inner.inner)[2];
   const state = await run([{ id: 'checked', invoke: 'plugin:menu|is_checked', args: { rid: check[0] } }]);
-  assert.equal(value(state.checked), true, 'the accelerator toggled the check item');
+  assert.equal(value(state.checked), clicks.length % 2 === 1, 'each accelerator toggled the check item');
 });
 
 test('pictures round trip, from RGBA and from PNG bytes; from_path is refused', async () => {

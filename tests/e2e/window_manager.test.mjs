@@ -119,8 +119,11 @@ async function assertKeptUp(label, { resize }) {
 test('one click on the menu bar history items moves main back and forward', async () => {
   for (const path of ['/p1', '/p2', '/p3']) await steps('/login', [{ pushState: path }]);
   const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
-  const [back, forward] = await menuBarItems(main);
-  assert.ok(back !== undefined && forward !== undefined, 'two items at the start of the bar');
+  // A window maps before it has drawn: the bar is read again until its items show.
+  const [back, forward] = await waitFor(async () => {
+    const items = await menuBarItems(main);
+    return items.length >= 2 ? items : null;
+  }, { timeoutMs: WAIT, intervalMs: 250, what: 'two items at the start of the bar' });
   for (const [at, path] of [
     [back, '/p2'],
     [back, '/p1'],
