@@ -579,12 +579,13 @@ export async function click({ display, x, y, window, button = 1, repeat = 1 } = 
  */
 export async function focusWindow(target, { display, timeoutMs = 3000 } = {}) {
   const id = await resolveWindow(target, display);
+  if (id === 'root') return xdotool(['windowfocus', id], display);
   const xid = Number.parseInt(id, 16);
   const deadline = Date.now() + timeoutMs;
   do {
     await xdotool(['windowfocus', id], display);
     for (let i = 0; i < 10; i += 1) {
-      if (id === 'root' || (await holdsFocus(displayOf(display), xid))) return;
+      if (await holdsFocus(displayOf(display), xid)) return;
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
   } while (Date.now() < deadline);

@@ -199,7 +199,7 @@ export class X11Client {
   /** Waits until the server has handled everything sent so far; fails if any of it caused an X error. */
   async sync() {
     const before = this.errors.length;
-    await this.request(43, Buffer.alloc(0), 0, { reply: true }); // GetInputFocus
+    await this.inputFocus(); // any request with a reply does
     const fresh = this.errors.slice(before);
     if (fresh.length > 0) throw new Error(`X errors: ${JSON.stringify(fresh)}`);
   }
