@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/regular_file.hpp"
 #include "sentry_util/event.hpp"
 #include "sentry_util/report_queue.hpp"
 #include "sentry_util/signal_record.hpp"
@@ -240,10 +241,7 @@ std::optional<std::string> take_signal_record(const std::string& path) {
   // Only a plain file of a sensible size is read; anything else is just removed.
   if (std::filesystem::is_regular_file(status) &&
       std::filesystem::file_size(path, error) <= kMaxSignalRecordBytes && !error) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
+    text = platform::read_regular_file(path, kMaxSignalRecordBytes).text.value_or("");
   }
   // Removed first, so that a failure while sending cannot make it come back at every start.
   std::filesystem::remove(path, error);

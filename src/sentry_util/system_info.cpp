@@ -20,14 +20,14 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/regular_file.hpp"
+
 namespace sentry_util {
 namespace {
 
 std::string read_small_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  constexpr std::size_t kMaxReleaseFileBytes = 64 * 1024;
+  return platform::read_regular_file(path, kMaxReleaseFileBytes).text.value_or("");
 }
 
 bool is_os_release_key(std::string_view key) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/glib_owned.hpp"
+#include "platform/regular_file.hpp"
 
 namespace sentry_util {
 namespace {
@@ -24,12 +25,11 @@ bool curl_ready() {
   return ready;
 }
 
+// Certificate bundles are a few hundred kilobytes; a pipe or a huge file at the name is none.
+constexpr std::size_t kMaxCaBundleBytes = 16u << 20;
+
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return platform::read_regular_file(path, kMaxCaBundleBytes).text;
 }
 
 std::string default_ca_bundle_path(CURL* curl) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/os_info.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/text.hpp"
 #include "utils/invariant.hpp"
 
@@ -15,12 +16,13 @@ namespace {
 using json = nlohmann::json;
 using platform::starts_with;
 
+// A table is some tens of kilobytes; more is not one of ours.
+constexpr std::size_t kMaxTableFileBytes = 4u << 20;
+
 std::string read_table_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) broken_invariant("language file " + file.string() + " cannot be opened");
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) broken_invariant("language file " + file.string() + " cannot be read");
-  return text;
+  platform::FileRead read = platform::read_regular_file(file, kMaxTableFileBytes);
+  if (!read.text) broken_invariant("language file " + file.string() + " cannot be read: " + read.why);
+  return std::move(*read.text);
 }
 
 }  // namespace

@@ -179,6 +179,32 @@ TEST(DeepLinkStore, KeepsTheLastLinkTakenFromACommandLine) {
   EXPECT_EQ(*store.current(), urls({"tarova-didi://app/second"}));
 }
 
+// One that the pages would refuse is dropped where it arrives, and the link before it stays; the
+// largest that the pages take is kept.
+TEST(DeepLinkStore, ALinkLongerThanThePagesTakeIsDroppedAndSaid) {
+  platform::DeepLinkStore store;
+  ASSERT_TRUE(store.record_from_args(std::vector<std::string>{"tarova-didi://app/a"}, kSchemes));
+  const std::string head = "tarova-didi://app/";
+  const std::string overhead = R"([""])";
+  const std::string longest = head + std::string(64 * 1024 - head.size() - overhead.size(), 'x');
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(store.record_from_args(std::vector<std::string>{longest + "x"}, kSchemes));
+  EXPECT_FALSE(
+      store.record_from_args(std::vector<std::string>{head + std::string(120'000, 'y')}, kSchemes));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(*store.current(), urls({"tarova-didi://app/a"}));
+  for (std::size_t bytes : {std::size_t{64 * 1024 + 1}, head.size() + 120'000 + overhead.size()})
+    EXPECT_NE(said.find("deep link dropped: " + std::to_string(bytes) + " bytes"),
+              std::string::npos)
+        << said;
+
+  const auto kept = store.record_from_args(std::vector<std::string>{longest}, kSchemes);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 64u * 1024u);
+  EXPECT_TRUE(platform::parse_deep_link_payload(*kept));
+}
+
 TEST(DeepLinkStore, CanBeReadWhileAnotherThreadReplacesIt) {
   platform::DeepLinkStore store;
   std::thread writer([&] {

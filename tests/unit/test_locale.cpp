@@ -117,6 +117,33 @@ TEST(LocaleFromEnvironment, PosixValuesGiveTagsAndNoneGivesKorean) {
   }
 }
 
+// A variable that is not UTF-8 counts as unset: the next one is asked, and with none left the tag
+// is Korean's. Whatever comes out must go into JSON.
+TEST(LocaleFromEnvironment, AValueThatIsNotUtf8CountsAsUnset) {
+  struct Case {
+    const char* what;
+    Env env;
+    const char* tag;
+  };
+  const std::vector<Case> cases = {
+      {"valid UTF-8", {{"LANG", "fr_FR.UTF-8"}}, "fr-FR"},
+      {"valid multi-byte", {{"LANGUAGE", "\xc3\xa9t\xc3\xa9"}}, "\xc3\xa9t\xc3\xa9"},
+      {"Latin-1 byte in LANG", {{"LANG", "de_\xff.UTF-8"}}, "ko-KR"},
+      {"Latin-1 bytes in LANGUAGE", {{"LANGUAGE", "\xe9t\xe9"}, {"LANG", "ja_JP.UTF-8"}}, "ja-JP"},
+      {"Latin-1 byte in LC_ALL", {{"LC_ALL", "fr_FR\xe9"}, {"LANG", "vi_VN.UTF-8"}}, "vi-VN"},
+      {"lone continuation byte",
+       {{"LC_MESSAGES", "\x80ja_JP"}, {"LANG", "id_ID.UTF-8"}},
+       "id-ID"},
+      {"cut-off sequence", {{"LANG", "ko_KR\xc3"}}, "ko-KR"},
+      {"empty", {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}}, "en-GB"},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = locale_from(c.env);
+    EXPECT_EQ(tag, c.tag) << c.what;
+    EXPECT_NO_THROW((void)json(tag).dump()) << c.what;
+  }
+}
+
 TEST(LanguageTablePath, OnlyListedCodesFormAPathInsideTheLangsFolder) {
   const fs::path resources = "/opt/tarova-didi";
   for (auto code : utils::kLanguageCodes) {

@@ -147,3 +147,28 @@ TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
 }
 
 }  // namespace
+
+// A system folder whose name is not UTF-8 cannot reach a page as the path it is: the page is told
+// why, with the bytes shown, and nothing throws.
+TEST(PathCommandsOfSystemText, APathThatIsNotUtf8IsRefusedWithItsBytesShown) {
+  const platform::PathEnvironment latin1 = {
+      [] { return std::string("/home/caf\xe9"); },
+      [](BaseDirectory) -> std::optional<std::string> { return "/home/caf\xe9"; }};
+  struct Row {
+    const char* command;
+    const char* args;
+  };
+  for (const Row& row : {Row{"resolve", R"({"paths":["a"]})"},
+                         Row{"resolve_directory", R"({"directory":21,"path":"notes"})"}}) {
+    PathResult result = platform::run_path_command(row.command, row.args, latin1);
+    ASSERT_TRUE(std::holds_alternative<PathError>(result)) << row.command;
+    const std::string& message = std::get<PathError>(result).message;
+    EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
+    EXPECT_NE(message.find("/home/caf\\xE9"), std::string::npos) << message;
+    EXPECT_NO_THROW((void)nlohmann::json(message).dump()) << row.command;
+  }
+  // A page's own text is UTF-8 and goes through as before.
+  PathResult own = platform::run_path_command("resolve", R"({"paths":["/tmp/\u00e9"]})", latin1);
+  ASSERT_TRUE(std::holds_alternative<std::string>(own));
+  EXPECT_EQ(std::get<std::string>(own), "/tmp/\xc3\xa9");
+}

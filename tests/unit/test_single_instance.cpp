@@ -108,8 +108,9 @@ SecondLaunch sample_launch() {
   return {{"/usr/bin/tarova-didi", "tarova-didi://app/docs"}, "/home/someone", "launcher-42"};
 }
 
-// What a peer that speaks the socket directly gets back: the receipt, or an end without one.
-enum class PeerOutcome { Confirmed, ClosedWithoutReceipt, CouldNotConnect };
+// What a peer that speaks the socket directly gets back: the receipt, the refusal, or an end
+// without either.
+enum class PeerOutcome { Confirmed, Refused, ClosedWithoutReceipt, CouldNotConnect };
 
 PeerOutcome raw_exchange(const fs::path& socket, std::string_view bytes) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,10 +125,17 @@ PeerOutcome raw_exchange(const fs::path& socket, std::string_view bytes) {
   ::shutdown(fd, SHUT_WR);
   pollfd p{fd, POLLIN, 0};
   char reply = 0;
-  const bool confirmed = ::poll(&p, 1, 5000) == 1 && ::recv(fd, &reply, 1, 0) == 1 &&
-                         reply == platform::kHandOverReceived;
+  const bool answered = ::poll(&p, 1, 5000) == 1 && ::recv(fd, &reply, 1, 0) == 1;
   ::close(fd);
-  return confirmed ? PeerOutcome::Confirmed : PeerOutcome::ClosedWithoutReceipt;
+  if (answered && reply == platform::kHandOverReceived) return PeerOutcome::Confirmed;
+  if (answered && reply == platform::kHandOverRefused) return PeerOutcome::Refused;
+  return PeerOutcome::ClosedWithoutReceipt;
+}
+
+SecondLaunch launch_with_args(std::size_t count) {
+  SecondLaunch launch{{"/usr/bin/tarova-didi"}, "/", ""};
+  launch.args.resize(count, "x");
+  return launch;
 }
 
 TEST(SecondLaunchWire, RoundTripsAnyBytes) {
@@ -287,18 +295,27 @@ TEST(SingleInstance, AMalformedMessageIsIgnoredAndTheNextLaunchStillArrives) {
   const std::string good = platform::encode_second_launch(sample_launch());
   std::string oversized = good;
   oversized[4] = '\x7f';
-  const std::vector<std::pair<const char*, std::string>> rows = {
-      {"nothing at all", ""},
-      {"garbage", "hello, instance"},
-      {"JSON", R"({"args":["/usr/bin/tarova-didi","tarova-didi://app/x"],"cwd":"/"})"},
-      {"truncated", good.substr(0, good.size() / 2)},
-      {"bytes left over", good + "more"},
-      {"announces more than the limit", oversized},
+  struct Row {
+    const char* name;
+    std::string bytes;
+    PeerOutcome outcome;  // one in our form is told it was refused; anything else just ends
   };
-  for (const auto& [name, bytes] : rows) {
+  const std::vector<Row> rows = {
+      {"nothing at all", "", PeerOutcome::ClosedWithoutReceipt},
+      {"garbage", "hello, instance", PeerOutcome::ClosedWithoutReceipt},
+      {"JSON", R"({"args":["/usr/bin/tarova-didi","tarova-didi://app/x"],"cwd":"/"})",
+       PeerOutcome::ClosedWithoutReceipt},
+      {"truncated", good.substr(0, good.size() / 2), PeerOutcome::ClosedWithoutReceipt},
+      {"bytes left over", good + "more", PeerOutcome::Refused},
+      {"announces more than the limit", oversized, PeerOutcome::Refused},
+      {"more arguments than it takes",
+       platform::encode_second_launch(launch_with_args(platform::kMaxHandOverArgs + 1)),
+       PeerOutcome::Refused},
+  };
+  for (const auto& row : rows) {
     const auto outcome = context.pump_while<PeerOutcome>(
-        [&, bytes = bytes] { return raw_exchange(first->socket_path(), bytes); });
-    EXPECT_EQ(outcome, PeerOutcome::ClosedWithoutReceipt) << name;
+        [&, bytes = row.bytes] { return raw_exchange(first->socket_path(), bytes); });
+    EXPECT_EQ(outcome, row.outcome) << row.name;
   }
   EXPECT_EQ(calls, 0);
 
@@ -306,6 +323,45 @@ TEST(SingleInstance, AMalformedMessageIsIgnoredAndTheNextLaunchStillArrives) {
   ASSERT_EQ(second->role(), InstanceRole::Secondary);
   EXPECT_TRUE(context.pump_while<bool>(
       [&] { return second->send(sample_launch()) == HandOverResult::Received; }));
+  EXPECT_EQ(calls, 1);
+}
+
+// A launch with more than the running instance takes is not sent at all: the launch learns at
+// once what was too much, instead of waiting for an answer that cannot come.
+TEST(SingleInstance, ALaunchOverTheLimitsIsNotSentAndSaysWhatWasTooMuch) {
+  TempDir dir;
+  MainContext context;
+  auto first = SingleInstance::acquire(kId, options_in(dir));
+  ASSERT_EQ(first->role(), InstanceRole::Primary);
+  int calls = 0;
+  first->listen([&](SecondLaunch) { ++calls; });
+
+  const SecondLaunch long_line{
+      {"/usr/bin/tarova-didi", std::string(platform::kMaxHandOverBytes, 'a')}, "/", ""};
+  struct Row {
+    const char* name;
+    SecondLaunch launch;
+    const char* said;
+  };
+  const std::vector<Row> rows = {
+      {"5000 arguments", launch_with_args(5000), "5000 arguments"},
+      {"a command line over the byte limit", long_line, "bytes"},
+  };
+  for (const auto& row : rows) {
+    const auto refusal = platform::hand_over_refusal(row.launch);
+    ASSERT_TRUE(refusal) << row.name;
+    EXPECT_NE(refusal->find(row.said), std::string::npos) << *refusal;
+    auto launch = SingleInstance::acquire(kId, options_in(dir));
+    ASSERT_EQ(launch->role(), InstanceRole::Secondary);
+    EXPECT_EQ(launch->send(row.launch), HandOverResult::TooLarge) << row.name;
+  }
+  EXPECT_FALSE(platform::hand_over_refusal(launch_with_args(platform::kMaxHandOverArgs)));
+  EXPECT_FALSE(platform::hand_over_refusal(sample_launch()));
+
+  // The barrier: a launch within the limits still arrives, and is the only one that did.
+  auto next = SingleInstance::acquire(kId, options_in(dir));
+  EXPECT_TRUE(context.pump_while<bool>(
+      [&] { return next->send(sample_launch()) == HandOverResult::Received; }));
   EXPECT_EQ(calls, 1);
 }
 

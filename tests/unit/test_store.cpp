@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +240,155 @@ TEST(StoreSave, ContentThatWasNotAnObjectIsReplacedByOneOnTheFirstSave) {
     ASSERT_TRUE(store->save().ok) << old;
     EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})") << old;
   }
+}
+
+// ---- A file the store cannot take ----
+
+namespace {
+
+// What sits at the store's name before the program starts, and the word the kept name carries.
+struct UnusableFile {
+  const char* what;
+  const char* reason;
+  std::function<void(const fs::path&)> make;
+};
+
+std::vector<UnusableFile> unusable_files() {
+  std::vector<UnusableFile> files = {
+      {"over the size limit", "too-large",
+       [](const fs::path& file) {
+         write_file(file, R"({"quitType":"terminate","pad":")" + std::string(5u << 20, 'x') + "\"}");
+       }},
+      {"a link that cannot be opened (a loop)", "unreadable",
+       [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
+      {"a FIFO", "unreadable", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a directory", "unreadable",
+       [](const fs::path& file) {
+         fs::create_directory(file);
+         write_file(file / "inside", "kept");
+       }},
+      {"not JSON", "unparsable", [](const fs::path& file) { write_file(file, "{broken"); }},
+      {"JSON but not an object", "unparsable", [](const fs::path& file) { write_file(file, "[1,2]"); }},
+  };
+  // Root reads whatever the rights say.
+  if (::geteuid() != 0)
+    files.push_back({"without read rights", "unreadable", [](const fs::path& file) {
+                       write_file(file, R"({"quitType":"terminate"})");
+                       fs::permissions(file, fs::perms::none);
+                     }});
+  return files;
+}
+
+// The names in `dir` that begin with the store file's name and a dot: what was kept aside.
+std::vector<std::string> kept_files(const fs::path& dir) {
+  std::vector<std::string> kept;
+  for (const auto& name : folder_entries(dir))
+    if (name.rfind(std::string(kName) + ".", 0) == 0) kept.push_back(name);
+  return kept;
+}
+
+// Enough of the original to know it again: a regular file's bytes, a link's target, a folder's
+// entries, or the kind of file.
+std::string fingerprint(const fs::path& file) {
+  const auto status = fs::symlink_status(file);
+  if (fs::is_symlink(status)) return "link to " + fs::read_symlink(file).string();
+  if (fs::is_directory(status)) {
+    std::string entries = "folder:";
+    for (const auto& name : folder_entries(file)) entries += " " + name + "=" + *read_file(file / name);
+    return entries;
+  }
+  if (fs::is_fifo(status)) return "fifo";
+  fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+  return "file " + read_file(file).value_or("?");
+}
+
+}  // namespace
+
+TEST(StoreUnusableFile, IsKeptBesideItselfBeforeTheFirstSaveAndTheStoreAnswers) {
+  for (const auto& c : unusable_files()) {
+    TempDir dir;
+    const fs::path file = dir.path / kName;
+    c.make(file);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string original = fingerprint(file);
+    if (::geteuid() != 0 && std::string(c.what) == "without read rights")
+      fs::permissions(file, fs::perms::none);
+
+    std::vector<std::string> reports;
+    StoreOptions options = no_autosave();
+    options.report = [&reports](const std::string& what) { reports.push_back(what); };
+    StoreRegistry stores(options);
+    EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "") << c.what;
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_NE(reports[0].find(kName), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[0].find(dir.str()), std::string::npos) << "no path: " << reports[0];
+    EXPECT_EQ(fingerprint(file), original) << c.what << ": nothing is moved before a save";
+
+    ASSERT_TRUE(
+        call(stores, dir.str(), "set", {{"path", kName}, {"key", "quitType"}, {"value", "answer"}})
+            .ok);
+    Reply saved = call(stores, dir.str(), "save", file_args());
+    EXPECT_TRUE(saved.ok) << c.what << ": " << saved.value.dump();
+    EXPECT_EQ(read_file(file), R"({"quitType":"answer"})") << c.what;
+
+    const auto kept = kept_files(dir.path);
+    ASSERT_EQ(kept.size(), 1u) << c.what;
+    EXPECT_EQ(kept[0].rfind(std::string(kName) + "." + c.reason + "-", 0), 0u) << kept[0];
+    EXPECT_EQ(fingerprint(dir.path / kept[0]), original) << c.what;
+
+    // Kept once: the next save replaces the new file as any save does.
+    ASSERT_TRUE(call(stores, dir.str(), "save", file_args()).ok) << c.what;
+    EXPECT_EQ(kept_files(dir.path).size(), 1u) << c.what;
+    EXPECT_EQ(reports.size(), 1u) << c.what;
+  }
+}
+
+TEST(StoreUnusableFile, ThatCannotBeKeptIsNeverReplacedAndSavesSayWhy) {
+  TempDir dir;
+  const fs::path file = dir.path / kName;
+  write_file(file, "{broken");
+  std::vector<std::string> reports;
+  StoreOptions options = no_autosave();
+  options.report = [&reports](const std::string& what) { reports.push_back(what); };
+  options.set_aside = [](const fs::path&, const fs::path&) {
+    errno = EROFS;
+    return false;
+  };
+  StoreRegistry stores(options);
+  ASSERT_TRUE(
+      call(stores, dir.str(), "set", {{"path", kName}, {"key", "quitType"}, {"value", "answer"}})
+          .ok);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Reply saved = call(stores, dir.str(), "save", file_args());
+    EXPECT_FALSE(saved.ok);
+    ASSERT_TRUE(saved.value.is_string());
+    const std::string message = saved.value.get<std::string>();
+    EXPECT_NE(message.find("could not be saved"), std::string::npos) << message;
+    EXPECT_NE(message.find("not a JSON object"), std::string::npos) << message;
+    EXPECT_NE(message.find("cannot be kept"), std::string::npos) << message;
+  }
+  EXPECT_EQ(read_file(file), "{broken");
+  EXPECT_EQ(folder_entries(dir.path), std::vector<std::string>{kName});
+  EXPECT_EQ(reports.size(), 2u) << "once on opening, once when it could not be kept";
+  // The page's value is still there to read.
+  EXPECT_EQ(store_get_string_in(stores, dir.str(), "quitType"), "answer");
+}
+
+TEST(StoreUnusableFile, TwoKeptInTheSameSecondDoNotReplaceEachOther) {
+  TempDir dir;
+  const fs::path file = dir.path / kName;
+  for (const char* text : {"{first", "{second"}) {
+    write_file(file, text);
+    StoreRegistry stores(no_autosave());
+    auto store = stores.open(dir.str(), kName);
+    ASSERT_TRUE(store->set("quitType", "answer").ok);
+    ASSERT_TRUE(store->save().ok) << text;
+    fs::remove(file);
+  }
+  std::vector<std::string> texts;
+  for (const auto& name : kept_files(dir.path)) texts.push_back(*read_file(dir.path / name));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"{first", "{second"}));
 }
 
 TEST(StoreSave, TheNewFileIsCompleteOnDiskBeforeItReplacesTheOld) {

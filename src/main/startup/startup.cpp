@@ -182,11 +182,21 @@ int complain(const char* line) {
   return 1;
 }
 
-// The running instance, or none once the launch has been handed over to it. An instance that is
-// ending lets go of hand-overs, and the launch waits for its lock; a Secondary instance comes back
-// only when the running one does not answer.
+// A launch that the running instance does not take is said at once, with what it was.
+void complain_refused(const platform::SecondLaunch& launch) {
+  const std::string what = platform::hand_over_refusal(launch).value_or(
+      "its command line of " + std::to_string(launch.args.size()) + " arguments");
+  std::fprintf(stderr, "the running instance did not take this launch: %s\n", what.c_str());
+  std::fflush(stderr);
+}
+
+// The running instance, or none once the launch has ended here: handed over to the running one,
+// or refused by it (`refused` set, and said). An instance that is ending lets go of hand-overs,
+// and the launch waits for its lock; a Secondary instance comes back only when the running one
+// does not answer.
 std::unique_ptr<platform::SingleInstance> acquire_instance(std::string_view identifier,
-                                                           const platform::SecondLaunch& launch) {
+                                                           const platform::SecondLaunch& launch,
+                                                           bool& refused) {
   using Clock = std::chrono::steady_clock;
   const auto give_up = Clock::now() + kWaitForEndingInstance;
   platform::SingleInstanceOptions options;
@@ -197,6 +207,12 @@ std::unique_ptr<platform::SingleInstance> acquire_instance(std::string_view iden
     if (instance->role() != platform::InstanceRole::Secondary) return instance;
     const auto result = instance->send(launch);
     if (result == platform::HandOverResult::Received) return nullptr;
+    refused = result == platform::HandOverResult::TooLarge ||
+              result == platform::HandOverResult::Rejected;
+    if (refused) {
+      complain_refused(launch);
+      return nullptr;
+    }
     if (result == platform::HandOverResult::NoAnswer || Clock::now() >= give_up) return instance;
   }
 }
@@ -223,9 +239,10 @@ int run_app(int argc, char** argv) {
   const std::string data_dir = platform::data_dir();
 
   // Single instance: a second launch hands its command line to the running one and ends.
+  bool refused = false;
   auto instance = acquire_instance(context.identity.identifier,
-                                   platform::SingleInstance::describe_launch(argc, argv));
-  if (!instance) return 0;
+                                   platform::SingleInstance::describe_launch(argc, argv), refused);
+  if (!instance) return refused ? 1 : 0;
   if (instance->role() == platform::InstanceRole::Blocked) return complain(kInstanceDoesNotEnd);
   if (instance->role() == platform::InstanceRole::Secondary)
     return complain(kInstanceDoesNotAnswer);
@@ -255,6 +272,8 @@ int run_app(int argc, char** argv) {
 
   auto& services = setup.services;
   services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
+  platform::process_stores().set_report(
+      [](const std::string& what) { sentry_util::report_error_message(what); });
   services.emplace_back("store", platform::make_store_service(data_dir));
   services.emplace_back("shell", platform::make_shell_service());
   services.emplace_back("os", platform::make_os_service());

@@ -1,6 +1,7 @@
 #include "platform/core/deep_link.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -140,6 +141,13 @@ std::optional<std::string> DeepLinkStore::record_from_args(std::span<const std::
   auto link = deep_link_from_args(args, schemes);
   if (!link) return std::nullopt;
   std::string payload = deep_link_payload(*link);
+  // The pages would refuse it (parse_deep_link_payload), so it is dropped here, where the
+  // launch's arguments are at hand, and not without a word.
+  if (payload.size() > kMaxPayloadBytes) {
+    std::fprintf(stderr, "deep link dropped: %zu bytes, more than the %zu a deep link may have\n",
+                 payload.size(), kMaxPayloadBytes);
+    return std::nullopt;
+  }
   replace(std::move(*link));
   return payload;
 }

@@ -44,7 +44,8 @@ std::optional<std::string> deep_link_navigation_path(const std::vector<Url>& lin
 class DeepLinkStore {
  public:
   // Applies the deep-link step to a launch's arguments: when they hold a deep link, records it as
-  // the current list and returns the payload to announce it with.
+  // the current list and returns the payload to announce it with. One whose payload would be
+  // longer than the pages take is dropped, and said on standard error.
   std::optional<std::string> record_from_args(std::span<const std::string> args,
                                               std::span<const std::string> schemes);
   void replace(Url link);

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+
+#include "platform/regular_file.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -15,7 +18,9 @@ std::string os_family() {
 }
 
 std::string os_version() {
-  std::ifstream release("/etc/os-release");
+  constexpr std::size_t kMaxReleaseFileBytes = 64 * 1024;
+  std::istringstream release(
+      read_regular_file("/etc/os-release", kMaxReleaseFileBytes).text.value_or(""));
   std::string line;
   while (std::getline(release, line)) {
     if (line.rfind("VERSION_ID=", 0) != 0) continue;
@@ -43,7 +48,8 @@ std::optional<std::string> posix_locale_to_tag(const std::string& value) {
   return base;
 }
 
-std::string system_locale_from(
+namespace {
+std::string preferred_locale(
     const std::function<std::optional<std::string>(const char*)>& getenv) {
   if (auto language = getenv("LANGUAGE")) {
     std::string first = language->substr(0, language->find(':'));
@@ -54,12 +60,24 @@ std::string system_locale_from(
       if (auto tag = posix_locale_to_tag(*value)) return *tag;
   return "ko-KR";
 }
+}  // namespace
 
 std::string system_locale() {
   return system_locale_from([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
+  });
+}
+
+std::string system_locale_from(
+    const std::function<std::optional<std::string>(const char*)>& getenv) {
+  // A value that is not UTF-8 names no language this program knows, and it would end up in JSON
+  // and on the pages: it counts as unset.
+  return preferred_locale([&getenv](const char* name) -> std::optional<std::string> {
+    auto value = getenv(name);
+    if (value && !is_utf8(*value)) return std::nullopt;
+    return value;
   });
 }
 

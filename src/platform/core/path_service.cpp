@@ -9,6 +9,7 @@
 
 #include "platform/core/bounded_json.hpp"
 #include "platform/os_info.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -208,8 +209,9 @@ PathEnvironment system_path_environment() {
   return PathEnvironment{process_cwd, system_base_directory};
 }
 
-PathResult run_path_command(const std::string& name, const std::string& args_json,
-                            const PathEnvironment& environment) {
+namespace {
+PathResult dispatch_path_command(const std::string& name, const std::string& args_json,
+                                 const PathEnvironment& environment) {
   json args = platform::parse_page_json(args_json);
   if (!args.is_object()) return invalid("expected an object");
   if (name == "basename") return basename_of(args);
@@ -221,6 +223,21 @@ PathResult run_path_command(const std::string& name, const std::string& args_jso
   if (name == "resolve") return resolve_of(args, environment);
   if (name == "resolve_directory") return resolve_directory_of(args, environment);
   return PathError{"command plugin:path|" + name + " not allowed"};
+}
+
+// A folder of the system (the home folder, the working directory) may have a name that is not
+// UTF-8; such a path cannot go to a page as text, and one with its bytes changed would name
+// another file, so the page is told why instead.
+PathResult text_fit_for_pages(PathResult result) {
+  const auto* path = std::get_if<std::string>(&result);
+  if (path == nullptr || is_utf8(*path)) return result;
+  return PathError{"the path is not valid UTF-8: " + utf8_escaped(*path)};
+}
+}  // namespace
+
+PathResult run_path_command(const std::string& name, const std::string& args_json,
+                            const PathEnvironment& environment) {
+  return text_fit_for_pages(dispatch_path_command(name, args_json, environment));
 }
 
 ServiceHandler make_path_service(PathEnvironment environment) {

@@ -1,10 +1,10 @@
 #include "platform/services.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/os_info.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform {
 
@@ -32,9 +32,11 @@ ServiceHandler make_os_service() {
 }
 
 std::string saved_theme_choice(const std::string& data_dir) {
-  std::ifstream in(std::filesystem::path(data_dir) / "theme");
-  std::string value;
-  if (!in || !std::getline(in, value)) return "auto";
+  // Read before any window exists: a pipe planted at the name must not hold up the start.
+  constexpr std::size_t kLongestChoice = 256;
+  FileRead read = read_regular_file(std::filesystem::path(data_dir) / "theme", kLongestChoice);
+  if (!read.text) return "auto";
+  const std::string value = read.text->substr(0, read.text->find('\n'));
   return value == "light" || value == "dark" ? value : "auto";
 }
 

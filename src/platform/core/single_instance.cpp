@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::string_view kMagic = "TDI1";
 constexpr std::size_t kHeaderBytes = 8;  // magic and length
-constexpr std::uint32_t kMaxArgs = 4096;
 constexpr std::size_t kMaxOpenHandOvers = 8;
 // A peer that connects and then sends nothing is dropped after this.
 constexpr guint kHandOverTimeoutMs = 5000;
@@ -206,6 +205,7 @@ HandOverResult wait_for_receipt(int fd, int timeout_ms) {
     const ssize_t n = ::recv(fd, &reply, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n == 1 && reply == kHandOverReceived) return HandOverResult::Received;
+    if (n == 1 && reply == kHandOverRefused) return HandOverResult::Rejected;
     // Closed (or reset) without a receipt: our own launches send what the instance takes, so it
     // let go of the connection because it no longer takes any.
     return HandOverResult::Refused;
@@ -235,12 +235,23 @@ std::string encode_second_launch(const SecondLaunch& launch) {
   return out;
 }
 
+std::optional<std::string> hand_over_refusal(const SecondLaunch& launch) {
+  if (launch.args.size() > kMaxHandOverArgs)
+    return std::to_string(launch.args.size()) + " arguments, more than the " +
+           std::to_string(kMaxHandOverArgs) + " a launch may hand over";
+  const std::size_t bytes = encode_second_launch(launch).size();
+  if (bytes > kMaxHandOverBytes)
+    return "a command line of " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(kMaxHandOverBytes) + " a launch may hand over";
+  return std::nullopt;
+}
+
 std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
   const auto total = announced_length(message);
   if (!total || *total == 0 || *total != message.size()) return std::nullopt;
   Reader reader(message.substr(kHeaderBytes));
   const auto count = reader.u32();
-  if (!count || *count > kMaxArgs) return std::nullopt;
+  if (!count || *count > kMaxHandOverArgs) return std::nullopt;
   SecondLaunch launch;
   for (std::uint32_t i = 0; i < *count; ++i) {
     auto arg = reader.text();
@@ -327,8 +338,9 @@ struct SingleInstance::Listener {
   }
 
   // Reads what the peer sent so far; true while more is to come. A complete and valid message is
-  // confirmed and handed to the callback; an invalid one, or a peer that hangs up early, is
-  // dropped without a word. Once it returns false, `h` is gone.
+  // confirmed and handed to the callback; an invalid one is refused (kHandOverRefused), and a
+  // peer that hangs up early or does not speak our form is dropped without a word. Once it
+  // returns false, `h` is gone.
   bool read_from(HandOver* h) {
     char chunk[4096];
     for (;;) {
@@ -342,6 +354,8 @@ struct SingleInstance::Listener {
       h->received.append(chunk, static_cast<std::size_t>(n));
       const auto total = announced_length(h->received);
       if (total && (*total == 0 || h->received.size() > *total)) {
+        // One of ours that announces too much is told so; anything else just loses the line.
+        if (h->received.starts_with(kMagic)) refuse(h);
         close_hand_over(h);
         return false;
       }
@@ -352,12 +366,13 @@ struct SingleInstance::Listener {
     }
   }
 
+  static void answer(HandOver* h, char byte) { (void)::send(h->fd, &byte, 1, MSG_NOSIGNAL); }
+  static void refuse(HandOver* h) { answer(h, kHandOverRefused); }
+
+  // A launch of ours that the instance does not take is told so at once, and says so itself.
   void deliver(HandOver* h) {
     auto launch = decode_second_launch(h->received);
-    if (launch) {
-      const char receipt = kHandOverReceived;
-      (void)::send(h->fd, &receipt, 1, MSG_NOSIGNAL);
-    }
+    answer(h, launch ? kHandOverReceived : kHandOverRefused);
     close_hand_over(h);
     if (!launch) return;
     // The callback may release this instance, which destroys the listener: nothing of it is
@@ -440,14 +455,16 @@ void SingleInstance::stop_taking_launches() {
 
 HandOverResult SingleInstance::send(const SecondLaunch& launch) {
   if (role_ != InstanceRole::Secondary || socket_fd_ < 0) return HandOverResult::NoAnswer;
+  if (hand_over_refusal(launch)) {
+    close_fd(socket_fd_);
+    return HandOverResult::TooLarge;
+  }
   const std::string message = encode_second_launch(launch);
   HandOverResult result = HandOverResult::NoAnswer;
-  if (message.size() <= kMaxHandOverBytes) {
-    if (write_all(socket_fd_, message))
-      result = wait_for_receipt(socket_fd_, reply_timeout_ms_);
-    else if (errno != EAGAIN && errno != EWOULDBLOCK)
-      result = HandOverResult::Refused;  // the connection was let go; a full one timed out
-  }
+  if (write_all(socket_fd_, message))
+    result = wait_for_receipt(socket_fd_, reply_timeout_ms_);
+  else if (errno != EAGAIN && errno != EWOULDBLOCK)
+    result = HandOverResult::Refused;  // the connection was let go; a full one timed out
   close_fd(socket_fd_);
   return result;
 }

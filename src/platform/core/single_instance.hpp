@@ -8,7 +8,7 @@
 // The listener runs on the GLib main context that is the thread default when listen() is called
 // (normally the main loop), so its callback runs on that thread. A peer is accepted only when the
 // kernel vouches that it runs as the same user, and a message that is not exactly of the expected
-// form is dropped; neither ends the process.
+// form is refused (the launch is told so); neither ends the process.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +50,8 @@ enum class HandOverResult {
   Refused,   // it closed the connection unanswered: it has stopped taking launches, so it is
              // ending, and a new acquire() waits for its lock
   NoAnswer,  // nothing within the reply time: it is frozen or stopped
+  TooLarge,  // not sent: more than a running instance takes (hand_over_refusal says what)
+  Rejected,  // the running instance read it and refused it: it is not of the form it takes
 };
 
 struct SingleInstanceOptions {
@@ -119,7 +121,15 @@ std::optional<SecondLaunch> decode_second_launch(std::string_view message);
 
 // The byte with which the running instance confirms a hand-over.
 inline constexpr char kHandOverReceived = '\x06';
+// The byte with which it refuses one that it read but does not take.
+inline constexpr char kHandOverRefused = '\x15';
 // Largest message the running instance reads.
 inline constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+// Most arguments (the program's path among them) that it takes.
+inline constexpr std::uint32_t kMaxHandOverArgs = 4096;
+
+// What of `launch` is more than a running instance takes, for the launch to say; none when it
+// may be handed over.
+std::optional<std::string> hand_over_refusal(const SecondLaunch& launch);
 
 }  // namespace platform

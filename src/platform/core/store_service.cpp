@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 
+#include "platform/regular_file.hpp"
 #include "platform/store.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -52,30 +53,34 @@ std::optional<StoreValue> parse_bounded(std::string_view text, int depth_limit) 
   return value;
 }
 
-// Nothing for a missing file, one that cannot be read, or one too large to be the store.
-std::optional<std::string> read_small_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kStoreMaxBytes) return std::nullopt;
+// What the first opening found in the file: its members, or why they could not be taken (then
+// the store starts empty, and the file is kept under another name before a save replaces it).
+struct FileContent {
+  StoreValue members = StoreValue::object();
+  std::optional<StoreSetAside> set_aside;
+};
+
+FileContent read_members(const fs::path& file) {
+  FileRead read = read_regular_file(file, kStoreMaxBytes);
+  if (read.problem == FileReadProblem::Missing) return {};
+  if (!read.text) {
+    const char* why = read.problem == FileReadProblem::TooLarge ? "too-large" : "unreadable";
+    return {StoreValue::object(), StoreSetAside{why, read.why}};
   }
-  if (in.bad()) return std::nullopt;
-  return text;
+  std::optional<StoreValue> value = parse_bounded(*read.text, kStoreMaxDepth);
+  if (!value || !value->is_object())
+    return {StoreValue::object(), StoreSetAside{"unparsable", "not a JSON object"}};
+  return {std::move(*value), std::nullopt};
 }
 
-StoreValue read_members(const fs::path& file) {
-  std::optional<std::string> text = read_small_file(file);
-  if (!text) return StoreValue::object();
-  std::optional<StoreValue> value = parse_bounded(*text, kStoreMaxDepth);
-  if (!value || !value->is_object()) {
-    std::fprintf(stderr, "settings store %s is not a JSON object; starting with an empty store\n",
-                 file.c_str());
-    return StoreValue::object();
-  }
-  return std::move(*value);
+// "20261217T152501Z": a name's time, in an order that sorts.
+std::string file_name_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
 }
 
 // The file's text, as save writes it; a value's text that is not UTF-8 is written with
@@ -128,11 +133,42 @@ std::string command_name(const std::string& command) {
   return bar == std::string::npos ? command : command.substr(bar + 1);
 }
 
+// The system's error texts follow the user's locale, which need not be UTF-8.
 void reject(const InvocationPtr& invocation, const std::string& message) {
-  invocation->reject(json(message).dump());
+  invocation->reject(json(utf8_escaped(message)).dump());
+}
+
+// The kept file's name: the store's own, the reason and the time; a number after it when one of that
+// name is there already.
+bool keep_beside(const fs::path& file, const std::string& reason, const ReplaceFile& set_aside,
+                 fs::path& kept) {
+  const std::string stem = file.string() + "." + reason + "-" + file_name_time();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    kept = attempt == 1 ? fs::path(stem) : fs::path(stem + "-" + std::to_string(attempt));
+    if (set_aside(file, kept)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void tell(const StoreOptions& options, const std::string& line, const std::string& report) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (options.report) options.report(report);
 }
 
 }  // namespace
+
+bool rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without the flag: the check and the rename are two steps there.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 bool rename_file(const fs::path& from, const fs::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
@@ -154,7 +190,36 @@ SaveScheduler main_loop_scheduler() {
 // ---- Store ----
 
 Store::Store(fs::path file, StoreOptions options)
-    : file_(std::move(file)), options_(std::move(options)), members_(read_members(file_)) {}
+    : file_(std::move(file)), options_(std::move(options)) {
+  FileContent content = read_members(file_);
+  members_ = std::move(content.members);
+  if (!content.set_aside) return;
+  const std::string name = file_.filename().string();
+  tell(options_,
+       "settings store " + file_.string() + " cannot be used (" + content.set_aside->why +
+           "): starting with an empty store; the file is kept under another name before the "
+           "first save",
+       "settings store " + name + " cannot be used: " + content.set_aside->why);
+  set_aside_ = std::move(content.set_aside);
+}
+
+std::string Store::keep_unread_file() {
+  if (!set_aside_) return refusal_;
+  const std::string name = file_.filename().string();
+  fs::path kept;
+  if (keep_beside(file_, set_aside_->name_reason, options_.set_aside, kept)) {
+    std::fprintf(stderr, "settings store %s was kept as %s\n", file_.c_str(), kept.c_str());
+  } else if (errno != ENOENT) {
+    // Gone since the first opening is nothing to keep; anything else stays, and no save may
+    // replace it.
+    const std::string error = std::strerror(errno);
+    refusal_ = "the settings file " + name + " could not be read (" + set_aside_->why +
+               ") and cannot be kept under another name (" + error + "), so it is not replaced";
+    tell(options_, "settings store " + file_.string() + ": " + refusal_, "settings store: " + refusal_);
+  }
+  set_aside_.reset();
+  return refusal_;
+}
 
 std::shared_ptr<Store> Store::open(fs::path file, StoreOptions options) {
   return std::shared_ptr<Store>(new Store(std::move(file), std::move(options)));
@@ -215,6 +280,7 @@ void Store::autosave_if_unchanged_since(std::uint64_t change) {
 
 SaveResult Store::save() {
   std::lock_guard save_lock(save_mutex_);
+  if (std::string refused = keep_unread_file(); !refused.empty()) return {false, refused};
   std::string text;
   std::uint64_t change;
   {
@@ -247,6 +313,11 @@ SaveResult Store::save() {
 // ---- StoreRegistry ----
 
 StoreRegistry::StoreRegistry(StoreOptions options) : options_(std::move(options)) {}
+
+void StoreRegistry::set_report(StoreReport report) {
+  std::lock_guard lock(mutex_);
+  options_.report = std::move(report);
+}
 
 std::shared_ptr<Store> StoreRegistry::open(const std::string& dir, std::string_view file_name) {
   if (file_name != kStoreFileName) return nullptr;

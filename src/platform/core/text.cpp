@@ -20,6 +20,43 @@ std::string utf8_lossy(std::string_view bytes) {
   return std::string(valid.get());
 }
 
+namespace {
+// How many of the first bytes form valid UTF-8; NUL counts as the character it is.
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  std::size_t valid = 0;
+  while (valid < bytes.size()) {
+    const char* end = nullptr;
+    g_utf8_validate_len(bytes.data() + valid, bytes.size() - valid, &end);
+    valid = static_cast<std::size_t>(end - bytes.data());
+    if (valid == bytes.size() || bytes[valid] != '\0') break;
+    ++valid;
+  }
+  return valid;
+}
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+std::string utf8_escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t valid = valid_utf8_prefix(bytes);
+    out.append(bytes.data(), valid);
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) break;
+    const auto byte = static_cast<unsigned char>(bytes.front());
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+    bytes.remove_prefix(1);
+  }
+  return out;
+}
+
 std::string percent_decode_lossy(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());

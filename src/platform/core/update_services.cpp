@@ -14,6 +14,7 @@
 #include "platform/channel.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/restart_in_place.hpp"
+#include "platform/text.hpp"
 #include "platform/threads.hpp"
 
 namespace platform {
@@ -25,8 +26,9 @@ using json = nlohmann::json;
 // A longer stall than this is no time-out a page could mean.
 constexpr std::chrono::milliseconds kLongestTimeout{10 * 60 * 1000};
 
+// The messages carry paths and the system's error texts, which need not be UTF-8.
 std::string error_json(std::string_view text) {
-  return json(text).dump();
+  return json(utf8_escaped(text)).dump();
 }
 
 std::string_view command_of(const Invocation& invocation) {

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "gtk/file_chooser.hpp"
 #include "gtk/glib_handles.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -94,24 +96,38 @@ void show_message(const MessageRequest& request, GtkWindow* parent,
   gtk_widget_show(dialog);
 }
 
-json chosen_paths(GtkFileChooser* chooser, bool multiple) {
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser, bool multiple) {
+  std::vector<std::string> paths;
   if (!multiple) {
     const gtk::OwnedString name(gtk_file_chooser_get_filename(chooser));
-    if (!name) return nullptr;
-    return std::string(name.get());
+    if (name) paths.emplace_back(name.get());
+    return paths;
   }
-  json list = json::array();
   const gtk::OwnedStringList names(gtk_file_chooser_get_filenames(chooser));
   for (GSList* it = names.get(); it; it = it->next)
-    list.push_back(std::string(static_cast<char*>(it->data)));
-  return list;
+    paths.emplace_back(static_cast<char*>(it->data));
+  return paths;
+}
+
+// A file name need not be UTF-8; one that is not cannot reach the page as the path it is, and a
+// changed one would name another file: the page is told which one it was instead.
+void answer_chosen(const InvocationPtr& invocation, const std::vector<std::string>& paths,
+                   bool multiple) {
+  for (const auto& path : paths) {
+    if (is_utf8(path)) continue;
+    invocation->reject(json("the chosen path is not valid UTF-8: " + utf8_escaped(path)).dump());
+    return;
+  }
+  if (multiple) return invocation->resolve(json(paths).dump());
+  invocation->resolve(paths.empty() ? "null" : json(paths.front()).dump());
 }
 
 void show_file_chooser(const FileRequest& request, GtkWindow* parent,
                        const InvocationPtr& invocation) {
   const bool multiple = !request.save && request.multiple;
   gtk::show_file_chooser(request, parent, [invocation, multiple](GtkFileChooser* accepted) {
-    invocation->resolve((accepted ? chosen_paths(accepted, multiple) : json(nullptr)).dump());
+    if (!accepted) return invocation->resolve("null");
+    answer_chosen(invocation, chosen_paths(accepted, multiple), multiple);
   });
 }
 

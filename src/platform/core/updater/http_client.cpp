@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/core/updater/endpoint.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform::updater {
 namespace {
@@ -99,12 +100,11 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
+// Certificate bundles are a few hundred kilobytes; a pipe or a huge file at the name is none.
+constexpr std::size_t kMaxCaBundleBytes = 16u << 20;
+
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return platform::read_regular_file(path, kMaxCaBundleBytes).text;
 }
 
 // The system's authorities plus the extra one, as one PEM blob; empty when none is configured.

@@ -12,6 +12,7 @@
 
 #include "platform/core/updater/minisign.hpp"
 #include "platform/core/updater/semver.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform::updater {
 namespace fs = std::filesystem;
@@ -100,8 +101,7 @@ Result<Version> read_package_version(const fs::path& folder) {
   if (error || !fs::is_regular_file(status) || fs::file_size(file, error) > kMaxVersionFileBytes) {
     return {Error::kPackageVersionMismatch, "the package has no VERSION file"};
   }
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = read_regular_file(file, kMaxVersionFileBytes).text.value_or("");
   while (!text.empty() && std::strchr(" \t\r\n", text.back()) != nullptr) text.pop_back();
   auto version = parse_version(text);
   if (!version) return {Error::kPackageVersionMismatch, "VERSION holds \"" + text + "\""};

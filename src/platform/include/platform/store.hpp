@@ -25,7 +25,7 @@ inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
 // Member order is kept, so a save changes the file only where a value changed.
 using StoreValue = nlohmann::ordered_json;
 
-// Files larger than this are not read (an empty store); a change that would make the store larger
+// Files larger than this are not read (an empty store, the file kept aside); a change that would make the store larger
 // is refused, so that every later save can still write it.
 inline constexpr std::size_t kStoreMaxBytes = 4u * 1024u * 1024u;
 // Deeper nesting is refused on reading and in values that pages set: writing it back would recurse.
@@ -43,9 +43,19 @@ SaveScheduler main_loop_scheduler();
 // rename(2).
 bool rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames without replacing anything at the new name; false (errno set) on failure.
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Told once each time the store meets a file it cannot take (and whether that file could be
+// kept): what a crash report should carry. Never holds a path, only the file's name.
+using StoreReport = std::function<void(const std::string& what)>;
+
 struct StoreOptions {
   SaveScheduler schedule = main_loop_scheduler();
   ReplaceFile replace = rename_file;
+  // Moves a file that could not be read out of the way, beside itself.
+  ReplaceFile set_aside = rename_without_replacing;
+  StoreReport report;
   // The store saves on its own this long after the last change.
   std::chrono::milliseconds autosave_delay{100};
 };
@@ -55,6 +65,14 @@ struct SaveResult {
   std::string error;
 };
 
+// Why the file found at the first opening is kept under another name before the first save:
+// `name_reason` goes into that name ("unreadable", "too-large", "unparsable"), `why` into the
+// messages.
+struct StoreSetAside {
+  std::string name_reason;
+  std::string why;
+};
+
 struct SetResult {
   bool ok = true;
   std::string error;  // why the change was refused; the store then holds what it held before
@@ -62,8 +80,11 @@ struct SetResult {
 
 class Store : public std::enable_shared_from_this<Store> {
  public:
-  // Reads `file` once. A missing or unreadable file, or content that is not one JSON object,
-  // gives an empty store; the next save writes a new file.
+  // Reads `file` once. A missing file gives an empty store. So does one that cannot be read (or
+  // is not a regular file, or is larger than kStoreMaxBytes) or whose content is not one JSON
+  // object, but that file is never replaced unseen: the first save first renames it to
+  // "<name>.<reason>-<UTC time>" beside itself, and where even that fails every save is refused
+  // with the reason. Both are said on standard error and to options.report.
   static std::shared_ptr<Store> open(std::filesystem::path file, StoreOptions options);
   // Changes that no save has written yet are saved here, so a normal exit loses nothing.
   ~Store();
@@ -84,6 +105,9 @@ class Store : public std::enable_shared_from_this<Store> {
  private:
   Store(std::filesystem::path file, StoreOptions options);
   void autosave_if_unchanged_since(std::uint64_t change);
+  // Under save_mutex_: keeps the file that could not be read, once; the empty text when a save may
+  // go on, else why it may not.
+  std::string keep_unread_file();
 
   const std::filesystem::path file_;
   const StoreOptions options_;
@@ -94,19 +118,25 @@ class Store : public std::enable_shared_from_this<Store> {
   std::uint64_t saved_changes_ = 0;
   // One save at a time; taken before mutex_, never while it is held.
   std::mutex save_mutex_;
+  // Guarded by save_mutex_: the file still to be kept aside, and the reason saves are refused when
+  // it could not be.
+  std::optional<StoreSetAside> set_aside_;
+  std::string refusal_;
 };
 
 // The stores of one process, by file path.
 class StoreRegistry {
  public:
   explicit StoreRegistry(StoreOptions options = {});
+  // Where the stores opened from now on tell what they could not read.
+  void set_report(StoreReport report);
   // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
   // `file_name` is not the store file's name or `dir` is not an absolute path.
   std::shared_ptr<Store> open(const std::string& dir, std::string_view file_name);
 
  private:
-  const StoreOptions options_;
   std::mutex mutex_;
+  StoreOptions options_;  // guarded by mutex_
   std::map<std::string, std::shared_ptr<Store>> stores_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a file that the program finds by a fixed name (its settings, its theme choice, the
+// system's release file, a language table). Whatever sits at such a name may be a pipe, a device
+// or a folder: it is opened without waiting and read only when it is a regular file, so that no
+// such thing can stall the thread that reads it.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class FileReadProblem {
+  None,
+  Missing,     // nothing at the name (or a folder on the way is missing)
+  NotRegular,  // a folder, a pipe, a device or a socket
+  TooLarge,    // more than the caller's limit
+  Unreadable,  // it could not be opened or read (rights, an I/O error)
+};
+
+struct FileRead {
+  std::optional<std::string> text;  // the whole content, exactly when problem is None
+  FileReadProblem problem = FileReadProblem::None;
+  std::string why;  // what stopped the read, for a message; empty when it was read
+};
+
+// Opens `file` with O_NONBLOCK, checks on the opened descriptor that it is a regular file of at
+// most `max_bytes`, and reads it whole.
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_bytes);
+
+}  // namespace platform
