@@ -1,5 +1,5 @@
 // One running instance per user: a second launch hands over and ends, or says that the running one
-// does not answer; a dead instance leaves no obstacle; another user's launch never reaches ours.
+// does not answer or did not take it; a dead instance leaves no obstacle; another user's launch never reaches ours.
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -68,6 +68,25 @@ test('a second launch that the running instance does not take says so and fails'
   } finally {
     process.kill(first.pid, 'SIGCONT');
   }
+  await first.stop();
+});
+
+test('a launch that the running instance does not take says what was refused, and a deep link over the limit is said where it is dropped', async () => {
+  const first = await launchApp({ binary: BINARY, display: x.display });
+  await first.waitForLine(/^=> version: /, { timeoutMs: 20000 });
+
+  const many = Array.from({ length: 5000 }, (_, i) => `argument-${i}`);
+  const refused = await launchApp({ binary: BINARY, args: many, like: first, name: 'many-arguments' });
+  assert.equal((await refused.exited).code, 1);
+  const said = refused.stderrLines().join('\n');
+  assert.match(said, /^the running instance did not take this launch: 5000 arguments, more than the 4095/m);
+  assert.doesNotMatch(said, /does not answer/, 'not taken for a frozen instance');
+
+  const link = `tarova-didi://app/${'x'.repeat(120000)}`;
+  const long = await launchApp({ binary: BINARY, args: [link], like: first, name: 'long-link' });
+  assert.equal((await long.exited).code, 0, 'handed over');
+  await first.waitForLine(/^deep link dropped: \d+ bytes, more than the 65536/, { stream: 'stderr', timeoutMs: 15000 });
+  assert.ok(first.running, 'the first instance is unaffected');
   await first.stop();
 });
 

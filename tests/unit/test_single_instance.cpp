@@ -344,7 +344,7 @@ TEST(SingleInstance, ALaunchOverTheLimitsIsNotSentAndSaysWhatWasTooMuch) {
     const char* said;
   };
   const std::vector<Row> rows = {
-      {"5000 arguments", launch_with_args(5000), "5000 arguments"},
+      {"5000 arguments", launch_with_args(5001), "5000 arguments, more than the 4095"},
       {"a command line over the byte limit", long_line, "bytes"},
   };
   for (const auto& row : rows) {

@@ -236,9 +236,10 @@ std::string encode_second_launch(const SecondLaunch& launch) {
 }
 
 std::optional<std::string> hand_over_refusal(const SecondLaunch& launch) {
+  // Counted as the user gave them: without the program's path.
   if (launch.args.size() > kMaxHandOverArgs)
-    return std::to_string(launch.args.size()) + " arguments, more than the " +
-           std::to_string(kMaxHandOverArgs) + " a launch may hand over";
+    return std::to_string(launch.arguments().size()) + " arguments, more than the " +
+           std::to_string(kMaxHandOverArgs - 1) + " a launch may hand over";
   const std::size_t bytes = encode_second_launch(launch).size();
   if (bytes > kMaxHandOverBytes)
     return "a command line of " + std::to_string(bytes) + " bytes, more than the " +
