@@ -71,16 +71,23 @@ struct ManualScheduler {
   }
 };
 
+// Saves write in place, so that a test sees the file as soon as the save returns.
+void in_place(std::function<void()> work) {
+  work();
+}
+
 // No autosave unless a test asks for one: saves happen only where a test makes them.
 StoreOptions manual_options(ManualScheduler& scheduler) {
   StoreOptions options;
   options.schedule = scheduler.scheduler();
+  options.run_save = in_place;
   return options;
 }
 
 StoreOptions no_autosave() {
   StoreOptions options;
   options.schedule = nullptr;
+  options.run_save = in_place;
   return options;
 }
 
@@ -587,6 +594,40 @@ TEST(StoreAutosave, ChangesNotYetSavedAreWrittenWhenTheStoreCloses) {
 }
 
 // ---- The pages' service ----
+
+// A save waits for the disk, so it never writes on the thread that handles the page's call: the
+// answer comes from the saving thread once the file is written, and the autosave goes the same way.
+TEST(StoreService, SavesWriteOnTheSaveRunnerAndAnswerWhenWritten) {
+  TempDir dir;
+  ManualScheduler autosave;
+  std::vector<std::function<void()>> saves;
+  StoreOptions options = manual_options(autosave);
+  options.run_save = [&saves](std::function<void()> work) { saves.push_back(std::move(work)); };
+  StoreRegistry stores(options);
+
+  ASSERT_TRUE(
+      call(stores, dir.str(), "set", {{"path", kName}, {"key", "quitType"}, {"value", "terminate"}})
+          .ok);
+  auto invocation = std::make_shared<FakeInvocation>("plugin:store|save", file_args().dump());
+  platform::handle_store_command(stores, dir.str(), invocation);
+  EXPECT_EQ(invocation->answers, 0);
+  EXPECT_FALSE(fs::exists(dir.path / kName));
+  ASSERT_EQ(saves.size(), 1u);
+  saves[0]();
+  EXPECT_EQ(invocation->answers, 1);
+  EXPECT_TRUE(invocation->ok);
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+
+  ASSERT_TRUE(
+      call(stores, dir.str(), "set", {{"path", kName}, {"key", "quitType"}, {"value", "answer"}})
+          .ok);
+  ASSERT_EQ(autosave.tasks.size(), 2u);
+  autosave.tasks.back().run();
+  ASSERT_EQ(saves.size(), 2u) << "the autosave hands its write over too";
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"terminate"})");
+  saves[1]();
+  EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})");
+}
 
 TEST(StoreService, PageWritesAreSeenByNativeReadsAtOnceAndAfterASave) {
   TempDir dir;

@@ -273,9 +273,28 @@ void Store::autosave_if_unchanged_since(std::uint64_t change) {
     // A later change has its own autosave coming; a save since then has written this one.
     if (changes_ != change || saved_changes_ == change) return;
   }
-  SaveResult result = save();
-  if (!result.ok)
-    std::fprintf(stderr, "settings store autosave failed: %s\n", result.error.c_str());
+  save_in_background([](const SaveResult& result) {
+    if (!result.ok)
+      std::fprintf(stderr, "settings store autosave failed: %s\n", result.error.c_str());
+  });
+}
+
+void Store::save_in_background(std::function<void(SaveResult)> done) {
+  {
+    std::lock_guard lock(mutex_);
+    ++background_saves_;
+  }
+  options_.run_save([self = shared_from_this(), done = std::move(done)] {
+    SaveResult result = self->save();
+    done(std::move(result));
+    std::lock_guard lock(self->mutex_);
+    if (--self->background_saves_ == 0) self->background_done_.notify_all();
+  });
+}
+
+void Store::wait_for_background_saves() {
+  std::unique_lock lock(mutex_);
+  background_done_.wait(lock, [this] { return background_saves_ == 0; });
 }
 
 SaveResult Store::save() {
@@ -313,6 +332,11 @@ SaveResult Store::save() {
 // ---- StoreRegistry ----
 
 StoreRegistry::StoreRegistry(StoreOptions options) : options_(std::move(options)) {}
+
+StoreRegistry::~StoreRegistry() {
+  std::lock_guard lock(mutex_);
+  for (auto& [path, store] : stores_) store->wait_for_background_saves();
+}
 
 void StoreRegistry::set_report(StoreReport report) {
   std::lock_guard lock(mutex_);
@@ -356,9 +380,11 @@ void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
 
   if (name == "load") return invocation->resolve(json(kStoreFileName).dump());
   if (name == "save") {
-    SaveResult result = store->save();
-    if (!result.ok) return reject(invocation, "the settings could not be saved: " + result.error);
-    return invocation->resolve("null");
+    // Answered from the saving thread: the invocation takes its answer to the main loop.
+    return store->save_in_background([invocation](const SaveResult& result) {
+      if (!result.ok) return reject(invocation, "the settings could not be saved: " + result.error);
+      invocation->resolve("null");
+    });
   }
   if (name != "get" && name != "set")
     return reject(invocation, "command " + invocation->command() + " not allowed");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -58,6 +59,16 @@ AlternateSignalStack::~AlternateSignalStack() {
   disable.ss_flags = SS_DISABLE;
   // Never fails here: the thread is not running on the alternate stack while it unwinds.
   if (sigaltstack(&disable, nullptr) == 0) munmap(mapping_, mapping_size_);
+}
+
+BackgroundRunner thread_runner() {
+  return [](std::function<void()> work) {
+    try {
+      start_thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      work();  // no thread to spare: the caller waits instead of failing
+    }
+  };
 }
 
 }  // namespace platform

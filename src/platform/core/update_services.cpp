@@ -167,16 +167,6 @@ std::string finished_event_json() {
   return json{{"event", "Finished"}, {"data", json::object()}}.dump();
 }
 
-BackgroundRunner thread_runner() {
-  return [](std::function<void()> work) {
-    try {
-      start_thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
-      work();  // no thread to spare: the call waits instead of failing
-    }
-  };
-}
-
 ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
                                     BackgroundRunner run) {
   return [updater = std::move(updater), run = std::move(run)](App& app,

@@ -4,6 +4,7 @@
 // process returns the same in-memory store, so a page's change is visible to native readers at
 // once, before any save.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 
@@ -58,6 +60,9 @@ struct StoreOptions {
   StoreReport report;
   // The store saves on its own this long after the last change.
   std::chrono::milliseconds autosave_delay{100};
+  // Where the pages' saves and the autosave write: a save waits for the disk (its flush takes a
+  // frame's time and more), so never on the main loop.
+  BackgroundRunner run_save = thread_runner();
 };
 
 struct SaveResult {
@@ -101,6 +106,10 @@ class Store : public std::enable_shared_from_this<Store> {
   // same folder, flushes it to disk and renames it over the store file: a crash at any point
   // leaves either the old file or the new one, whole.
   SaveResult save();
+  // save() through options.run_save; `done` is called with its result on that runner's thread.
+  void save_in_background(std::function<void(SaveResult)> done);
+  // Returns once no save started by save_in_background is under way.
+  void wait_for_background_saves();
 
  private:
   Store(std::filesystem::path file, StoreOptions options);
@@ -116,6 +125,8 @@ class Store : public std::enable_shared_from_this<Store> {
   StoreValue members_ = StoreValue::object();
   std::uint64_t changes_ = 0;
   std::uint64_t saved_changes_ = 0;
+  int background_saves_ = 0;  // under way; guarded by mutex_
+  std::condition_variable background_done_;
   // One save at a time; taken before mutex_, never while it is held.
   std::mutex save_mutex_;
   // Guarded by save_mutex_: the file still to be kept aside, and the reason saves are refused when
@@ -128,6 +139,8 @@ class Store : public std::enable_shared_from_this<Store> {
 class StoreRegistry {
  public:
   explicit StoreRegistry(StoreOptions options = {});
+  // Waits for the saves under way, so that none is cut off by the process's end.
+  ~StoreRegistry();
   // Where the stores opened from now on tell what they could not read.
   void set_report(StoreReport report);
   // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
@@ -146,7 +159,8 @@ StoreRegistry& process_stores();
 // Answers one "plugin:store|<command>" call ("load", "get", "set", "save") with the store files
 // in `data_dir`. Arguments: {"path": file name} for all, plus "key" for get and set, plus "value"
 // for set. Answers: load the file name; get {"exists": bool, "value": value or null}; set and save
-// null. Anything else, or a file name other than the store's, is rejected.
+// null (save's once the file is written, from the store's save runner). Anything else, or a file
+// name other than the store's, is rejected.
 void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
                           const InvocationPtr& invocation);
 

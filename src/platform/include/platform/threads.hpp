@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -41,5 +42,10 @@ std::thread start_thread(Body&& body) {
     body();
   });
 }
+
+// Runs slow work (a call's, a file's writes) off the calling thread; by default on a thread of
+// its own. Tests run it in place.
+using BackgroundRunner = std::function<void(std::function<void()>)>;
+BackgroundRunner thread_runner();
 
 }  // namespace platform

@@ -29,6 +29,7 @@
 
 #include "platform/app.hpp"
 #include "platform/core/updater/updater.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 
@@ -62,10 +63,6 @@ std::string update_handle_json(const updater::UpdateHandle& handle);
 std::string started_event_json(std::optional<std::uint64_t> content_length);
 std::string progress_event_json(std::size_t chunk_length);
 std::string finished_event_json();
-
-// Runs a call's slow work; by default on a thread of its own. Tests run it in place.
-using BackgroundRunner = std::function<void(std::function<void()>)>;
-BackgroundRunner thread_runner();
 
 ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
                                     BackgroundRunner run = thread_runner());
