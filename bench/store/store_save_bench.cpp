@@ -88,9 +88,10 @@ void run(const char* what, const fs::path& dir, std::size_t bytes, int saves) {
     floor.push_back(bare_save_ms(dir / "floor.bin", text));
   }
   const Figures p = figures(program), f = figures(floor);
-  std::printf("%-10s %8zu bytes  save p50 %6.2f p95 %6.2f max %6.2f ms  floor p50 %6.2f p95 %6.2f"
-              " ms  ratio p50 %.2f  frame %.1f ms\n",
-              what, text.size(), p.p50, p.p95, p.max, f.p50, f.p95, p.p50 / f.p50, kFrameMs);
+  std::printf(
+      "%-10s %8zu bytes  save p50 %6.2f p95 %6.2f max %6.2f ms  floor p50 %6.2f p95 %6.2f"
+      " ms  ratio p50 %.2f  frame %.1f ms\n",
+      what, text.size(), p.p50, p.p95, p.max, f.p50, f.p95, p.p50 / f.p50, kFrameMs);
 }
 
 }  // namespace

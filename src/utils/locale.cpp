@@ -21,7 +21,8 @@ constexpr std::size_t kMaxTableFileBytes = 4u << 20;
 
 std::string read_table_file(const std::filesystem::path& file) {
   platform::FileRead read = platform::read_regular_file(file, kMaxTableFileBytes);
-  if (!read.text) broken_invariant("language file " + file.string() + " cannot be read: " + read.why);
+  if (!read.text)
+    broken_invariant("language file " + file.string() + " cannot be read: " + read.why);
   return std::move(*read.text);
 }
 

@@ -131,9 +131,7 @@ TEST(LocaleFromEnvironment, AValueThatIsNotUtf8CountsAsUnset) {
       {"Latin-1 byte in LANG", {{"LANG", "de_\xff.UTF-8"}}, "ko-KR"},
       {"Latin-1 bytes in LANGUAGE", {{"LANGUAGE", "\xe9t\xe9"}, {"LANG", "ja_JP.UTF-8"}}, "ja-JP"},
       {"Latin-1 byte in LC_ALL", {{"LC_ALL", "fr_FR\xe9"}, {"LANG", "vi_VN.UTF-8"}}, "vi-VN"},
-      {"lone continuation byte",
-       {{"LC_MESSAGES", "\x80ja_JP"}, {"LANG", "id_ID.UTF-8"}},
-       "id-ID"},
+      {"lone continuation byte", {{"LC_MESSAGES", "\x80ja_JP"}, {"LANG", "id_ID.UTF-8"}}, "id-ID"},
       {"cut-off sequence", {{"LANG", "ko_KR\xc3"}}, "ko-KR"},
       {"empty", {{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}}, "en-GB"},
   };

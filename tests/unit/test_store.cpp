@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <functional>
-
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -264,18 +263,21 @@ std::vector<UnusableFile> unusable_files() {
   std::vector<UnusableFile> files = {
       {"over the size limit", "too-large",
        [](const fs::path& file) {
-         write_file(file, R"({"quitType":"terminate","pad":")" + std::string(5u << 20, 'x') + "\"}");
+         write_file(file,
+                    R"({"quitType":"terminate","pad":")" + std::string(5u << 20, 'x') + "\"}");
        }},
       {"a link that cannot be opened (a loop)", "unreadable",
        [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
-      {"a FIFO", "unreadable", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a FIFO", "unreadable",
+       [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
       {"a directory", "unreadable",
        [](const fs::path& file) {
          fs::create_directory(file);
          write_file(file / "inside", "kept");
        }},
       {"not JSON", "unparsable", [](const fs::path& file) { write_file(file, "{broken"); }},
-      {"JSON but not an object", "unparsable", [](const fs::path& file) { write_file(file, "[1,2]"); }},
+      {"JSON but not an object", "unparsable",
+       [](const fs::path& file) { write_file(file, "[1,2]"); }},
   };
   // Root reads whatever the rights say.
   if (::geteuid() != 0)
@@ -301,7 +303,8 @@ std::string fingerprint(const fs::path& file) {
   if (fs::is_symlink(status)) return "link to " + fs::read_symlink(file).string();
   if (fs::is_directory(status)) {
     std::string entries = "folder:";
-    for (const auto& name : folder_entries(file)) entries += " " + name + "=" + *read_file(file / name);
+    for (const auto& name : folder_entries(file))
+      entries += " " + name + "=" + *read_file(file / name);
     return entries;
   }
   if (fs::is_fifo(status)) return "fifo";

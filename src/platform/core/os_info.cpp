@@ -49,8 +49,7 @@ std::optional<std::string> posix_locale_to_tag(const std::string& value) {
 }
 
 namespace {
-std::string preferred_locale(
-    const std::function<std::optional<std::string>(const char*)>& getenv) {
+std::string preferred_locale(const std::function<std::optional<std::string>(const char*)>& getenv) {
   if (auto language = getenv("LANGUAGE")) {
     std::string first = language->substr(0, language->find(':'));
     if (auto tag = posix_locale_to_tag(first)) return *tag;

@@ -30,8 +30,7 @@ FileRead problem(FileReadProblem kind, std::string why) {
 }
 
 FileRead too_large(std::size_t max_bytes) {
-  return problem(FileReadProblem::TooLarge,
-                 "larger than " + std::to_string(max_bytes) + " bytes");
+  return problem(FileReadProblem::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes");
 }
 
 }  // namespace
@@ -44,7 +43,8 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_by
   }
   // The checks look at what was opened, so nothing can be swapped in between.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return problem(FileReadProblem::Unreadable, std::strerror(errno));
+  if (::fstat(fd.get(), &st) != 0)
+    return problem(FileReadProblem::Unreadable, std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return problem(FileReadProblem::NotRegular, "not a regular file");
   if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > max_bytes)
     return too_large(max_bytes);

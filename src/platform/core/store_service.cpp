@@ -138,8 +138,8 @@ void reject(const InvocationPtr& invocation, const std::string& message) {
   invocation->reject(json(utf8_escaped(message)).dump());
 }
 
-// The kept file's name: the store's own, the reason and the time; a number after it when one of that
-// name is there already.
+// The kept file's name: the store's own, the reason and the time; a number after it when one of
+// that name is there already.
 bool keep_beside(const fs::path& file, const std::string& reason, const ReplaceFile& set_aside,
                  fs::path& kept) {
   const std::string stem = file.string() + "." + reason + "-" + file_name_time();
@@ -215,7 +215,8 @@ std::string Store::keep_unread_file() {
     const std::string error = std::strerror(errno);
     refusal_ = "the settings file " + name + " could not be read (" + set_aside_->why +
                ") and cannot be kept under another name (" + error + "), so it is not replaced";
-    tell(options_, "settings store " + file_.string() + ": " + refusal_, "settings store: " + refusal_);
+    tell(options_, "settings store " + file_.string() + ": " + refusal_,
+         "settings store: " + refusal_);
   }
   set_aside_.reset();
   return refusal_;

@@ -27,8 +27,8 @@ inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
 // Member order is kept, so a save changes the file only where a value changed.
 using StoreValue = nlohmann::ordered_json;
 
-// Files larger than this are not read (an empty store, the file kept aside); a change that would make the store larger
-// is refused, so that every later save can still write it.
+// Files larger than this are not read (an empty store, the file kept aside); a change that would
+// make the store larger is refused, so that every later save can still write it.
 inline constexpr std::size_t kStoreMaxBytes = 4u * 1024u * 1024u;
 // Deeper nesting is refused on reading and in values that pages set: writing it back would recurse.
 inline constexpr int kStoreMaxDepth = 64;
