@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/regular_file.hpp"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -98,21 +100,6 @@ std::vector<std::pair<std::string, std::string>> parse_env_text(const std::strin
 
 namespace {
 
-// Closes the descriptor when the read is over, whichever way it ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool is_trustworthy(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & S_IWOTH) == 0;
 }
@@ -120,26 +107,9 @@ bool is_trustworthy(const struct stat& st) {
 }  // namespace
 
 std::optional<std::string> read_env_file(const fs::path& file) {
-  // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a planted pipe from stalling start-up, and the
-  // checks below run on what was opened, so nothing can be swapped in between.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !is_trustworthy(st)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxEnvFileBytes)
-    return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // The file may have grown since fstat.
-    if (text.size() > kMaxEnvFileBytes) return std::nullopt;
-  }
-  return text;
+  // A link is refused, and a planted pipe cannot stall start-up; the checks run on what was
+  // opened, so nothing can be swapped in between.
+  return platform::read_regular_file(file, kMaxEnvFileBytes, {false, is_trustworthy}).text;
 }
 
 bool is_allowed_env_key(std::string_view key) {

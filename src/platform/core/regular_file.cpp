@@ -35,8 +35,10 @@ FileRead too_large(std::size_t max_bytes) {
 
 }  // namespace
 
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_bytes) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_bytes,
+                           const FileTrust& trust) {
+  const int no_follow = trust.follow_links ? 0 : O_NOFOLLOW;
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
   if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return problem(FileReadProblem::Missing, "missing");
     return problem(FileReadProblem::Unreadable, std::strerror(errno));
@@ -46,6 +48,8 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_by
   if (::fstat(fd.get(), &st) != 0)
     return problem(FileReadProblem::Unreadable, std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return problem(FileReadProblem::NotRegular, "not a regular file");
+  if (trust.accepts && !trust.accepts(st))
+    return problem(FileReadProblem::Unreadable, "not the user's own, or writable by others");
   if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > max_bytes)
     return too_large(max_bytes);
   std::string text;
