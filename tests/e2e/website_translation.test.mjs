@@ -203,11 +203,23 @@ describe('the two windows beside main', () => {
     const original = await find('original', { viewable: true });
     assert.deepEqual([original.x - main.x, original.y - main.y, original.width, original.height], [209, 112, 398, 300]);
     await invoke('website_translation_resize', { isOriginal: true, position: { x: 0, y: 0, width: 900, height: 900 } });
-    await sleep(300);
+    // The resize runs in the command, and the windows' requests reach the X server in order: once
+    // translate, moved after it, shows where it went, original's request had its turn.
+    const translateAt = await find('translate', { viewable: true });
+    assert.deepEqual([translateAt.x - main.x, translateAt.width], [108, 500], 'translate stays');
+    await invoke('website_translation_resize', { isOriginal: false, position: { ...POSITION, x: POSITION.x + 40 } });
+    let last = null;
+    await waitFor(async () => {
+      const w = await find('translate', { viewable: true });
+      if (w && (w.x !== translateAt.x || w.width !== translateAt.width)) return true;
+      last = w;
+      return false;
+    }, { what: 'translate moved', timeoutMs: WAIT }).catch((error) => {
+      error.message += ` (last: ${JSON.stringify(last)}, before: ${JSON.stringify(translateAt)})`;
+      throw error;
+    });
     const same = await find('original', { viewable: true });
     assert.deepEqual([same.x, same.y, same.width, same.height], [original.x, original.y, original.width, original.height]);
-    const translate = await find('translate', { viewable: true });
-    assert.deepEqual([translate.x - main.x, translate.width], [108, 500], 'translate stays');
   });
 
   test('the foreign page in translate reaches nothing beyond its rows', async () => {
