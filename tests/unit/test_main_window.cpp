@@ -282,8 +282,7 @@ TEST(MainWindowCommands, ArgumentsAndAnswers) {
            {"update_theme", R"({"theme":"dark"})", true, "null", false},
            {"show_main", "{}", true, "null", false},
            {"is_logged_in", "{}", true, logged_in ? "true" : "false", false},
-           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(),
-            false},
+           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(), false},
            {"plugin:store|get", "{}", false, std::nullopt, false},
        }) {
     SCOPED_TRACE(std::string(row.command) + " " + row.args);
