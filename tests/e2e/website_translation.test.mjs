@@ -286,13 +286,17 @@ describe('the two windows beside main', () => {
     for (const url of ['file:///etc/passwd', 'data:text/html,<p>x</p>', 'javascript:alert(1)', 'app://localhost/welcome']) {
       await invoke('website_translation_create', { url, isOriginal: true, script: '', position: POSITION });
     }
-    await sleep(1000);
-    assert.equal(await find('original'), null);
-    // A page of the service's own origin shown there keeps its grant.
+    // A page of the service's own origin shown there keeps its grant. It is also the barrier for
+    // the ones before: a create while another is under way is dropped, so it is asked for until
+    // one is taken, and a window that is there is kept as it is, so the page loads only where none
+    // of them opened one.
     const own = standin.pageUrl('/own', { host: 'web', channel: 'own-in-original' });
-    await invoke('website_translation_create', { url: own, isOriginal: true, script: '', position: POSITION });
+    await waitFor(async () => {
+      await invoke('website_translation_create', { url: own, isOriginal: true, script: '', position: POSITION });
+      const loaded = standin.waitForReports({ kind: 'ready', channel: 'own-in-original' }, { count: 1, timeoutMs: 5000 });
+      return loaded.then(() => true, () => false);
+    }, { what: 'the own page in original', timeoutMs: WAIT });
     await x.waitForWindow('original', { pid: app.pid, timeoutMs: WAIT });
-    await standin.waitForReports({ kind: 'ready', channel: 'own-in-original' }, { count: 1, timeoutMs: WAIT });
     const granted = await step({ invoke: 'get_update_server', args: {} }, { channel: 'own-in-original' });
     assert.equal(granted.ok, true, JSON.stringify(granted));
     await invoke('website_translation_destroy', {});
