@@ -31,12 +31,24 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 command -v npm >/dev/null || { echo "npm is missing: install Node.js 20 with npm" >&2; exit 1; }
-if [ -f pages/package-lock.json ]; then
-  (cd pages && npm ci --no-audit --no-fund --loglevel=error)
-fi
-if [ -f tests/url-reference/package-lock.json ]; then
-  (cd tests/url-reference && npm ci --no-audit --no-fund --loglevel=error)
-fi
-if [ -f tests/package-lock.json ]; then
-  (cd tests && npm ci --no-audit --no-fund --loglevel=error)
-fi
+
+# `npm ci` wipes node_modules and fetches it all again, minutes on every run. After it succeeds, a
+# stamp inside node_modules records which lock file (and which Node, for native modules) it came
+# from; the next run installs only when that differs. `npm ci` deletes node_modules first, so an
+# interrupted install leaves no stamp and is done again.
+npm_stamp() {
+  printf '%s node %s\n' "$(sha256sum "$1/package-lock.json" | cut -d' ' -f1)" "$(node --version)"
+}
+npm_install_if_changed() {
+  local dir=$1 stamp=$1/node_modules/.installed-from-lock
+  [ -f "$dir/package-lock.json" ] || return 0
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(npm_stamp "$dir")" ]; then
+    echo "install-deps: $dir/node_modules is up to date with its package-lock.json"
+    return 0
+  fi
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  npm_stamp "$dir" >"$stamp"
+}
+npm_install_if_changed pages
+npm_install_if_changed tests/url-reference
+npm_install_if_changed tests

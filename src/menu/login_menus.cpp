@@ -18,6 +18,8 @@ std::atomic<std::uint64_t> latest_change{0};
 // The latest change that was under way when the tray was last hidden; its rebuild, and any
 // earlier one, leave the tray hidden.
 std::atomic<std::uint64_t> hidden_during{0};
+// Rebuilds started and not yet ended.
+std::atomic<int> rebuilds_running{0};
 
 void rebuild(platform::App& app, bool logged_in, std::uint64_t change) {
   const platform::Menu bar = build_app_menu(app, logged_in);
@@ -34,11 +36,20 @@ void rebuild(platform::App& app, bool logged_in, std::uint64_t change) {
 
 void spawn_login_menus(platform::App& app, bool logged_in) {
   const std::uint64_t change = ++latest_change;
+  ++rebuilds_running;
   try {
-    platform::start_thread([&app, logged_in, change] { rebuild(app, logged_in, change); }).detach();
+    platform::start_thread([&app, logged_in, change] {
+      rebuild(app, logged_in, change);
+      --rebuilds_running;
+    }).detach();
   } catch (const std::system_error&) {
     rebuild(app, logged_in, change);  // no thread to spare: build here instead
+    --rebuilds_running;
   }
+}
+
+bool login_menus_under_way() {
+  return rebuilds_running.load() != 0;
 }
 
 void hide_tray_icon(platform::App& app) {

@@ -11,6 +11,9 @@ namespace menu {
 // Starts the rebuild for the login state and returns at once. Any thread.
 void spawn_login_menus(platform::App& app, bool logged_in);
 
+// Whether a rebuild that spawn_login_menus started has yet to end (it still uses its `app`).
+bool login_menus_under_way();
+
 // Makes the tray icon invisible; a rebuild already under way does not show it again, only the
 // next login change does. Any thread.
 void hide_tray_icon(platform::App& app);

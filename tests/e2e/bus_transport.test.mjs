@@ -108,10 +108,12 @@ test('a foreign frame floods by no other way either: XMLHttpRequest, a worker', 
 test('a send to the label "main" reaches no native listener; a send to all does', async () => {
   const traced = () => app.stderrLines().filter((t) => t === '=> native listener onLoginChanged').length;
   const before = traced();
-  await run(page, [{ emitTo: 'main', name: 'onLoginChanged', payload: { isLogin: false }, id: 'to-main' }, { sleep: 300, id: 'wait' }]);
-  assert.equal(traced(), before, 'emit_to("main") stays with page listeners');
+  await run(page, [{ emitTo: 'main', name: 'onLoginChanged', payload: { isLogin: false }, id: 'to-main' }]);
+  // The sends are taken in order and each traces its native call as it is taken: once the later
+  // one's line is out, one of the earlier would be out before it.
   await run(page, [{ emit: 'onLoginChanged', payload: { isLogin: false }, id: 'to-all' }]);
-  await waitFor(() => traced() === before + 1, { timeoutMs: 5000, what: 'the native listener call' });
+  await waitFor(() => traced() >= before + 1, { timeoutMs: 5000, what: 'the native listener call' });
+  assert.equal(traced(), before + 1, 'emit_to("main") stays with page listeners');
 });
 
 test('a local page listening for any target hears a send to another window; one for "main" does not', async () => {

@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 
@@ -117,15 +116,25 @@ test('a page menu becomes the window menu and its accelerator reaches the page',
       return now.length ? now : null;
     }, { timeoutMs: 5000, what: 'the click in the page' }).catch(() => []);
   }
-  await sleep(300);
-  clicks = await pageClicks();
-  assert.ok(clicks.length > 0 && clicks.every((id) => id === 'wrap'), JSON.stringify(clicks));
   const items = await run([{ id: 'items', invoke: 'plugin:menu|items', args: { rid: menuRid } }]);
   const [submenu] = value(items.items);
   const inner = await run([{ id: 'inner', invoke: 'plugin:menu|items', args: { rid: submenu[0], kind: 'Submenu' } }]);
   const check = value(inner.inner)[2];
-  const state = await run([{ id: 'checked', invoke: 'plugin:menu|is_checked', args: { rid: check[0] } }]);
-  assert.equal(value(state.checked), clicks.length % 2 === 1, 'each accelerator toggled the check item');
+  // A key of an earlier attempt may still be on its way: the clicks and the check item are read
+  // together until they agree (each click toggles the item), then judged.
+  let checked;
+  const readBoth = async () => {
+    const both = await run([
+      { id: 'clicks', eval: 'window.__clicks' },
+      { id: 'checked', invoke: 'plugin:menu|is_checked', args: { rid: check[0] } },
+    ]);
+    clicks = both.clicks.value ?? [];
+    checked = value(both.checked);
+    return clicks.length > 0 && checked === (clicks.length % 2 === 1);
+  };
+  await waitFor(readBoth, { timeoutMs: 10000, what: 'the clicks and the check item agreeing' }).catch(() => {});
+  assert.ok(clicks.length > 0 && clicks.every((id) => id === 'wrap'), JSON.stringify(clicks));
+  assert.equal(checked, clicks.length % 2 === 1, 'each accelerator toggled the check item');
 });
 
 test('pictures round trip, from RGBA and from PNG bytes; from_path is refused', async () => {

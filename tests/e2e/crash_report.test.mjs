@@ -53,7 +53,8 @@ async function assertReportedAtNextStart(crashed, since, type) {
   const next = await launchApp({ binary: BINARY, like: crashed, name: 'next' });
   await next.waitForLine(/^=> version: /, { timeoutMs: 20000 });
   await waitFor(async () => (await nativeFatalEvents(since)).length > 0, { timeoutMs: 20000, what: 'the fatal event' });
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  // Once it has ended, the instance has sent all it will: any second event is here by then.
+  await next.stop();
   const events = await nativeFatalEvents(since);
   assert.equal(events.length, 1, 'one fatal event for the crash');
   const [exception] = events[0].exception.values;
@@ -61,7 +62,6 @@ async function assertReportedAtNextStart(crashed, since, type) {
   assert.equal(exception.mechanism.type, 'signalhandler');
   assert.equal(events[0].release, 'tarova-didi@1.4.0');
   assert.equal(events[0].tags.isApp, 'true');
-  await next.stop();
 }
 
 test('a fatal signal is reported as a fatal event at the next start', async () => {

@@ -191,9 +191,14 @@ describe('the popup and licence windows', () => {
     const since = await standin.mark();
     for (const url of ['@127.0.0.5:18080/x', '.evil.example/x', '//127.0.0.5:18080/x', '/\\127.0.0.5:18080/x', 'x'])
       await invoke('window_open', { url, title: 'T', width: 320, height: 240, script: '' });
-    await sleep(1500);
-    assert.equal(await find('popup'), null);
+    // A popup of the web origin asked for next is built after any of theirs: it shows only when
+    // none of them opened (one that had would be closed by this call, or would stand in its way).
+    await invoke('window_open', { url: '/after-refused', title: 'After', width: 320, height: 240, script: '' });
+    const popup = await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+    assert.equal(popup.title, 'After');
     assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
+    await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
+    await popupGone();
   });
 
   test('a popup stays on the web origin: a document of another origin opens in the browser instead', async () => {
@@ -245,11 +250,12 @@ describe('saving a file', () => {
   async function answerDialog(path, { cancel = false } = {}) {
     const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
     // The chooser fills its lists first; keys typed before that may be lost.
-    await sleep(800);
+    await x.waitForSteadyPicture(dialog);
     await x.focusWindow(dialog);
     await x.key('ctrl+a');
     await x.type(path, { delayMs: 20 });
-    await sleep(300);
+    // The name is taken once it is drawn.
+    await x.waitForSteadyPicture(dialog);
     await x.key(cancel ? 'Escape' : 'Return');
     await x.waitForWindowHidden(DIALOG, { pid: app.pid });
   }
@@ -287,9 +293,13 @@ describe('saving a file', () => {
     await invoke('save_file', { filename: 'never.bin', data: 'Zm9v' });
     // Pointed at a file of the folder, then cancelled.
     await answerDialog(join(dir, 'never.bin'), { cancel: true });
-    // A save that was accepted is written within this time (the file test above waits for less).
-    await sleep(1500);
-    assert.deepEqual(readdirSync(dir), []);
+    // A save accepted after it, into the same folder, is written after anything the cancelled one
+    // would have written: its writer starts only once its own dialog is answered.
+    const later = join(dir, 'later.bin');
+    await invoke('save_file', { filename: 'later.bin', data: 'YmFy' });
+    await answerDialog(later);
+    await waitFor(() => existsSync(later), { timeoutMs: 15000, what: 'the later save written' });
+    assert.deepEqual(readdirSync(dir), ['later.bin']);
     assert.deepEqual(await saveFileMessages(since.seq), []);
   });
 
@@ -423,18 +433,18 @@ describe('downloads', () => {
   /** Types `path` into the save dialog; with replace, also answers the question whether to replace it. */
   async function saveAs(path, { replace = false } = {}) {
     const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
-    await sleep(800);
+    await x.waitForSteadyPicture(dialog);
     await x.focusWindow(dialog);
     await x.key('ctrl+a');
     await x.type(path, { delayMs: 20 });
-    await sleep(300);
+    await x.waitForSteadyPicture(dialog);
     await x.key('Return');
     if (replace) {
       const question = await waitFor(
         async () => (await x.listWindows({ pid: app.pid, all: true })).find((w) => w.viewable && w.transientFor && w.label !== DIALOG && w.id !== dialog.id),
         { what: 'the question whether to replace the file', timeoutMs: 15000 },
       );
-      await sleep(300);
+      await x.waitForSteadyPicture(question);
       await x.focusWindow(question);
       await x.key('Return');
     }
@@ -443,7 +453,7 @@ describe('downloads', () => {
 
   async function cancelDialog() {
     const dialog = await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 20000 });
-    await sleep(800);
+    await x.waitForSteadyPicture(dialog);
     await x.focusWindow(dialog);
     await x.key('Escape');
     await x.waitForWindowHidden(DIALOG, { pid: app.pid });
@@ -465,8 +475,10 @@ describe('downloads', () => {
       what: 'the download refused',
       timeoutMs: 30000,
     });
-    await sleep(1000);
-    assert.equal(await x.findWindow(DIALOG, { pid: app.pid, viewable: true }), null, 'no dialog');
+    // The refusal and a dialog would be one step of the main loop, where commands run too: one
+    // answered after it comes after its windows.
+    assert.equal((await step({ invoke: 'is_logged_in' })).ok, true);
+    assert.equal(await x.findWindow(DIALOG, { pid: app.pid }), null, 'no dialog');
     assert.equal(readFileSync(thesis, 'utf8'), 'the only copy');
     assert.deepEqual(visible(), before);
     assert.equal(existsSync(join(app.home, 'Downloads')), false);
@@ -484,15 +496,14 @@ describe('downloads', () => {
     // Cancelled: nothing changes.
     await follow('/files/report.docx');
     await cancelDialog();
-    await sleep(1000);
-    assert.equal(readFileSync(target, 'utf8'), 'the old report');
-    assert.deepEqual(readdirSync(dir), ['report.docx']);
 
-    // A new name: the exact bytes, and nothing beside them.
+    // A new name: the exact bytes, and nothing beside them. Saved after the cancelled one, it is
+    // also the barrier for that one: nothing of it is left once this one is complete.
     const fresh = join(dir, 'fresh.docx');
     await follow('/files/report.docx');
     await saveAs(fresh);
     await waitFor(() => existsSync(fresh) && readFileSync(fresh, 'utf8') === bytes, { what: 'the downloaded file', timeoutMs: 20000 });
+    assert.equal(readFileSync(target, 'utf8'), 'the old report');
     assert.deepEqual(readdirSync(dir).sort(), ['fresh.docx', 'report.docx']);
 
     // The existing name, after the dialog's question: replaced as a whole.

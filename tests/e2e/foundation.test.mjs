@@ -105,9 +105,19 @@ describe('start-up', () => {
   test('prints its three lines in order before any window maps, then the version', async () => {
     // xev reports every window mapped on the screen, so the first map can be timed against the lines.
     const xev = startProcess('xev', ['-root', '-event', 'substructure'], { name: 'xev', env: { ...process.env, ...x.env } });
-    await new Promise((r) => setTimeout(r, 300));
+    // xev listens once it reports a window of the test's own mapping (mapped again until it does);
+    // the program's maps come after.
+    let listening = null;
+    for (let attempt = 1; !listening; attempt += 1) {
+      const ready = startProcess('xmessage', ['-title', 'xev-ready', 'ready'], { name: 'xev-ready', env: { ...process.env, ...x.env } });
+      listening = await xev.waitForLine(/^MapNotify event/, { timeoutMs: 3000 }).catch((error) => {
+        if (attempt === 5) throw error;
+        return null;
+      });
+      await ready.stop();
+    }
     const app = await launchApp({ binary: BINARY, display: x.display });
-    const firstMap = await xev.waitForLine(/^MapNotify event/, { timeoutMs: 20000 });
+    const firstMap = await xev.waitForLine(/^MapNotify event/, { timeoutMs: 20000, after: listening.index + 1 });
     await app.waitForLine(/^=> version: 1\.4\.0$/, { timeoutMs: 20000 });
     const out = app.lines.filter((l) => l.stream === 'stdout');
     assert.match(out[0].text, /^=> web_server: http:\/\/127\.0\.0\.2:18080$/);

@@ -57,8 +57,6 @@ async function pageEvents(since) {
   return reports.sort((a, b) => a.n - b.n).map((r) => [r.name, r.payload]);
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 before(async () => {
   x = await startXvfb();
   standin = await startStandin();
@@ -107,20 +105,31 @@ describe('copy gesture', () => {
       assert.equal(event.payload, encodeURIComponent(text));
       const newerCopy = await copy(newer);
       await waitFor(() => newerCopy.stdoutLines().includes('request'), { timeoutMs: 5000, what: `the clearing reading ${newer} back` });
-      await sleep(500);
-      assert.ok(!newerCopy.stdoutLines().includes('cleared'), `${newer}: the newer copy was taken away`);
       assert.equal(await clipboardText(), newer);
+      // The next gesture reads the clipboard after the clearing has decided: it finds the newer
+      // copy only if that was left. Its own clearing then takes it, as it should.
+      const next = await standin.mark();
+      await gesture();
+      const [again] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since: next }, { timeoutMs: 10000 });
+      assert.equal(again.payload, encodeURIComponent(newer), `${newer}: the newer copy was taken away`);
+      await newerCopy.waitForLine(/^cleared$/, { timeoutMs: 5000 });
     }
   });
 
   test('presses too far apart, or with right Ctrl, do nothing', async () => {
-    await copy('kept');
+    const kept = await copy('kept');
     const since = await standin.mark();
     await gesture({ gapS: 0.7 });
     await gesture({ ctrl: RIGHT_CTRL });
-    await sleep(1000);
-    assert.deepEqual(await pageEvents(since), []);
     assert.equal(await clipboardText(), 'kept');
+    // A gesture that counts, made after them, is handled after them: its events are the only ones.
+    const counted = await standin.mark();
+    await gesture();
+    await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onLogClick', since: counted }, { timeoutMs: 10000 });
+    const events = await pageEvents(since);
+    assert.deepEqual(events, await pageEvents(counted));
+    assert.deepEqual(events[1], ['onTextTranslationRequest', 'kept'], 'the text left on the clipboard');
+    await kept.waitForLine(/^cleared$/, { timeoutMs: 5000 });
   });
 
   test('the setting "disabled" turns the gesture off, "Disabled" does not', async () => {
@@ -133,17 +142,17 @@ describe('copy gesture', () => {
     };
     await setting('disabled', 'off');
     await copy('not for translation');
-    let since = await standin.mark();
+    const off = await standin.mark();
     await gesture();
-    await sleep(1000);
-    assert.deepEqual(await pageEvents(since), []);
     assert.equal(await clipboardText(), 'not for translation');
 
+    // The gesture turned on again is handled after the one before: its events are the only ones.
     await setting('Disabled', 'on');
-    since = await standin.mark();
+    const since = await standin.mark();
     await gesture();
     await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onLogClick', since }, { timeoutMs: 10000 });
     assert.deepEqual((await pageEvents(since))[1], ['onTextTranslationRequest', 'not%20for%20translation']);
+    assert.deepEqual(await pageEvents(off), await pageEvents(since), 'nothing from the gesture while disabled');
   });
 });
 

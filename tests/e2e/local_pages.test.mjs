@@ -221,8 +221,13 @@ const TOKENS = {
 async function openInfo(app) {
   const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
   await x.focusWindow(main);
-  await x.key('F10');
-  await x.key(['Right', 'Right', 'Down', 'Return'], { delayMs: 100 });
+  // Keys that come before the item or menu they move in is up go elsewhere: each waits for what
+  // the last one did. F10 selects the bar's first item, Right the next, and on Home its menu opens.
+  const bar = { region: { x: 0, y: 0, width: 400, height: 20 } };
+  await x.keyRedraws('F10', main, bar);
+  await x.keyRedraws('Right', main, bar);
+  await x.keyOpensMenu('Right', { pid: app.pid });
+  await x.key(['Down', 'Return'], { delayMs: 100 });
   await x.waitForWindow('info', { pid: app.pid, timeoutMs: 10000 });
 }
 
@@ -235,9 +240,17 @@ describe('light and dark', () => {
       const { app, page } = await launchToWelcome({ theme: storedChoice(theme) });
       const attribute = await page.evaluate("document.documentElement.getAttribute('color-theme')");
       assert.equal(attribute === 'dark', theme === 'dark');
-      const file = await shot('welcome', `welcome-${theme}.png`);
-      assert.equal(hex(await pixelAt(file, 600, 250)), TOKENS[theme].layer100, 'page background');
-      assert.equal(hex(await pixelAt(file, 36, 200)), TOKENS[theme].box200, 'carousel box');
+      // The carousel turns a slide every two seconds, and a slide's picture passes over the box as
+      // it moves: the window is taken again until the box shows between pictures.
+      const wanted = [TOKENS[theme].layer100, TOKENS[theme].box200];
+      let seen = [];
+      await waitFor(async () => {
+        const file = await shot('welcome', `welcome-${theme}.png`);
+        seen = [hex(await pixelAt(file, 600, 250)), hex(await pixelAt(file, 36, 200))];
+        return seen[0] === wanted[0] && seen[1] === wanted[1];
+      }, { timeoutMs: 20000, intervalMs: 200, what: 'the page and the carousel box in their colours' }).catch(() => {});
+      assert.equal(seen[0], wanted[0], 'page background');
+      assert.equal(seen[1], wanted[1], 'carousel box');
       page.close();
       await app.stop();
     });

@@ -114,8 +114,12 @@ const clickButton = (variant) =>
 async function quitFromTheMenu(app) {
   const w = await windowsOf(app);
   await x.focusWindow(w.id('main'));
-  await x.key('F10');
-  await x.key(['Right', 'Right', 'Down', 'End', 'Return'], { delayMs: 100 });
+  // Each key waits for what the last did: F10 selects the bar's first item, Right the next, and
+  // on Home its menu opens.
+  await x.keyRedraws('F10', w.id('main'), { region: { x: 0, y: 0, width: 400, height: 20 } });
+  await x.keyRedraws('Right', w.id('main'), { region: { x: 0, y: 0, width: 400, height: 20 } });
+  await x.keyOpensMenu('Right', { pid: app.pid });
+  await x.key(['Down', 'End', 'Return'], { delayMs: 100 });
 }
 
 // The exit window's page once it has drawn its buttons: the inspector lists the page while it may
@@ -183,8 +187,10 @@ describe('closing a window that stays', () => {
 
     // Opened as the user does: the information item of the main menu.
     await x.focusWindow(w.id('main'));
-    await x.key('F10');
-    await x.key(['Right', 'Right', 'Down', 'Return'], { delayMs: 100 });
+    await x.keyRedraws('F10', w.id('main'), { region: { x: 0, y: 0, width: 400, height: 20 } });
+    await x.keyRedraws('Right', w.id('main'), { region: { x: 0, y: 0, width: 400, height: 20 } });
+    await x.keyOpensMenu('Right', { pid: app.pid });
+    await x.key(['Down', 'Return'], { delayMs: 100 });
     await w.shown('info');
     await w.close('info');
     await w.hidden('info');

@@ -43,10 +43,13 @@ test('a deep link of a second launch reaches the main window page as its path', 
     const second = await launchApp({ binary: BINARY, args, like: first, name: 'second' });
     assert.equal((await second.exited).code, 0);
   }
-  const [event] = await standin.waitForReports({ kind: 'event', name: 'onNavigateUrl' }, { count: 1, timeoutMs: 15000 });
-  assert.equal(event.payload, '/docs');
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal((await standin.reports({ kind: 'event', name: 'onNavigateUrl' })).length, 1, 'the other launches sent nothing');
+  // A launch after them that sends an address: the first instance takes the launches one by one,
+  // so once its event is here, any that the others sent is too.
+  const last = await launchApp({ binary: BINARY, args: ['tarova-didi://app/last'], like: first, name: 'last' });
+  assert.equal((await last.exited).code, 0);
+  const events = await standin.waitForReports({ kind: 'event', name: 'onNavigateUrl' }, { count: 2, timeoutMs: 15000 });
+  assert.deepEqual(events.map((e) => e.payload).sort(), ['/docs', '/last']);
+  assert.equal((await standin.reports({ kind: 'event', name: 'onNavigateUrl' })).length, 2, 'the other launches sent nothing');
   await first.stop();
   await standin.stop();
 });

@@ -203,11 +203,23 @@ describe('the two windows beside main', () => {
     const original = await find('original', { viewable: true });
     assert.deepEqual([original.x - main.x, original.y - main.y, original.width, original.height], [209, 112, 398, 300]);
     await invoke('website_translation_resize', { isOriginal: true, position: { x: 0, y: 0, width: 900, height: 900 } });
-    await sleep(300);
+    // The resize runs in the command, and the windows' requests reach the X server in order: once
+    // translate, moved after it, shows where it went, original's request had its turn.
+    const translateAt = await find('translate', { viewable: true });
+    assert.deepEqual([translateAt.x - main.x, translateAt.width], [108, 500], 'translate stays');
+    await invoke('website_translation_resize', { isOriginal: false, position: { ...POSITION, x: POSITION.x + 40 } });
+    let last = null;
+    await waitFor(async () => {
+      const w = await find('translate', { viewable: true });
+      if (w && (w.x !== translateAt.x || w.width !== translateAt.width)) return true;
+      last = w;
+      return false;
+    }, { what: 'translate moved', timeoutMs: WAIT }).catch((error) => {
+      error.message += ` (last: ${JSON.stringify(last)}, before: ${JSON.stringify(translateAt)})`;
+      throw error;
+    });
     const same = await find('original', { viewable: true });
     assert.deepEqual([same.x, same.y, same.width, same.height], [original.x, original.y, original.width, original.height]);
-    const translate = await find('translate', { viewable: true });
-    assert.deepEqual([translate.x - main.x, translate.width], [108, 500], 'translate stays');
   });
 
   test('the foreign page in translate reaches nothing beyond its rows', async () => {
@@ -274,13 +286,17 @@ describe('the two windows beside main', () => {
     for (const url of ['file:///etc/passwd', 'data:text/html,<p>x</p>', 'javascript:alert(1)', 'app://localhost/welcome']) {
       await invoke('website_translation_create', { url, isOriginal: true, script: '', position: POSITION });
     }
-    await sleep(1000);
-    assert.equal(await find('original'), null);
-    // A page of the service's own origin shown there keeps its grant.
+    // A page of the service's own origin shown there keeps its grant. It is also the barrier for
+    // the ones before: a create while another is under way is dropped, so it is asked for until
+    // one is taken, and a window that is there is kept as it is, so the page loads only where none
+    // of them opened one.
     const own = standin.pageUrl('/own', { host: 'web', channel: 'own-in-original' });
-    await invoke('website_translation_create', { url: own, isOriginal: true, script: '', position: POSITION });
+    await waitFor(async () => {
+      await invoke('website_translation_create', { url: own, isOriginal: true, script: '', position: POSITION });
+      const loaded = standin.waitForReports({ kind: 'ready', channel: 'own-in-original' }, { count: 1, timeoutMs: 5000 });
+      return loaded.then(() => true, () => false);
+    }, { what: 'the own page in original', timeoutMs: WAIT });
     await x.waitForWindow('original', { pid: app.pid, timeoutMs: WAIT });
-    await standin.waitForReports({ kind: 'ready', channel: 'own-in-original' }, { count: 1, timeoutMs: WAIT });
     const granted = await step({ invoke: 'get_update_server', args: {} }, { channel: 'own-in-original' });
     assert.equal(granted.ok, true, JSON.stringify(granted));
     await invoke('website_translation_destroy', {});

@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   BINARY,
@@ -108,12 +107,29 @@ async function assertKeptUp(label, { resize }) {
   assert.equal(actions.includes('RESIZE'), resize, `${label}: ${actions}`);
   if (!resize) assert.ok(!actions.includes('MAXIMIZE_VERT'), `${label}: ${actions}`);
 
+  const probe = await startBarrierWindow();
   await x.minimizeWindow(w.id);
-  // Time for the window manager to iconify it; without the program's answer it stays so.
-  await sleep(800);
-  const after = await x.windowInfo(w.id);
-  assert.ok(after.viewable && !after.netWmState.includes('_NET_WM_STATE_HIDDEN'), `${label} still up: ${JSON.stringify(after)}`);
+  // The window manager takes the requests in order: once it has iconified the probe, minimised
+  // after, it has handled this one; without the program's answer the window stays down then.
+  await x.minimizeWindow(probe.id);
+  await waitFor(async () => (await x.windowInfo(probe.id)).wmState === 'Iconic', { timeoutMs: WAIT, what: 'the probe window iconified' });
+  probe.process.stop();
+  const up = (info) => info.viewable && !info.netWmState.includes('_NET_WM_STATE_HIDDEN');
+  let after = null;
+  await waitFor(async () => up((after = await x.windowInfo(w.id))), { timeoutMs: WAIT, what: `${label} up` }).catch(() => {});
+  assert.ok(up(after), `${label} still up: ${JSON.stringify(after)}`);
   return after;
+}
+
+let barriers = 0;
+/** A window of another client, managed by the window manager: { id, process }. */
+async function startBarrierWindow() {
+  const title = `wm-barrier-${++barriers}`;
+  const proc = startProcess('xmessage', ['-title', title, 'barrier'], { name: title, env: xenv() });
+  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], { env: xenv() });
+  const id = `0x${Number(stdout.trim().split('\n')[0]).toString(16)}`;
+  await waitFor(async () => (await x.windowInfo(id)).wmState === 'Normal', { timeoutMs: WAIT, what: `${title} managed` });
+  return { id, process: proc };
 }
 
 test('one click on the menu bar history items moves main back and forward', async () => {
@@ -137,8 +153,15 @@ test('one click on the menu bar history items moves main back and forward', asyn
 test('the settings, exit and licence windows are offered neither minimise nor maximise, and a minimise does not take them away', async () => {
   const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
   await x.focusWindow(main.id);
-  await x.key('F10');
-  await x.key(['Right', 'Right', 'Down', 'Down', 'Return'], { delayMs: 100 });
+  // Keys that come before the menu they move in is up go to main, or to the menu they leave: each
+  // waits until the menu the last one opened shows.
+  // Keys that come before the item or menu they move in is up go elsewhere: each waits for what
+  // the last one did. F10 selects the bar's first item, Right the next, and on Home its menu opens.
+  const bar = { region: { x: 0, y: 0, width: 400, height: 20 }, timeoutMs: WAIT };
+  await x.keyRedraws('F10', main, bar);
+  await x.keyRedraws('Right', main, bar);
+  await x.keyOpensMenu('Right', { pid: app.pid, timeoutMs: WAIT });
+  await x.key(['Down', 'Down', 'Return'], { delayMs: 100 });
   await assertKeptUp('setting', { resize: false });
   // A close request on main of a fresh installation asks first, once the user has logged in.
   await steps('/login', [{ emit: 'onLoginChanged', payload: { isLogin: true } }]);

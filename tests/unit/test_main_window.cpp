@@ -198,7 +198,7 @@ TEST(MainWindow, NavigationClosesTheAuxiliaryWindowsAndProceeds) {
 }
 
 TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
-  if (app::main_page_started()) GTEST_SKIP() << "needs a process of its own, as under ctest";
+  app::reset_main_window_state();  // an earlier case may have started a page
   fake::install_language_tables();
   fake::App app;
   app.add("welcome", true);
@@ -206,9 +206,8 @@ TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
   app::main_create(app, "first");
   app::main_create(app, "second");
   EXPECT_EQ(app::stored_user_agent(), "second");
-  ASSERT_TRUE(app.pump_until([&] { return app.has("main"); }));
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 2; }));  // theme query, build
-  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));       // the build has left
+  ASSERT_TRUE(app.pump_until([&] { return !app::main_window_building(); }));  // the build has left
+  ASSERT_TRUE(app.has("main"));
   EXPECT_EQ(app.created.size(), 1u);
   EXPECT_EQ(app.created[0].user_agent, "first ZuroDesktop,TarovaDidiApp/WIN,v1.4.0");
   EXPECT_TRUE(app.sent.empty()) << "the first page start answers, not the command";

@@ -2,6 +2,7 @@
 // An in-memory framework for the window, theme, menu and main-window tests. The test's own thread
 // plays the main thread: work that other threads hand to the main loop waits in a queue until the
 // test pumps it, so a test decides exactly when the "main loop" runs.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -210,8 +211,10 @@ class App final : public platform::App {
     return arrived_.wait_for(lock, std::chrono::seconds(20),
                              [&] { return queue_.size() >= count; });
   }
-  // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. Gives up
-  // after a generous while so that a fault fails the test instead of hanging it.
+  // Pumps until `done` holds; other threads' work arrives in the queue meanwhile. `done` may also
+  // read what other threads change without queueing anything (a thread that has returned, a
+  // build that has ended), so it is looked at again every few milliseconds. Gives up after a
+  // generous while so that a fault fails the test instead of hanging it.
   bool pump_until(const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -222,9 +225,30 @@ class App final : public platform::App {
       }
       pump();
       if (done()) return true;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
       std::unique_lock lock(mutex_);
-      if (!arrived_.wait_until(lock, give_up, [&] { return changes_ != seen; })) return false;
+      arrived_.wait_for(lock, std::chrono::milliseconds(5), [&] { return changes_ != seen; });
     }
+  }
+  // Calls `work` on a thread of its own, as a caller off the main thread does, and pumps until it
+  // has returned; false (the thread left to end by itself) when it does not return in a while.
+  bool pump_while_calling(std::function<void()> work) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    std::thread caller([work = std::move(work), returned] {
+      work();
+      returned->store(true);
+    });
+    if (!pump_until([&] { return returned->load(); })) {
+      caller.detach();
+      return false;
+    }
+    caller.join();
+    return true;
+  }
+  // Whether a window, the window list or the theme was read or changed off the main thread.
+  bool touched_off_main() const { return touched_off_main_.load(); }
+  void note_thread() const {
+    if (!is_main_thread()) touched_off_main_.store(true);
   }
 
   std::shared_ptr<platform::Window> get_window(std::string_view label) override {
@@ -232,6 +256,7 @@ class App final : public platform::App {
     return std::make_shared<Window>(*this, std::string(label));
   }
   std::vector<std::string> window_labels() const override {
+    note_thread();
     std::vector<std::string> labels;
     for (const auto& [label, state] : windows) labels.push_back(label);
     return labels;
@@ -270,7 +295,10 @@ class App final : public platform::App {
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
   platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
-  std::optional<platform::Theme> system_theme() const override { return theme; }
+  std::optional<platform::Theme> system_theme() const override {
+    note_thread();
+    return theme;
+  }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }
   void run_on_main(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
@@ -321,9 +349,11 @@ class App final : public platform::App {
   std::deque<std::function<void()>> queue_;
   int waiting_ = 0;
   std::uint64_t changes_ = 0;  // queued work and waiters leaving, for pump_until
+  mutable std::atomic<bool> touched_off_main_{false};
 };
 
 inline WindowState& Window::s() const {
+  app_.note_thread();
   return app_.windows.at(label_);
 }
 inline void Window::close() {

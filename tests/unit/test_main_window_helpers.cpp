@@ -148,11 +148,10 @@ TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
 TEST(WindowHelpers, CallsFromAnotherThreadRunOnTheMainLoop) {
   fake::App app;
   auto& setting = app.add("setting", false);
-  std::thread caller([&] { app::show_window(app, "setting", true); });
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 1; }));
-  caller.join();
+  ASSERT_TRUE(app.pump_while_calling([&] { app::show_window(app, "setting", true); }));
   EXPECT_TRUE(setting.visible);
   EXPECT_TRUE(setting.focused);
+  EXPECT_FALSE(app.touched_off_main());
 }
 
 }  // namespace

@@ -306,9 +306,8 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
   menu::spawn_login_menus(app, true);
   menu::spawn_login_menus(app, false);
   menu::spawn_login_menus(app, true);
-  // Each rebuild hands the main loop exactly one step: attach, or drop when a later one exists.
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 3; }));
-  ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
+  // Each rebuild ends after its step on the main loop: attach, or drop when a later one exists.
+  ASSERT_TRUE(app.pump_until([&] { return !menu::login_menus_under_way(); }));
   ASSERT_TRUE(app.windows["main"].menu);
   const auto& items = app.windows["main"].menu->items;
   ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
@@ -321,10 +320,9 @@ TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
   fake::install_language_tables();
   fake::App app;
   app.add("welcome", true);
-  std::thread rebuild([&] { menu::apply_app_menu(app, true); });
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 1; }));
-  rebuild.join();
+  ASSERT_TRUE(app.pump_while_calling([&] { menu::apply_app_menu(app, true); }));
   EXPECT_FALSE(app.windows["welcome"].menu);
+  EXPECT_FALSE(app.touched_off_main());
   // The history items' update likewise waits for its turn and finds nothing to change.
   menu::spawn_menu_item_update(app, "history_back", false);
   app.pump();

@@ -115,10 +115,9 @@ TEST(Theme, WithoutAWindowNothingIsKnownAndTheFailureIsReported) {
 TEST(Theme, AskedFromAnotherThreadRunsOnTheMainLoop) {
   fake::App app;
   app.add("main", true);
-  std::thread asker([&] { app::update_theme(app, "dark"); });
-  ASSERT_TRUE(app.pump_until([&] { return app.waited_steps == 2; }));  // the query, then the change
-  asker.join();
+  ASSERT_TRUE(app.pump_while_calling([&] { app::update_theme(app, "dark"); }));
   EXPECT_EQ(app.windows["main"].dark_title_bar, true);
+  EXPECT_FALSE(app.touched_off_main()) << "the query and the change run on the main loop";
 }
 
 }  // namespace

@@ -231,5 +231,13 @@ std::string stored_user_agent() {
 bool main_page_started() {
   return main_page_started_value().get();
 }
+bool main_window_building() {
+  return main_building.load();
+}
+void reset_main_window_state() {
+  set_login_flag(false);
+  stored_user_agent_value().set("");
+  main_page_started_value().set(false);
+}
 
 }  // namespace app

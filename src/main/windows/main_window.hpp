@@ -69,5 +69,10 @@ bool login_flag();
 void set_login_flag(bool logged_in);
 std::string stored_user_agent();
 bool main_page_started();
+// Whether a build that main_create started has yet to end (it still uses its `app`).
+bool main_window_building();
+// Back to a fresh process's state: logged out, no user agent stored, no page started. For tests,
+// whose cases share one process.
+void reset_main_window_state();
 
 }  // namespace app

@@ -10,6 +10,7 @@ import { StandinClient } from '../../standin/client.mjs';
 import { descendants, run, startProcess, waitFor } from './process.mjs';
 import {
   dropWindowConnection,
+  focusedWindow,
   holdsFocus,
   pointerPosition,
   readWindow,
@@ -216,8 +217,20 @@ export class XDisplay {
     return pointerLocation({ display: this.display });
   }
 
+  waitForSteadyPicture(target, options = {}) {
+    return waitForSteadyPicture(target, { ...options, display: this.display });
+  }
+
   focusWindow(target) {
     return focusWindow(target, { display: this.display });
+  }
+
+  keyRedraws(keys, target, options = {}) {
+    return keyRedraws(keys, target, { ...options, display: this.display });
+  }
+
+  keyOpensMenu(keys, options = {}) {
+    return keyOpensMenu(keys, { ...options, display: this.display });
   }
 
   minimizeWindow(target) {
@@ -442,6 +455,28 @@ export async function waitForScreenshot(target, file, accept, { display, timeout
   }
 }
 
+let steadyShots = 0;
+/**
+ * Takes pictures of `target` until two in a row are the same and not blank: the window has drawn
+ * what it was given (a list it is still filling, or keys it is still taking, change the picture).
+ * Resolves with the file of the last one.
+ */
+export async function waitForSteadyPicture(target, { display, timeoutMs = 20000 } = {}) {
+  const name = `steady-${process.pid}-${++steadyShots}`;
+  const files = [artifactPath(`${name}-a.png`), artifactPath(`${name}-b.png`)];
+  let previous = null;
+  let taken = 0;
+  return waitFor(
+    async () => {
+      const file = await screenshot(target, files[taken++ % 2], { display });
+      const steady = previous !== null && !(await isBlank(file)) && (await imageDifference(previous, file)) === 0;
+      previous = file;
+      return steady && file;
+    },
+    { timeoutMs, intervalMs: 100, what: `two pictures in a row of ${JSON.stringify(target?.id ?? target)} the same` },
+  );
+}
+
 // The convert arguments that cut `region` ({ x, y, width, height }) out of a picture; none without one.
 function cropArgs(region) {
   if (!region) return [];
@@ -573,11 +608,12 @@ export async function click({ display, x, y, window, button = 1, repeat = 1 } = 
 }
 
 /**
- * Gives a window the input focus and waits, up to a few seconds, until it has it: keys sent at once
- * could otherwise reach the window that had it, or none, while the server still hands it over, and
- * a window the program is still showing can lose it again to what the program does next.
+ * Gives a window the input focus and waits until it has it: keys sent at once could otherwise reach
+ * the window that had it, or none, while the server still hands it over, and a window the program
+ * is still showing can lose it again to what the program does next. Fails, naming the window that
+ * holds the focus instead, when it has not taken it within `timeoutMs`.
  */
-export async function focusWindow(target, { display, timeoutMs = 3000 } = {}) {
+export async function focusWindow(target, { display, timeoutMs = 10000 } = {}) {
   const id = await resolveWindow(target, display);
   if (id === 'root') return xdotool(['windowfocus', id], display);
   const xid = Number.parseInt(id, 16);
@@ -589,6 +625,64 @@ export async function focusWindow(target, { display, timeoutMs = 3000 } = {}) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
   } while (Date.now() < deadline);
+  throw new Error(`${id} (${await describeWindow(xid, display)}) did not take the input focus within ${timeoutMs} ms; ${await describeFocus(display)} holds it`);
+}
+
+// A window's role, title and map state, or why they cannot be read, for a message.
+async function describeWindow(xid, display) {
+  try {
+    const w = await readWindow(displayOf(display), xid);
+    return `role ${JSON.stringify(w.label)}, title ${JSON.stringify(w.title)}, ${w.mapState}`;
+  } catch (error) {
+    return String(error.message ?? error);
+  }
+}
+
+// Which window holds the input focus now, described for a message.
+async function describeFocus(display) {
+  const focus = await focusedWindow(displayOf(display));
+  if (focus <= 1) return focus === 0 ? 'no window' : 'the window under the pointer';
+  return `0x${focus.toString(16)} (${await describeWindow(focus, display)})`;
+}
+
+/**
+ * The popup menu of `pid` that shows: a window of the program's own without a role; null when none
+ * shows (or more than one, while one menu gives way to the next).
+ */
+export async function shownMenu({ display, pid } = {}) {
+  const menus = (await listWindows({ display, pid, all: true })).filter((w) => w.viewable && !w.label);
+  return menus.length === 1 ? menus[0] : null;
+}
+
+/**
+ * Sends `keys` and waits until a menu of `pid` other than `shown` (a window, or null before the
+ * first) shows; resolves with it. Keys that come before the menu they move in is up go to the
+ * window, or the menu, that they leave: a walk through a menu bar waits for each menu.
+ */
+export async function keyOpensMenu(keys, { display, pid, shown = null, timeoutMs = 20000 } = {}) {
+  await key(keys, { display });
+  return waitFor(
+    async () => {
+      const menu = await shownMenu({ display, pid });
+      return menu && menu.xid !== shown?.xid ? menu : null;
+    },
+    { timeoutMs, what: `a menu opened by ${keys}` },
+  );
+}
+
+/**
+ * Sends `keys` to the focused window and waits until `region` of `target`'s picture has changed:
+ * the keys have been taken (a menu bar's item selected, say) before the next go.
+ */
+export async function keyRedraws(keys, target, { display, region, timeoutMs = 20000 } = {}) {
+  const [before, after] = [artifactPath(`redraw-${process.pid}-before.png`), artifactPath(`redraw-${process.pid}-after.png`)];
+  await screenshot(target, before, { display });
+  await key(keys, { display });
+  await waitFor(async () => (await imageDifference(before, await screenshot(target, after, { display }), region)) > 0, {
+    timeoutMs,
+    intervalMs: 100,
+    what: `${JSON.stringify(target?.id ?? target)} drawn anew after ${keys}`,
+  });
 }
 
 /** Iconifies a window (needs a window manager to take effect). */

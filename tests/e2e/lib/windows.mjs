@@ -233,6 +233,11 @@ export async function pointerPosition(display) {
   return (await windowConnection(display)).queryPointer();
 }
 
+/** The window that holds the input focus (0: none, 1: the one under the pointer). */
+export async function focusedWindow(display) {
+  return (await windowConnection(display)).inputFocus();
+}
+
 /** Whether the input focus is on `xid` or on a window inside it. */
 export async function holdsFocus(display, xid) {
   const client = await windowConnection(display);
