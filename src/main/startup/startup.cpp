@@ -75,10 +75,9 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Printed, and once crash reporting has started also reported, before the process ends.
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+  sentry_util::fatal_start_failure(message);
 }
 
 config::ApplicationContext build_context_thread() {
@@ -302,6 +301,8 @@ int run_app(int argc, char** argv) {
   setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
   setup.invoke_handler = invoke_handler;
   setup.following_texts = following_texts();
+  setup.kept_events = kept_events();
+  setup.on_start_failure = [](std::string_view why) { fatal(std::string(why)); };
 #if TAROVA_TEST_COMMANDS
   setup.invoke_handler = [](platform::App& app, const platform::InvocationPtr& invocation) {
     return invoke_test_command(app, invocation) || invoke_handler(app, invocation);
