@@ -3,7 +3,9 @@
 #include "main/commands/commands.hpp"
 #include "main/endpoints.hpp"
 #include "main/website/website_windows.hpp"
+#include "main/windows/error_dialog.hpp"
 #include "platform/core/event_forms.hpp"
+#include "utils/locale.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -37,6 +39,14 @@ CommandResult cmd_error_open(platform::App& app, const CommandArgs& args) {
   fill_and_show(app, kError, ev::kErrorData,
                 ev::write_payload(ev::ErrorDataEvent{a.title, a.button_label, a.body}));
   return CommandResult::value("null");
+}
+
+void show_file_not_saved(platform::App& app) {
+  const nlohmann::json table = utils::load_i18n_table(app);
+  fill_and_show(app, kError, ev::kErrorData,
+                ev::write_payload(
+                    ev::ErrorDataEvent{utils::i18n_text(table, "desktop", "DESKTOP_FILE_NOT_SAVED"),
+                                       utils::i18n_text(table, "common", "OK"), ""}));
 }
 
 std::vector<platform::KeptEvent> kept_events() {

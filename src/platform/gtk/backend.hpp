@@ -246,6 +246,8 @@ class GtkApp final : public App {
   // A download that a web view started: kept where the user chooses for the grant's own
   // documents, cancelled for every other (downloads.cpp).
   void start_download(WebKitDownload* download);
+  // A download the user chose a place for ended without its file.
+  void download_not_saved(const std::string& label);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }

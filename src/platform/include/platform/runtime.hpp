@@ -67,6 +67,9 @@ struct AppSetup {
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
   // Sees every call of a native listener, by event name, before it runs (diagnostics and tests).
   std::function<void(std::string_view event)> on_native_event;
+  // Told, on the main thread, of a download that ended without its file after the user had chosen
+  // where to save it (`label`: the window that started it, which may be gone).
+  std::function<void(App&, const std::string& label)> on_download_not_saved;
   // Told why the run cannot start (no display, a configured window that cannot be built), after
   // the reason is printed; the process then ends with exit code 1.
   std::function<void(std::string_view why)> on_start_failure;
