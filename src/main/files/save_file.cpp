@@ -129,7 +129,7 @@ void save_file(platform::App& app, std::string_view filename, platform::PendingT
   if (!decoded) return;
   // After the command has returned: the page's answer never waits for the dialog.
   app.run_on_main([&app, request = std::move(request), decoded = std::move(*decoded)] {
-    app.show_save_dialog(request, [decoded](platform::SaveDialogAnswer answer) {
+    app.show_save_dialog(request, [&app, decoded](platform::SaveDialogAnswer answer) {
       if (answer.path || !answer.not_a_path.empty()) start_writer(app, std::move(answer), decoded);
     });
   });
