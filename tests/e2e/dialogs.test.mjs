@@ -236,6 +236,17 @@ describe('the popup and licence windows', () => {
     await popupGone();
   });
 
+  test('a popup of a query or a fragment opens the web origin\'s first page with it', async () => {
+    for (const [url, channel] of [['?channel=by-query', 'by-query'], ['#top', '/']]) {
+      const since = await standin.mark();
+      await invoke('window_open', { url, title: 'Q', width: 320, height: 240, script: '' });
+      await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+      await standin.waitForReports({ kind: 'ready', channel, since }, { count: 1, timeoutMs: 20000 });
+      await invoke('window_open', { url: '', title: 'Q', width: 320, height: 240, script: '' });
+      await popupGone();
+    }
+  });
+
   test('a popup address that would leave the web origin opens nothing', async () => {
     const since = await standin.mark();
     for (const url of ['@127.0.0.5:18080/x', '.evil.example/x', '//127.0.0.5:18080/x', '/\\127.0.0.5:18080/x', 'x'])
@@ -532,6 +543,16 @@ describe('downloads', () => {
     assert.equal(existsSync(join(app.home, 'Downloads')), false);
     await invoke('website_translation_destroy', {});
     await waitFor(async () => !(await find('original')), { what: 'original gone', timeoutMs: 20000 });
+  });
+
+  test('a download that cannot be saved where the user chose is shown in the error dialog', async () => {
+    await standin.setPage({ host: 'web', path: '/files/nowhere.docx', body: 'x'.repeat(1000), contentType: 'application/octet-stream', headers: ATTACHMENT('nowhere.docx') });
+    const mark = app.stderrLines().length;
+    await follow('/files/nowhere.docx');
+    // No file can be made there, whoever runs the program.
+    await saveAs('/proc/nowhere.docx');
+    await waitFor(() => downloadLines(mark).some((l) => l.startsWith('=> download in main not saved: ')), { what: 'the download not saved', timeoutMs: 20000 });
+    await expectNotSavedDialog();
   });
 
   test('the service page\'s download is saved where the user chooses, and replaces a file only once complete', async () => {
