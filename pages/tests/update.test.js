@@ -6,8 +6,10 @@ import {
   progressStep,
   readUpdateType,
   installable,
+  installFailure,
   offeredUpdate,
   runFirstCheck,
+  updateAfterUnverified,
   updateKind,
 } from '../src/pages/update/gate.js';
 
@@ -191,4 +193,26 @@ describe('the download progress', () => {
     const before = run([started(100), chunk(10)]);
     expect(progressStep(before, { event: 'Paused' })).toBe(before);
   });
+});
+
+describe('a package that failed its signature check', () => {
+  it('is told apart from every other failure by the updater\'s answer', () => {
+    expect(installFailure('update not verified: the package signature does not verify')).toBe('not-verified');
+    expect(installFailure(new Error('update not verified: the package was signed with a different key'))).toBe('not-verified');
+    for (const other of ['timed out', 'the package signature does not verify', 'a network failure: update not verified: ', null, undefined, 42, {}])
+      expect(installFailure(other)).toBe('network');
+  });
+
+  // [name, check, expected]
+  const cases = [
+    ['the same package offered again', () => HANDLE, { update: null, failure: 'not-verified' }],
+    ['another package in its place', () => ({ ...HANDLE, rid: 8 }), { update: { ...HANDLE, rid: 8 }, failure: null }],
+    ['no update any more', () => null, { update: null, failure: null }],
+    ['a check that fails', fail, { update: null, failure: 'network' }],
+  ];
+  for (const [name, check, expected] of cases) {
+    it(`after a new check: ${name}`, async () => {
+      expect(await updateAfterUnverified({ unverified: HANDLE, check: async () => check() })).toEqual(expected);
+    });
+  }
 });

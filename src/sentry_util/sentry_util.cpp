@@ -345,6 +345,10 @@ void fatal_invariant(std::string_view what) {
   report_fatal_and_exit("broken invariant", std::string(what), "invariant", 1);
 }
 
+void fatal_start_failure(std::string_view what) {
+  report_fatal_and_exit("start-up failure", std::string(what), "start-up", 1);
+}
+
 void send_pending_signal_report() {
   auto client = current_client();
   if (!client || client->data_dir.empty()) return;

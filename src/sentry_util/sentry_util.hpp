@@ -51,6 +51,11 @@ bool wait_for_reports(std::chrono::milliseconds limit);
 // exit code 1.
 [[noreturn]] void fatal_invariant(std::string_view what);
 
+// A failure that ends start-up (no thread for the context, no display, a window that cannot be
+// built): reported and ended the same way, naming `what`. Before crash reporting has started it
+// is only printed.
+[[noreturn]] void fatal_start_failure(std::string_view what);
+
 // Takes the record that a fatal signal left in the data folder in an earlier run, removes it and
 // hands it to the report worker as a fatal event, so the caller never waits on the network.
 void send_pending_signal_report();

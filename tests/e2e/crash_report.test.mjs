@@ -157,3 +157,17 @@ test('with the tunnel not answering, a reported error holds up no page call', as
   }
   await app.stop();
 });
+
+test('a start that cannot open its display is reported as a fatal event, then ends with code 1', async () => {
+  const since = await standin.mark();
+  // No X server listens there.
+  const app = await launchApp({ binary: BINARY, display: ':250' });
+  const ended = await endedWithin(app, 30000);
+  assert.deepEqual(ended && { code: ended.code, signal: ended.signal }, { code: 1, signal: null });
+  assert.ok(app.stderrLines().includes('cannot open the display'), app.stderrLines().join('\n'));
+  const events = await nativeFatalEvents(since);
+  assert.equal(events.length, 1, 'posted before the process ended');
+  const [exception] = events[0].exception.values;
+  assert.deepEqual([exception.type, exception.value, exception.mechanism.type], ['start-up failure', 'cannot open the display', 'start-up']);
+  assert.equal(events[0].tags.isApp, 'true');
+});

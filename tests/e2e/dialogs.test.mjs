@@ -16,25 +16,34 @@ const WEB = 'http://127.0.0.2:18080';
 const FOREIGN = 'http://127.0.0.5:18080';
 const CHANNEL = '/login';
 
-/** A home whose default web browser is a script that appends each address it is given to `opened`. */
-function homeWithBrowser() {
-  const home = makeTempDir('tarova-home-');
-  const opened = join(home, 'opened-in-browser.txt');
-  const script = join(home, 'test-browser.sh');
+/** A desktop application `name` whose script appends each address it is given to a file; its reader. */
+function noteTaker(home, name, schemes) {
+  const opened = join(home, `opened-in-${name}.txt`);
+  const script = join(home, `${name}.sh`);
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(script, 0o755);
   const applications = join(home, '.local', 'share', 'applications');
   mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, 'test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
+  const mimeTypes = schemes.map((scheme) => `x-scheme-handler/${scheme};`).join('');
+  writeFileSync(join(applications, `${name}.desktop`), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${script} %u\nMimeType=${mimeTypes}\n`);
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+/**
+ * A home whose default web browser is a script that appends each address it is given to `opened`,
+ * and whose mail and telephone handler one that appends its links to `mailed`.
+ */
+function homeWithBrowser() {
+  const home = makeTempDir('tarova-home-');
+  const opened = noteTaker(home, 'test-browser', ['http', 'https']);
+  const mailed = noteTaker(home, 'test-mail', ['mailto', 'tel']);
   mkdirSync(join(home, '.config'), { recursive: true });
   writeFileSync(
     join(home, '.config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
+    '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n' +
+      'x-scheme-handler/mailto=test-mail.desktop\nx-scheme-handler/tel=test-mail.desktop\n',
   );
-  return { home, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []) };
+  return { home, opened, mailed };
 }
 
 let x;
@@ -81,6 +90,22 @@ async function nextEvent(name, since) {
 }
 
 const find = (label, options = {}) => x.findWindow(label, { pid: app.pid, ...options });
+
+const EN = JSON.parse(readFileSync(join(import.meta.dirname, '..', '..', 'pages', 'src', 'langs', 'en.json'), 'utf8'));
+
+/** The error dialog is up, saying the file could not be saved; its button hides it. */
+async function expectNotSavedDialog() {
+  await x.waitForWindow('error', { pid: app.pid, timeoutMs: 20000 });
+  const page = await inspectPage(address, 'app://localhost/error');
+  const shown = `JSON.stringify([document.querySelector('h1').textContent, document.querySelector('p')?.textContent ?? null,
+    document.querySelector('button').textContent])`;
+  await waitFor(async () => (await page.evaluate(shown)) === JSON.stringify([EN.desktop.DESKTOP_FILE_NOT_SAVED, null, EN.common.OK]), {
+    what: 'the not-saved message in the error dialog',
+  });
+  await page.evaluate(`document.querySelector('button').click()`);
+  await x.waitForWindowHidden('error', { pid: app.pid });
+  page.close();
+}
 const centre = (w) => ({ x: w.x + w.width / 2, y: w.y + w.height / 2 });
 
 function assertCentredOverMain(window, main) {
@@ -144,6 +169,30 @@ describe('the account menu and the error dialog', () => {
   });
 });
 
+describe('links the page hands to the desktop', () => {
+  test('mail and telephone links reach the desktop\'s handler of their scheme; other schemes reach nothing', async () => {
+    const since = await standin.mark();
+    await invoke('browser_open', { url: 'mailto:help@example.test?subject=Hi' });
+    await invoke('browser_open', { url: 'tel:+82-2-1234-5678' });
+    await waitFor(() => browser.mailed().length === 2, { what: 'both links at the mail handler', timeoutMs: 20000 });
+    assert.deepEqual(browser.mailed().sort(), ['mailto:help@example.test?subject=Hi', 'tel:+82-2-1234-5678']);
+
+    // Refused, then a link that is handed over: once that one is there, the refused one would be too.
+    await invoke('browser_open', { url: 'sms:+821012345678' });
+    await invoke('browser_open', { url: 'mailto:after@example.test' });
+    await waitFor(() => browser.mailed().includes('mailto:after@example.test'), { what: 'the later link', timeoutMs: 20000 });
+    assert.equal(browser.mailed().length, 3);
+    assert.ok(!browser.opened().some((url) => url.startsWith('sms:') || url.startsWith('mailto:') || url.startsWith('tel:')), JSON.stringify(browser.opened()));
+    const reported = async () =>
+      (await standin.envelopes({ since }))
+        .flatMap((e) => e.items)
+        .map((item) => item.payload?.message?.formatted)
+        .filter((m) => typeof m === 'string' && m.startsWith('open_browser error'));
+    await waitFor(async () => (await reported()).length > 0, { what: 'the refusal reported', timeoutMs: 20000 });
+    assert.deepEqual(await reported(), ['open_browser error => sms:+821012345678 (not a web address)']);
+  });
+});
+
 describe('the popup and licence windows', () => {
   const popupGone = () => waitFor(async () => !(await find('popup')), { what: 'no popup window' });
 
@@ -185,6 +234,17 @@ describe('the popup and licence windows', () => {
     page.close();
     await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
     await popupGone();
+  });
+
+  test('a popup of a query or a fragment opens the web origin\'s first page with it', async () => {
+    for (const [url, channel] of [['?channel=by-query', 'by-query'], ['#top', '/']]) {
+      const since = await standin.mark();
+      await invoke('window_open', { url, title: 'Q', width: 320, height: 240, script: '' });
+      await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
+      await standin.waitForReports({ kind: 'ready', channel, since }, { count: 1, timeoutMs: 20000 });
+      await invoke('window_open', { url: '', title: 'Q', width: 320, height: 240, script: '' });
+      await popupGone();
+    }
   });
 
   test('a popup address that would leave the web origin opens nothing', async () => {
@@ -402,7 +462,7 @@ describe('saving a file', () => {
     await standin.setPage({ host: 'web', path: '/hold', body: null });
   });
 
-  test('text that is not strict Base64 writes nothing and is reported', async () => {
+  test('text that is not strict Base64 writes nothing, is reported and is shown in the error dialog', async () => {
     const dir = folder();
     const target = join(dir, 'broken.bin');
     const since = await standin.mark();
@@ -411,6 +471,17 @@ describe('saving a file', () => {
     await standin.waitForEnvelopes({ since: since.seq }, { count: 1, timeoutMs: 20000 });
     assert.deepEqual(await saveFileMessages(since.seq), ['[save_file] Failed to decode base64: the length 9 is not a multiple of four']);
     assert.equal(existsSync(target), false);
+    await expectNotSavedDialog();
+  });
+
+  test('a file that cannot be written where the user chose is shown in the error dialog', async () => {
+    const since = await standin.mark();
+    await invoke('save_file', { filename: 'proposed.bin', data: 'Zm9v' });
+    // No file can be made there, whoever runs the program.
+    await answerDialog('/proc/saved.bin');
+    await standin.waitForEnvelopes({ since }, { count: 1, timeoutMs: 20000 });
+    assert.match((await saveFileMessages(since))[0] ?? '', /^\[save_file\] Failed to create file: /);
+    await expectNotSavedDialog();
   });
 });
 
@@ -484,6 +555,16 @@ describe('downloads', () => {
     assert.equal(existsSync(join(app.home, 'Downloads')), false);
     await invoke('website_translation_destroy', {});
     await waitFor(async () => !(await find('original')), { what: 'original gone', timeoutMs: 20000 });
+  });
+
+  test('a download that cannot be saved where the user chose is shown in the error dialog', async () => {
+    await standin.setPage({ host: 'web', path: '/files/nowhere.docx', body: 'x'.repeat(1000), contentType: 'application/octet-stream', headers: ATTACHMENT('nowhere.docx') });
+    const mark = app.stderrLines().length;
+    await follow('/files/nowhere.docx');
+    // No file can be made there, whoever runs the program.
+    await saveAs('/proc/nowhere.docx');
+    await waitFor(() => downloadLines(mark).some((l) => l.startsWith('=> download in main not saved: ')), { what: 'the download not saved', timeoutMs: 20000 });
+    await expectNotSavedDialog();
   });
 
   test('the service page\'s download is saved where the user chooses, and replaces a file only once complete', async () => {

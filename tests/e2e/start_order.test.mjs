@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 
 import { BINARY, cleanup, launchApp, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
+import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const WAIT = 45000;
 const HIDDEN = ['info', 'setting', 'history', 'exit', 'global-shortcut-auth', 'account', 'website-language', 'error', 'screen-capture-auth'];
@@ -24,8 +25,8 @@ afterEach(async () => {
   for (const app of launched.splice(0)) await app.stop();
 });
 
-async function launch() {
-  const app = await launchApp({ binary: BINARY, display: x.display });
+async function launch(options = {}) {
+  const app = await launchApp({ binary: BINARY, display: x.display, ...options });
   launched.push(app);
   return app;
 }
@@ -69,6 +70,41 @@ test('the commands that show hidden windows, sent as soon as the service page ru
   }
   for (const [label] of commands) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
   await waitFor(() => commands.every(([label]) => pagesUp(app).has(label)), { timeoutMs: WAIT, what: 'their pages up' });
+});
+
+// Their data is sent the moment the service page runs, which is often before their pages listen.
+test('the dialogs shown as soon as the service page runs show the data sent to them', async () => {
+  await standin.reset();
+  const items = [{ id: 'en', label: 'English' }, { id: 'ko', label: '한국어' }];
+  await standin.queue('/login', [
+    { invoke: 'gnb_account_open', args: { name: 'Kim Minji', email: 'minji@example.test', theme: 'dark', isNew: true }, id: 'account' },
+    { invoke: 'error_open', args: { title: 'Saving failed', body: 'Try again later.', buttonLabel: 'Close' }, id: 'error' },
+    { invoke: 'website_translation_language_open', args: { items: JSON.stringify(items), selected: 'ko', title: 'Pick' }, id: 'picker' },
+  ]);
+  const address = await inspectorAddress();
+  const app = await launch({ env: inspectorEnv(address) });
+  const shows = [
+    ['account', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
+      document.querySelector('[data-theme="dark"]')?.getAttribute('aria-pressed')]`, ['Kim Minji', 'minji@example.test', 'true']],
+    ['error', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
+      document.querySelector('button')?.textContent]`, ['Saving failed', 'Try again later.', 'Close']],
+    ['website-language', `[...document.querySelectorAll('li')].map((li) => [li.textContent, li.dataset.active ?? null])`,
+      [['English', null], ['한국어', 'true']]],
+  ];
+  for (const [label, read, expected] of shows) {
+    await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+    const page = await inspectPage(address, `app://localhost/${label}`);
+    await waitFor(async () => (await page.evaluate(`JSON.stringify(${read})`)) === JSON.stringify(expected), {
+      timeoutMs: WAIT,
+      what: `the data in ${label}`,
+    });
+    page.close();
+  }
+  const lines = app.stderrLines();
+  const listened = (label) => lines.findIndex((t) => t.startsWith(`=> call ${label} app://localhost plugin:event|listen admitted`));
+  const opened = lines.findIndex((t) => / gnb_account_open admitted$/.test(t));
+  // Not a test of the order: it tells whether this run met the late listener it is about.
+  console.log(`account listened ${listened('account') > opened ? 'after' : 'before'} gnb_account_open`);
 });
 
 test('closing main at its first moment on a fresh installation asks with the exit window', async () => {

@@ -25,6 +25,7 @@ import {
   startXvfb,
   waitFor,
 } from './lib/harness.mjs';
+import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
@@ -80,8 +81,8 @@ async function offer(scenario, patch = {}) {
   });
 }
 
-async function start(installation) {
-  const app = await launchApp({ binary: installation.program, display: x.display });
+async function start(installation, options = {}) {
+  const app = await launchApp({ binary: installation.program, display: x.display, ...options });
   await app.waitForLine(/^=> version: 1\.4\.0$/, { timeoutMs: 20000 });
   return app;
 }
@@ -95,6 +96,15 @@ function welcomeCalls(app, cmd, until = Infinity) {
 }
 
 const shot = (name) => x.screenshot('welcome', `update-gate-${name}.png`);
+
+/** `signature` (Base64 of a minisign file) with one byte of its signature changed: it no longer verifies. */
+function tampered(signature) {
+  const lines = Buffer.from(signature, 'base64').toString('utf8').split('\n');
+  const blob = Buffer.from(lines[1], 'base64');
+  blob[20] ^= 0xff; // past the algorithm and the key id
+  lines[1] = blob.toString('base64');
+  return Buffer.from(lines.join('\n')).toString('base64');
+}
 
 /** Waits until the welcome footer holds two buttons (the gate), not the one waiting button. */
 async function waitForGate(name) {
@@ -269,6 +279,54 @@ describe('installing the update', () => {
     // The replaced version's folder goes at the new start, and its web processes are collected.
     await waitFor(() => !existsSync(join(installation.prefix, '1.4.0')), { timeoutMs: 10000, what: '1.4.0 removed' });
     await waitFor(() => zombiesBelow(app.pid).length === 0, { timeoutMs: 10000, what: 'no uncollected child' });
+    await app.stop();
+  });
+
+  test('a package that fails its signature check is reported and said to be unverified; Retry checks anew and fetches only a package that replaces it', async () => {
+    const installation = await install();
+    const bad = tampered(offered.signature);
+    await offer('manual', { update: { signature: bad } });
+    const address = await inspectorAddress();
+    const app = await start(installation, { env: inspectorEnv(address) });
+    await waitForGate('before-unverified');
+    const since = await standin.mark();
+    await clickFor(app, centre(FOOTER_RIGHT), 'plugin:updater|download_and_install');
+    await app.waitForLine(/^=> updater: the package of 1\.5\.0 from \S+ failed its signature check: the package signature does not verify$/, {
+      stream: 'stderr',
+      timeoutMs: 30000,
+    });
+    const reported = async () =>
+      (await standin.envelopes({ since }))
+        .flatMap((e) => e.items)
+        .map((item) => item.payload?.message?.formatted)
+        .filter((m) => typeof m === 'string' && m.includes('failed its signature check'));
+    await waitFor(async () => (await reported()).length === 1, { what: 'the failed check at the tunnel', timeoutMs: 20000 });
+    assert.match((await reported())[0], /^updater: the package of 1\.5\.0 from \S+ failed its signature check: the package signature does not verify$/);
+
+    const texts = JSON.parse(readFileSync(join(ROOT, 'pages', 'src', 'langs', 'en.json'), 'utf8'));
+    const page = await inspectPage(address, 'app://localhost/welcome');
+    const shown = `JSON.stringify([...document.querySelectorAll('section[data-view="network-error"] h2, section[data-view="network-error"] p')].map((e) => e.textContent))`;
+    const unverified = JSON.stringify([texts.desktop.DESKTOP_UPDATE_NOT_VERIFIED, texts.error.ERROR_TEMPORARY_RETRY]);
+    await waitFor(async () => (await page.evaluate(shown)) === unverified, { what: 'the not-verified view', timeoutMs: 20000 });
+    await waitFor(async () => !(await isBlank(await shot('unverified'), { region: CANCEL_BUTTON })), { what: 'the view drawn', timeoutMs: 20000 });
+    page.close();
+
+    // Retry checks anew: the same package, offered again, is not fetched again.
+    const checks = (await standin.requests({ host: 'update', path: checkPath('1.4.0') })).length;
+    await clickFor(app, RETRY_LINK, 'plugin:updater|check');
+    await waitFor(async () => (await standin.requests({ host: 'update', path: checkPath('1.4.0') })).length > checks, {
+      what: 'the new check at the update host',
+      timeoutMs: 20000,
+    });
+    // A corrected release in its place: the next Retry's check finds it, and only it is fetched.
+    // Had the first Retry fetched the package again, it would show among the requests by the restart.
+    await standin.set({ update: { scenario: 'manual', package: offered.name, signature: offered.signature } });
+    const marked = app.mark();
+    await clickFor(app, RETRY_LINK, 'plugin:updater|check');
+    const restarted = await app.waitForLine(/^=> version: 1\.5\.0$/, { timeoutMs: 60000, after: marked });
+    assert.equal(currentVersion(installation), '1.5.0');
+    assert.equal(welcomeCalls(app, 'plugin:updater|download_and_install', restarted.index), 2);
+    assert.equal((await packageRequests()).length, 2, 'the bad package once, then the corrected one');
     await app.stop();
   });
 

@@ -35,7 +35,7 @@ struct NamespaceShape {
 };
 constexpr std::array<NamespaceShape, 3> kNamespaces = {{
     {"common", 187},
-    {"desktop", 74},
+    {"desktop", 76},
     {"error", 8},
 }};
 

@@ -174,6 +174,16 @@ TEST(OpenBrowser, OnlyWebAddressesReachTheLauncherAndFailuresNameTheAddress) {
        {},
        "open_browser error => file:///etc/passwd (not a web address)"},
       {"//x", std::nullopt, {}, "open_browser error => //x (not a web address)"},
+      {"mailto:help@web.example?subject=Hi",
+       std::nullopt,
+       {"mailto:help@web.example?subject=Hi"},
+       std::nullopt},
+      {"tel:+82-2-1234-5678", std::nullopt, {"tel:+82-2-1234-5678"}, std::nullopt},
+      {"mailto:", std::nullopt, {}, "open_browser error => mailto: (not a web address)"},
+      {"sms:+821012345678",
+       std::nullopt,
+       {},
+       "open_browser error => sms:+821012345678 (not a web address)"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> launched;

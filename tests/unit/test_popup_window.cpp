@@ -42,6 +42,11 @@ TEST(PopupPage, StaysOnTheWebOrigin) {
            {"//other.example/x", std::nullopt},
            {"/\\other.example", std::nullopt},
            {"/x y/z", "https://www.tarovadidi.com/x%20y/z"},
+           // A query or a fragment of the web origin's first page.
+           {"?q=1", "https://www.tarovadidi.com/?q=1"},
+           {"#x", "https://www.tarovadidi.com/#x"},
+           {"?q@other.example/x", "https://www.tarovadidi.com/?q@other.example/x"},
+           {"#@other.example", "https://www.tarovadidi.com/#@other.example"},
            // A joined text that is no URL.
            {"/\xff", std::nullopt},
        }) {

@@ -535,4 +535,62 @@ TEST(EventBus, OnlyTheRegisteringPageRemovesAListener) {
   EXPECT_TRUE(b.bus.page_listeners().empty());
 }
 
+TEST(EventBus, AKeptEventsLastPayloadReachesEachLaterListenerOfItsWindowAlone) {
+  using L = platform::PageListener;
+  const auto committed = [](Bus& b) {
+    return [&b](const std::string& label) {
+      auto it = b.committed.find(label);
+      return it == b.committed.end() ? std::nullopt : std::optional(it->second);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> sent_to;  // none: a send to all
+    L listener;
+    std::optional<std::string> replayed;
+  };
+  const Caller info{"info", "app://localhost", 1, "t"};
+  const std::vector<Case> cases = {
+      {"a listener of the window, any target", "info", {"onX", info, 7, std::nullopt}, "{\"a\":2}"},
+      {"a listener of the window for itself", "info", {"onX", info, 7, "info"}, "{\"a\":2}"},
+      {"a listener for another target", "info", {"onX", info, 7, "welcome"}, std::nullopt},
+      {"a listener of another window",
+       "info",
+       {"onX", {"welcome", "app://localhost", 1, "t"}, 7, std::nullopt},
+       std::nullopt},
+      {"an event that is not kept", "info", {"onY", info, 7, std::nullopt}, std::nullopt},
+      {"a send to all is not kept", std::nullopt, {"onX", info, 7, std::nullopt}, std::nullopt},
+      {"a send to another window", "welcome", {"onX", info, 7, std::nullopt}, std::nullopt},
+      {"an older document",
+       "info",
+       {"onX", {"info", "app://localhost", 0, "t"}, 7, std::nullopt},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Bus b;
+    b.bus.keep_last({{"info", "onX"}, {"info", "onY-other"}});
+    b.bus.remember(c.sent_to, c.listener.event, "{\"a\":1}");
+    b.bus.remember(c.sent_to, c.listener.event, "{\"a\":2}");  // the last one is kept
+    const auto delivery = b.bus.replay(c.listener, committed(b));
+    ASSERT_EQ(delivery.has_value(), c.replayed.has_value()) << c.what;
+    if (!delivery) continue;
+    EXPECT_EQ(delivery->label, "info") << c.what;
+    EXPECT_EQ(delivery->message_json,
+              R"({"event":"onX","token":"t","ids":[7],"payload":)" + *c.replayed + "}")
+        << c.what;
+  }
+
+  Bus refused;
+  refused.bus.keep_last({{"main", "onX"}});
+  refused.bus.remember("main", "onX", "1");
+  refused.committed["main"].origin = refused.refused_origin;
+  EXPECT_FALSE(refused.bus.replay(
+      {"onX", {"main", refused.refused_origin, 1, "t"}, 1, std::nullopt}, committed(refused)))
+      << "admission filters the replay as it filters a send";
+
+  Bus never_sent;
+  never_sent.bus.keep_last({{"info", "onX"}});
+  EXPECT_FALSE(never_sent.bus.replay({"onX", info, 1, std::nullopt}, committed(never_sent)));
+}
+
 }  // namespace

@@ -280,6 +280,32 @@ TEST(UpdaterServiceCalls, DownloadKeepsNothingThatFailsItsCheck) {
   EXPECT_EQ(host.current(), "1.4.0");
 }
 
+// The page tells a package that failed its signature check from a failed transfer by the answer.
+TEST(UpdaterServiceCalls, APackageThatFailsItsSignatureCheckIsAnsweredAsNotVerified) {
+  const updater_test::TestKey other;
+  struct Case {
+    const char* what;
+    bool other_key;
+    int status;
+    bool not_verified;
+  };
+  for (const Case& c : {Case{"signed with another key", true, 200, true},
+                        Case{"a transfer that fails", false, 503, false}}) {
+    UpdateHost host;
+    if (c.other_key) host.offer(other.signature_setting(host.package));
+    if (c.status != 200) host.server.route("/pkg", updater_test::body_response("gone", c.status));
+    InPlace in_place;
+    FakeApp app;
+    const auto service = make_updater_service(host.updater(), in_place.runner());
+    const auto rid = json::parse(call(app, service, "plugin:updater|check", "{}")->value)["rid"];
+    const auto failed =
+        call(app, service, "plugin:updater|download_and_install", json{{"rid", rid}}.dump());
+    ASSERT_EQ(failed->kind, "error") << c.what;
+    const std::string text = json::parse(failed->value).get<std::string>();
+    EXPECT_EQ(text.starts_with(platform::kNotVerified), c.not_verified) << c.what << ": " << text;
+  }
+}
+
 TEST(UpdaterServiceCalls, BadArgumentsAndUnknownCommandsAreAnsweredAtOnce) {
   UpdateHost host;
   InPlace in_place;

@@ -283,12 +283,18 @@ TEST(UpdaterService, RefusesAPackageSignedWithAnotherKey) {
   Service s;
   const TestKey other;
   s.offer(document("1.5.0", s.server.url("/pkg"), other.signature_setting(s.package)));
-  Updater updater(s.settings());
+  auto settings = s.settings();
+  std::vector<std::string> told;
+  settings.report = [&told](std::string_view why) { told.emplace_back(why); };
+  Updater updater(settings);
   const auto checked = updater.check();
   ASSERT_TRUE(checked && checked->has_value());
   DownloadRequest request;
   request.handle = (*checked)->id;
   EXPECT_EQ(updater.download_and_install(request).error(), Error::kKeyIdMismatch);
+  ASSERT_EQ(told.size(), 1u) << "the failed check is reported, naming the package and why";
+  EXPECT_NE(told[0].find("1.5.0"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("signed with a different key"), std::string::npos) << told[0];
   EXPECT_EQ(s.current(), "1.4.0");
   EXPECT_EQ(updater_test::folder_names(s.prefix), (std::vector<std::string>{"1.4.0", "current"}));
 }

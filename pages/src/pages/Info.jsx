@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Logo } from '../kit/index.js';
 import { invoke, listen, osFamily, windowLabel } from '../native.js';
-import { INITIAL_PROGRESS, offeredUpdate, pageView, progressStep } from './update/gate.js';
+import { INITIAL_PROGRESS, installFailure, offeredUpdate, pageView, progressStep } from './update/gate.js';
 import { installAndRestart } from './update/install.js';
 import NetworkErrorView from './update/NetworkErrorView.jsx';
 import UpdatingView from './update/UpdatingView.jsx';
@@ -33,6 +33,9 @@ export default function Info() {
   // On until the first check has answered.
   const [failed, setFailed] = useState(true);
   const [installFailed, setInstallFailed] = useState(false);
+  const [failure, setFailure] = useState('network');
+  // The update whose package failed its check: a new check that offers it again installs nothing.
+  const unverified = useRef(null);
   const [locked, setLocked] = useState(false);
   const [progress, setProgress] = useState(INITIAL_PROGRESS);
   const family = useRef(null);
@@ -83,6 +86,13 @@ export default function Info() {
       setFailed(true);
       return;
     }
+    // Offered again, the package that failed its check is not fetched again.
+    if (update.rid === unverified.current?.rid) {
+      setFailure('not-verified');
+      setInstallFailed(true);
+      setUpdating(true);
+      return;
+    }
     setInstallFailed(false);
     setProgress(INITIAL_PROGRESS);
     setUpdating(true);
@@ -90,7 +100,10 @@ export default function Info() {
     invoke('listen_update_event');
     try {
       await installAndRestart(update, (message) => setProgress((p) => progressStep(p, message)));
-    } catch (_) {
+    } catch (error) {
+      const why = installFailure(error);
+      unverified.current = why === 'not-verified' ? update : null;
+      setFailure(why);
       setInstallFailed(true);
     }
   }, []);
@@ -121,6 +134,7 @@ export default function Info() {
           variant="info"
           onRetry={available || updating ? startUpdate : undefined}
           onCancel={available || updating ? cancelUpdate : undefined}
+          failure={updating && installFailed ? failure : 'network'}
         />
       )}
       {view === 'main' && (

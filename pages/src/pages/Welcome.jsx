@@ -10,7 +10,16 @@ import slide3 from '../assets/slide-3.svg';
 import slide4 from '../assets/slide-4.svg';
 import { Button, Logo, Spinner } from '../kit/index.js';
 import { invoke, listen, once } from '../native.js';
-import { gateFooter, INITIAL_PROGRESS, pageView, progressStep, readUpdateType, runFirstCheck } from './update/gate.js';
+import {
+  gateFooter,
+  INITIAL_PROGRESS,
+  installFailure,
+  pageView,
+  progressStep,
+  readUpdateType,
+  runFirstCheck,
+  updateAfterUnverified,
+} from './update/gate.js';
 import { fetchFromUpdateHost } from './update/host.js';
 import { installAndRestart } from './update/install.js';
 import NetworkErrorView from './update/NetworkErrorView.jsx';
@@ -111,6 +120,7 @@ export default function Welcome() {
   const [updating, setUpdating] = useState(false);
   const [checking, setChecking] = useState(true);
   const [failed, setFailed] = useState(false);
+  const [failure, setFailure] = useState('network');
   const [locked, setLocked] = useState(false);
   const [available, setAvailable] = useState(false);
   const [updateType, setUpdateType] = useState(undefined);
@@ -170,7 +180,8 @@ export default function Welcome() {
     invoke('listen_update_event');
     try {
       await installAndRestart(update, (message) => setProgress((p) => progressStep(p, message)), DOWNLOAD_TIMEOUT_MS);
-    } catch (_) {
+    } catch (error) {
+      setFailure(installFailure(error));
       setFailed(true);
     }
   }, []);
@@ -181,13 +192,29 @@ export default function Welcome() {
     setLocked(false);
   };
 
+  // Update and Retry: the pending update, fetched again after a broken transfer; after its package
+  // failed its check, only what a new check offers in its place.
+  const retryUpdate = async () => {
+    if (failure !== 'not-verified') return startUpdate();
+    const next = await updateAfterUnverified({ unverified: pending.current, check: () => invoke('plugin:updater|check') });
+    if (next.failure) {
+      setFailure(next.failure);
+      setUpdating(true);
+      setFailed(true);
+      return;
+    }
+    if (!next.update) return cancelUpdate();
+    pending.current = next.update;
+    return startUpdate();
+  };
+
   const view = pageView({ updating, installFailed: failed });
   const gate = !checking && available;
 
   return (
     <main className={styles.page} data-route="welcome" data-view={view}>
       {view === 'updating' && <UpdatingView progress={progress} />}
-      {view === 'network-error' && <NetworkErrorView onRetry={startUpdate} onCancel={cancelUpdate} />}
+      {view === 'network-error' && <NetworkErrorView onRetry={retryUpdate} onCancel={cancelUpdate} failure={failure} />}
       {view === 'main' && (
         <>
           <Carousel />
@@ -218,7 +245,7 @@ export default function Welcome() {
                 <Trans i18nKey="desktop.DESKTOP_HOME_SUB" />
               </h1>
             )}
-            <Footer kind={gateFooter({ checking, available, updateType })} locked={locked} onUpdate={startUpdate} />
+            <Footer kind={gateFooter({ checking, available, updateType })} locked={locked} onUpdate={retryUpdate} />
           </div>
         </>
       )}

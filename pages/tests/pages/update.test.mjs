@@ -106,6 +106,38 @@ describe('the welcome gate', () => {
     await page.close();
   });
 
+  // A package that fails its check is no network fault, and fetching it again would fail the same
+  // way: Retry checks anew and installs only what takes its place.
+  it('says a package that failed its check could not be verified, and Retry fetches only another one', async () => {
+    const settings = update('{"update_type":"forced"}');
+    settings.answers['plugin:updater|download_and_install'] = { error: 'update not verified: the package signature does not verify' };
+    const { page } = await openWelcome(settings, true);
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    const view = page.locator('section[data-view="network-error"][data-failure="not-verified"]');
+    await view.waitFor();
+    assert.deepEqual(await view.locator('h2, p').allTextContents(), ['The update could not be verified.', 'Please try again later.']);
+    const checks = await count(page, 'plugin:updater|check');
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await waitForCalls(page, 'plugin:updater|check', checks + 1);
+    await view.waitFor();
+    assert.equal(await count(page, 'plugin:updater|download_and_install'), 1, 'the same package is not fetched again');
+    // Cancel, then Update: the same package is still not fetched again.
+    await page.getByRole('button', { name: 'Cancel Update' }).click();
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    await waitForCalls(page, 'plugin:updater|check', checks + 2);
+    await view.waitFor();
+    assert.equal(await count(page, 'plugin:updater|download_and_install'), 1);
+
+    await page.evaluate((handle) => window.__fake.setAnswer('plugin:updater|check', { value: handle }), { ...HANDLE, rid: 42 });
+    await page.evaluate(() => window.__fake.setAnswer('plugin:updater|download_and_install', { error: 'timed out' }));
+    await page.getByRole('button', { name: 'Retry' }).click();
+    const installs = await waitForCalls(page, 'plugin:updater|download_and_install', 2);
+    assert.deepEqual(installs.map((c) => c.args.rid), [41, 42]);
+    await page.locator('section[data-view="network-error"][data-failure="network"]').waitFor();
+    assert.equal(await page.locator('section[data-view="network-error"] h2').textContent(), 'Check your internet connection');
+    await page.close();
+  });
+
   it('restarts after the installation', async () => {
     const { page } = await openWelcome(update('{"update_type":"manual"}'), false);
     await page.getByRole('button', { name: 'Update', exact: true }).click();
@@ -179,6 +211,28 @@ describe('the info page', () => {
     const closable = (await waitForCalls(page, 'plugin:window|set_closable', 2)).map((c) => c.args);
     assert.deepEqual(closable, [{ label: 'info', value: false }, { label: 'info', value: true }]);
     assert.equal(await page.getByRole('button', { name: 'Update', exact: true }).isDisabled(), false);
+    await page.close();
+  });
+
+  it('after a package failed its check says so, and Retry does not fetch it again', async () => {
+    const { page } = await openInfo({
+      answers: { ...installFails, 'plugin:updater|download_and_install': { error: 'update not verified: the package was signed with a different key' } },
+    });
+    await page.getByRole('button', { name: 'Update', exact: true }).click();
+    const view = page.locator('section[data-view="network-error"][data-failure="not-verified"]');
+    await view.waitFor();
+    assert.equal(await view.locator('h2').textContent(), 'The update could not be verified.');
+    const checks = await page.evaluate(() => window.__fake.count('plugin:updater|check'));
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await waitForCalls(page, 'plugin:updater|check', checks + 1);
+    await view.waitFor();
+    assert.deepEqual(await errorButtons(page), ['Retry', 'Cancel Update']);
+    assert.equal(await page.evaluate(() => window.__fake.count('plugin:updater|download_and_install')), 1);
+    // A focus's failed check is a network fault, not this one.
+    await page.getByRole('button', { name: 'Cancel Update' }).click();
+    await page.evaluate(() => window.__fake.setAnswer('plugin:updater|check', { error: 'offline' }));
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.locator('section[data-view="network-error"][data-failure="network"]').waitFor();
     await page.close();
   });
 

@@ -3,6 +3,7 @@
 #include "main/commands/command_args.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
+#include "platform/runtime.hpp"
 
 namespace app {
 
@@ -25,5 +26,9 @@ bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocatio
 // The commands' texts that a page may send after the call: only save_file's file, whose dialog
 // opens while the text still crosses over (the command answers without waiting for it).
 platform::FollowingTexts following_texts();
+
+// The dialogs whose page shows the data each command sends just before it shows the window: the
+// page gets the last data sent whenever it starts listening, however late its script runs.
+std::vector<platform::KeptEvent> kept_events();
 
 }  // namespace app

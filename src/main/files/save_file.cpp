@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "main/windows/error_dialog.hpp"
 #include "platform/core/base64.hpp"
 #include "platform/core/file_names.hpp"
 #include "platform/threads.hpp"
@@ -66,16 +67,31 @@ std::optional<std::shared_future<Received>> start_decoding(platform::PendingText
   return decoded;
 }
 
+// The user chose where the file goes: a file that does not get there is also told to the user,
+// once.
+void tell_not_saved(platform::App& app) {
+  app.run_on_main([&app] { show_file_not_saved(app); });
+}
+
 // Writes apart from the main thread, once the decoding is done: a large file takes a while.
-void start_writer(platform::SaveDialogAnswer answer, std::shared_future<Received> decoded) {
-  start_detached(
-      [answer = std::move(answer), decoded = std::move(decoded)] {
+void start_writer(platform::App& app, platform::SaveDialogAnswer answer,
+                  std::shared_future<Received> decoded) {
+  const bool started = start_detached(
+      [&app, answer = std::move(answer), decoded = std::move(decoded)] {
+        bool failed = false;
+        const auto report = [&failed](const std::string& text) {
+          report_error(text);
+          failed = true;
+        };
         const Received& received = decoded.get();
         if (const auto* missing = std::get_if<NotReceived>(&received))
-          return report_error(message("Failed to receive the data: ", missing->reason));
-        write_saved_file(answer, std::get<Decoded>(received), report_error);
+          report(message("Failed to receive the data: ", missing->reason));
+        else
+          write_saved_file(answer, std::get<Decoded>(received), report);
+        if (failed) tell_not_saved(app);
       },
       "Failed to start the writer: ");
+  if (!started) tell_not_saved(app);
 }
 
 }  // namespace
@@ -113,8 +129,8 @@ void save_file(platform::App& app, std::string_view filename, platform::PendingT
   if (!decoded) return;
   // After the command has returned: the page's answer never waits for the dialog.
   app.run_on_main([&app, request = std::move(request), decoded = std::move(*decoded)] {
-    app.show_save_dialog(request, [decoded](platform::SaveDialogAnswer answer) {
-      if (answer.path || !answer.not_a_path.empty()) start_writer(std::move(answer), decoded);
+    app.show_save_dialog(request, [&app, decoded](platform::SaveDialogAnswer answer) {
+      if (answer.path || !answer.not_a_path.empty()) start_writer(app, std::move(answer), decoded);
     });
   });
 }

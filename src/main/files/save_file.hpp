@@ -1,7 +1,8 @@
 #pragma once
 // Saving a file that a page hands over: the user picks the place in the system's save dialog, then
 // a worker thread decodes the page's Base64 and writes the file. The page learns nothing of the
-// outcome; failures go to crash reporting, each beginning "[save_file] ".
+// outcome; failures go to crash reporting, each beginning "[save_file] ", and a file the user chose
+// a place for that does not get there is shown in the error dialog.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -8,9 +8,9 @@
 
 namespace app {
 
-// Hands `url` to the default browser. Only http and https addresses go there: anything else
-// could start another program. None on success, else the text that crash reporting gets:
-// "open_browser error => " + url + " (" + why + ")".
+// Hands `url` to the default browser, or a mailto: or tel: link to the desktop's handler of its
+// scheme. Nothing else goes there: another scheme could start another program. None on success,
+// else the text that crash reporting gets: "open_browser error => " + url + " (" + why + ")".
 std::optional<std::string> open_browser_failure(
     const std::string& url, const platform::UriLauncher& launch = platform::launch_default_for_uri);
 

@@ -25,6 +25,7 @@
 #include "main/startup/handlers.hpp"
 #include "main/update/install_location.hpp"
 #include "main/windows/deep_links.hpp"
+#include "main/windows/error_dialog.hpp"
 #include "menu/app_menu.hpp"
 #include "permissions.hpp"
 #include "platform/clipboard.hpp"
@@ -75,10 +76,9 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Printed, and once crash reporting has started also reported, before the process ends.
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+  sentry_util::fatal_start_failure(message);
 }
 
 config::ApplicationContext build_context_thread() {
@@ -321,6 +321,11 @@ int run_app(int argc, char** argv) {
   setup.page_console_to_stdout = build_settings::kPageConsoleToStdout;
   setup.invoke_handler = invoke_handler;
   setup.following_texts = following_texts();
+  setup.kept_events = kept_events();
+  setup.on_start_failure = [](std::string_view why) { fatal(std::string(why)); };
+  setup.on_download_not_saved = [](platform::App& app, const std::string&) {
+    show_file_not_saved(app);
+  };
 #if TAROVA_TEST_COMMANDS
   setup.invoke_handler = [](platform::App& app, const platform::InvocationPtr& invocation) {
     return invoke_test_command(app, invocation) || invoke_handler(app, invocation);

@@ -9,7 +9,6 @@ namespace app {
 namespace ev = platform::events;
 
 namespace {
-constexpr std::string_view kLanguagePicker = "website-language";
 
 CommandResult done() {
   return CommandResult::value("null");

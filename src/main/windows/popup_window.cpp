@@ -69,8 +69,10 @@ std::string license_page(std::string_view os) {
 
 std::optional<std::string> popup_page(std::string_view url, std::string_view web_origin) {
   if (url.empty()) return std::string(kBlankPage);
-  // Anything but a path would run on into the host name ("@elsewhere", ".elsewhere").
-  if (url[0] != '/' || (url.size() > 1 && (url[1] == '/' || url[1] == '\\'))) return std::nullopt;
+  // A query or a fragment ends the host name; anything else but a path would run on into it
+  // ("@elsewhere", ".elsewhere").
+  const bool path = url[0] == '/' && !(url.size() > 1 && (url[1] == '/' || url[1] == '\\'));
+  if (!path && url[0] != '?' && url[0] != '#') return std::nullopt;
   auto base = platform::Url::parse(web_origin);
   auto joined = platform::Url::parse(std::string(web_origin) + std::string(url));
   if (!base || !joined || joined->origin() == "null" || joined->origin() != base->origin())

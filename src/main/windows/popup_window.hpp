@@ -19,8 +19,8 @@ std::string license_page(std::string_view os);
 
 // Where a popup for `url` goes: the local blank page for the empty text, else the web origin
 // followed by `url`, when that stays on the web origin: `url` begins with one "/" (not "//" nor
-// "/\"), and the joined text parses as a URL whose origin is the web origin's. None otherwise:
-// nothing opens.
+// "/\"), a "?" or a "#", and the joined text parses as a URL whose origin is the web origin's.
+// None otherwise: nothing opens.
 std::optional<std::string> popup_page(std::string_view url, std::string_view web_origin);
 
 // The caller's script, unchanged, as the page's load handler.

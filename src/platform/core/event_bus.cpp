@@ -34,6 +34,31 @@ void EventBus::unlisten_native(ListenerId id) {
   std::erase_if(native_, [id](const NativeListener& l) { return l.id == id; });
 }
 
+void EventBus::keep_last(const std::vector<KeptEvent>& kept) {
+  for (const auto& k : kept) kept_.try_emplace({k.label, k.event});
+}
+
+void EventBus::remember(const std::optional<std::string>& target, std::string_view event,
+                        std::string_view payload_json) {
+  if (!target) return;
+  const auto it = kept_.find(std::make_pair(*target, std::string(event)));
+  if (it != kept_.end()) it->second = std::string(payload_json);
+}
+
+bool EventBus::may_receive(const PageListener& l, const Committed& committed) const {
+  const auto doc = committed(l.page.label);
+  return doc && doc->document == l.page.document && doc->origin == l.page.origin &&
+         admit_(l.page.label, doc->origin, l.event);
+}
+
+std::optional<PageDelivery> EventBus::replay(const PageListener& l,
+                                             const Committed& committed) const {
+  if (l.target && *l.target != l.page.label) return std::nullopt;
+  const auto it = kept_.find(std::make_pair(l.page.label, l.event));
+  if (it == kept_.end() || !it->second || !may_receive(l, committed)) return std::nullopt;
+  return PageDelivery{l.page.label, event_message(l.event, l.page.token, {l.id}, *it->second)};
+}
+
 void EventBus::add_page_listener(PageListener listener) {
   page_listeners_.push_back(std::move(listener));
 }

@@ -9,14 +9,21 @@
 // A page listener belongs to the document that registered it: it receives events only while that
 // document is the window's committed one, and only what admission lets the committed document's
 // origin receive.
+//
+// Nothing is queued for later listeners, except for the kept events that the program names: the
+// bus keeps the last payload sent to such a window under such an event, and a page of that window
+// that starts listening for it gets it at once. A dialog whose page listens only after its data
+// was sent would otherwise be shown empty.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/runtime.hpp"
 
 namespace platform {
 
@@ -60,6 +67,16 @@ class EventBus {
   ListenerId listen_native(std::string_view event, EventHandler handler);
   void unlisten_native(ListenerId id);
 
+  // Sends to these windows under these events are kept for their later listeners.
+  void keep_last(const std::vector<KeptEvent>& kept);
+  // Keeps the payload of a send to `target` when that window's event is a kept one.
+  void remember(const std::optional<std::string>& target, std::string_view event,
+                std::string_view payload_json);
+  // What a listener just added is to get at once: the kept payload of its window's event, when
+  // one was sent and the listener's document may receive it now.
+  std::optional<PageDelivery> replay(const PageListener& listener,
+                                     const Committed& committed) const;
+
   void add_page_listener(PageListener listener);
   // Only the page (window, origin and document) that registered it may remove it.
   void remove_page_listener(const Caller& page, std::uint64_t id);
@@ -78,7 +95,11 @@ class EventBus {
     std::string event;
     EventHandler handler;
   };
+  bool may_receive(const PageListener& listener, const Committed& committed) const;
+
   Admit admit_;
+  // By window label and event; nothing until the first send.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>, std::less<>> kept_;
   std::vector<NativeListener> native_;
   std::vector<PageListener> page_listeners_;
   ListenerId next_native_ = 0;

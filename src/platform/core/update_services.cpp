@@ -67,9 +67,16 @@ updater::DownloadObserver channel_observer(App& app, Caller page,
   return observer;
 }
 
+// A package that failed its check is told apart from a failed transfer: the page says so instead
+// of blaming the connection, and does not fetch the same package again.
+std::string failure_text(const updater::Failure& failure) {
+  if (!updater::is_verification_failure(failure.error)) return failure.message();
+  return std::string(kNotVerified) + failure.message();
+}
+
 void answer_status(const InvocationPtr& invocation, const updater::Status& done) {
   if (!done) {
-    invocation->reject(error_json(done.failure().message()));
+    invocation->reject(error_json(failure_text(done.failure())));
     return;
   }
   invocation->resolve("null");

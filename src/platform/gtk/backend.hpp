@@ -51,6 +51,9 @@ inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
 // scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
 std::string origin_of(const std::string& url);
 
+// Start-up cannot go on: prints why, tells the program, and ends the process with exit code 1.
+[[noreturn]] void end_start(const AppSetup& setup, std::string_view why);
+
 struct WindowRec {
   std::string label;
   GtkWindow* gtk = nullptr;
@@ -225,6 +228,9 @@ class GtkApp final : public App {
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.
   void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
+  EventBus::Committed committed_documents();
+  // Hands a listener just added the kept payload of its window's event, if there is one.
+  void replay_kept(const PageListener& listener);
   void admit_body(Caller caller, WebKitURISchemeRequest* request, std::string body,
                   CallBudget::Room room);
   // An admitted call: dispatched, with its following texts pending when it stated any.
@@ -240,6 +246,8 @@ class GtkApp final : public App {
   // A download that a web view started: kept where the user chooses for the grant's own
   // documents, cancelled for every other (downloads.cpp).
   void start_download(WebKitDownload* download);
+  // A download the user chose a place for ended without its file.
+  void download_not_saved(const std::string& label);
   void window_event(WindowRec* rec, const WindowEvent& event) {
     if (setup_.on_window_event) setup_.on_window_event(*this, rec->label, event);
   }

@@ -34,8 +34,10 @@ void GtkApp::core_event(const InvocationPtr& invocation, std::string_view comman
       return;
     }
     std::uint64_t id = args["handler"];
-    bus_.add_page_listener({event, page, id, *target});
+    PageListener listener{event, page, id, *target};
+    bus_.add_page_listener(listener);
     invocation->resolve(json(id).dump());
+    replay_kept(listener);
   } else if (command == "unlisten") {
     if (args.contains("eventId") && args["eventId"].is_number_unsigned())
       bus_.remove_page_listener(page, args["eventId"].get<std::uint64_t>());

@@ -62,6 +62,7 @@ void place_download(const Owned<WebKitDownload>& download, const SaveDialogAnswe
   auto beside = create_file_beside(target, replacement_mode_of(target));
   if (!beside) {
     trace("not saved", state->label, "no new file can be made in the folder");
+    g_app->download_not_saved(state->label);
     webkit_download_cancel(download.get());
     return;
   }
@@ -100,14 +101,21 @@ void finish_download(WebKitDownload* download, gpointer) {
     if (!state->written.empty()) ::unlink(state->written.c_str());
     trace(state->cancelled ? "cancelled" : "failed", state->label,
           state->target.empty() ? "no file chosen" : "the chosen file is as it was");
+    if (!state->cancelled && !state->target.empty()) g_app->download_not_saved(state->label);
     return;
   }
   if (state->written.empty()) return;  // the engine chose no file of ours: nothing to move
-  if (const int error = replace_with(state->written, state->target))
+  if (const int error = replace_with(state->written, state->target)) {
     trace("not saved", state->label, std::strerror(error));
+    g_app->download_not_saved(state->label);
+  }
 }
 
 }  // namespace
+
+void GtkApp::download_not_saved(const std::string& label) {
+  if (setup_.on_download_not_saved) setup_.on_download_not_saved(*this, label);
+}
 
 void GtkApp::watch_downloads() {
   g_signal_connect(context_, "download-started",

@@ -44,6 +44,21 @@ void GtkApp::run_page_script(WebKitWebView* view, std::string_view script, std::
       this);
 }
 
+EventBus::Committed GtkApp::committed_documents() {
+  return [this](const std::string& label) {
+    WindowRec* rec = find(label);
+    return rec ? std::optional(CommittedDocument{rec->document, rec->committed_origin})
+               : std::nullopt;
+  };
+}
+
+void GtkApp::replay_kept(const PageListener& listener) {
+  if (auto delivery = bus_.replay(listener, committed_documents()))
+    if (WindowRec* rec = find(delivery->label))
+      run_page_script(rec->view, embedded_script("deliver_event.js"),
+                      std::move(delivery->message_json));
+}
+
 void GtkApp::deliver(const std::optional<std::string>& target, std::string_view event,
                      const std::string& payload_json) {
   if (payload_json.size() > kMaxEventPayload) {
@@ -53,11 +68,8 @@ void GtkApp::deliver(const std::optional<std::string>& target, std::string_view 
   }
   const std::string_view payload =
       is_bounded_json(payload_json, kMaxEventPayload) ? std::string_view(payload_json) : "null";
-  SendPlan plan = bus_.plan(target, event, payload, [this](const std::string& label) {
-    WindowRec* rec = find(label);
-    return rec ? std::optional(CommittedDocument{rec->document, rec->committed_origin})
-               : std::nullopt;
-  });
+  bus_.remember(target, event, payload);
+  SendPlan plan = bus_.plan(target, event, payload, committed_documents());
   // Native listeners first, on this (main) thread, before emit returns.
   for (const auto& handler : plan.native) {
     if (setup_.on_native_event) setup_.on_native_event(event);

@@ -1,6 +1,7 @@
 // The GTK 3 + WebKitGTK backend of the framework: the application loop, the window registry and
 // the threads' way onto the main loop. The other files of this folder hold the rest of the backend.
 #include <cstdio>
+#include <cstdlib>
 
 #include "gtk/backend.hpp"
 #include "gtk/window_handle.hpp"
@@ -186,6 +187,7 @@ int GtkApp::run() {
   watch_downloads();
 
   for (auto& [name, handler] : setup_.services) register_service(name, std::move(handler));
+  bus_.keep_last(setup_.kept_events);
 
   if (const Owned<GdkPixbuf> icon = pixbuf_from_png(setup_.window_icon_png))
     gtk_window_set_default_icon(icon.get());
@@ -206,15 +208,19 @@ int GtkApp::run() {
   return exit_code_;
 }
 
+void end_start(const AppSetup& setup, std::string_view why) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(why.size()), why.data());
+  std::fflush(stderr);
+  if (setup.on_start_failure) setup.on_start_failure(why);
+  std::_Exit(1);
+}
+
 }  // namespace platform::gtk
 
 namespace platform {
 
 int run_application(AppSetup setup, RunEventHandler on_run_event, int* argc, char*** argv) {
-  if (!gtk_init_check(argc, argv)) {
-    std::fprintf(stderr, "cannot open the display\n");
-    return 1;
-  }
+  if (!gtk_init_check(argc, argv)) gtk::end_start(setup, "cannot open the display");
   static gtk::GtkApp app(std::move(setup), std::move(on_run_event));
   gtk::g_app = &app;
   return app.run();

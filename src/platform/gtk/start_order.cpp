@@ -37,8 +37,9 @@ bool GtkApp::run_start_step() {
   const std::size_t windows = setup_.windows.size();
   if (step < windows) {
     defer_hidden_loads_ = true;
-    create_window(setup_.windows[step]);
+    const bool built = create_window(setup_.windows[step]);
     defer_hidden_loads_ = false;
+    if (!built) end_start(setup_, "cannot build the window " + setup_.windows[step].label);
     return true;
   }
   if (step == windows) {

@@ -3,18 +3,30 @@ import { Button, Logo } from '../../kit/index.js';
 import cx from '../../kit/cx.js';
 import styles from './Update.module.css';
 
-// "Check your internet connection", with Retry and Cancel update when there is something to retry.
-export default function NetworkErrorView({ onRetry, onCancel, variant = 'welcome' }) {
+// The two texts of each failure: a package that failed its signature check is no network fault.
+const TEXTS = {
+  network: ['desktop.DESKTOP_NETWORK_ERROR_1', 'desktop.DESKTOP_NETWORK_ERROR_2'],
+  'not-verified': ['desktop.DESKTOP_UPDATE_NOT_VERIFIED', 'error.ERROR_TEMPORARY_RETRY'],
+};
+
+// "Check your internet connection" (or "The update could not be verified."), with Retry and
+// Cancel update when there is something to retry.
+export default function NetworkErrorView({ onRetry, onCancel, variant = 'welcome', failure = 'network' }) {
   const { t } = useTranslation();
   const actions = !!(onRetry && onCancel);
+  const [title, text] = TEXTS[failure] ?? TEXTS.network;
   return (
-    <section className={cx(styles.networkError, variant === 'info' && styles.info)} data-view="network-error">
+    <section
+      className={cx(styles.networkError, variant === 'info' && styles.info)}
+      data-view="network-error"
+      data-failure={failure}
+    >
       <header className={styles.errorHeader}>
         <Logo className={styles.errorLogo} />
       </header>
       <div>
-        <h2 className={styles.errorTitle}>{t('desktop.DESKTOP_NETWORK_ERROR_1')}</h2>
-        <p className={styles.errorText}>{t('desktop.DESKTOP_NETWORK_ERROR_2')}</p>
+        <h2 className={styles.errorTitle}>{t(title)}</h2>
+        <p className={styles.errorText}>{t(text)}</p>
       </div>
       {actions ? (
         <footer className={styles.errorFooter}>

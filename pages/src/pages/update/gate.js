@@ -138,3 +138,35 @@ export function progressStep(progress, message) {
       return progress;
   }
 }
+
+// The updater's answer for a package that failed its signature check begins so.
+const NOT_VERIFIED = 'update not verified: ';
+
+/**
+ * Why an installation failed: a package that failed its signature check, or anything else, which
+ * the page shows as a network fault.
+ * @returns {'not-verified' | 'network'}
+ */
+export function installFailure(error) {
+  const text = typeof error === 'string' ? error : error?.message;
+  return typeof text === 'string' && text.startsWith(NOT_VERIFIED) ? 'not-verified' : 'network';
+}
+
+/**
+ * What Retry installs after a package failed its check: the update a new check offers, unless it
+ * is that package again (the same handle), which would only fail the same way.
+ * @param {{unverified: any, check: () => Promise<any>}} deps `unverified`: the failed update
+ * @returns {Promise<{update: any, failure: 'not-verified' | 'network' | null}>} no update and no
+ *   failure when nothing is offered any more
+ */
+export async function updateAfterUnverified({ unverified, check }) {
+  let handle;
+  try {
+    handle = (await check()) ?? null;
+  } catch (_) {
+    return { update: null, failure: 'network' };
+  }
+  if (!handle || handle.available === false) return { update: null, failure: null };
+  if (handle.rid === unverified?.rid) return { update: null, failure: 'not-verified' };
+  return { update: handle, failure: null };
+}

@@ -68,6 +68,19 @@ std::string_view error_text(Error error) {
   return "unknown updater error";
 }
 
+bool is_verification_failure(Error error) {
+  switch (error) {
+    case Error::kInvalidSignature:
+    case Error::kUnsupportedAlgorithm:
+    case Error::kKeyIdMismatch:
+    case Error::kSignatureMismatch:
+    case Error::kTrustedCommentMismatch:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string Failure::message() const {
   std::string text(error_text(error));
   if (!detail.empty()) {

@@ -45,6 +45,10 @@ enum class Error {
 // A fixed English sentence for each error; `detail` of a Failure adds the particulars.
 std::string_view error_text(Error error);
 
+// Whether `error` says that a package is not the one its release signed (or cannot be shown to
+// be): no network fault, so fetching it again would only fail the same way.
+bool is_verification_failure(Error error);
+
 struct Failure {
   Error error;
   std::string detail;

@@ -107,6 +107,10 @@ Result<std::vector<std::uint8_t>> Updater::download(const DownloadRequest& reque
   if (auto verified =
           minisign::verify_with_settings(settings_.pubkey, update->release.signature, *package);
       !verified) {
+    if (settings_.report)
+      settings_.report("updater: the package of " + update->release.version_text + " from " +
+                       update->release.url +
+                       " failed its signature check: " + verified.failure().message());
     return verified.failure();
   }
   return package;

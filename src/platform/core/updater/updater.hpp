@@ -43,7 +43,8 @@ struct UpdaterSettings {
   std::string extra_ca_file;
   std::uint64_t max_package_bytes = 512ull << 20;
   std::uint64_t max_document_bytes = 1 << 20;
-  // Told once why a newer release is not offered (this build has no usable key).
+  // Told once why a newer release is not offered (this build has no usable key), and of every
+  // downloaded package that fails its signature check.
   std::function<void(std::string_view)> report;
 };
 

@@ -28,6 +28,13 @@ struct TraySetup {
   bool menu_on_left_click = true;
 };
 
+// An event whose last payload sent to the window `label` each later listener of that window's
+// pages gets at once (the data a dialog's page shows, sent just before the window is shown).
+struct KeptEvent {
+  std::string label;
+  std::string event;
+};
+
 struct AppSetup {
   // Who may call what; the program's constant table. Without one, every page call is refused.
   Permissions permissions;
@@ -51,6 +58,8 @@ struct AppSetup {
   // The commands' text arguments that a page may send after the call, in parts (also handed to
   // every page as `followingTexts` in its config).
   FollowingTexts following_texts;
+  // Every other event reaches only the listeners there are when it is sent.
+  std::vector<KeptEvent> kept_events;
   std::function<void(App&)> setup;
   WindowEventHandler on_window_event;
   std::vector<std::pair<std::string, ServiceHandler>> services;
@@ -58,6 +67,12 @@ struct AppSetup {
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
   // Sees every call of a native listener, by event name, before it runs (diagnostics and tests).
   std::function<void(std::string_view event)> on_native_event;
+  // Told, on the main thread, of a download that ended without its file after the user had chosen
+  // where to save it (`label`: the window that started it, which may be gone).
+  std::function<void(App&, const std::string& label)> on_download_not_saved;
+  // Told why the run cannot start (no display, a configured window that cannot be built), after
+  // the reason is printed; the process then ends with exit code 1.
+  std::function<void(std::string_view why)> on_start_failure;
   // Sees every window whose menu bar a page's menu took over or gave back (diagnostics and tests).
   std::function<void(App&, const std::string& label)> on_page_menu;
   // Sees every failed-load view shown or taken away, with the failed address or "" (diagnostics

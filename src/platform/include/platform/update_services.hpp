@@ -16,7 +16,8 @@
 //   {"event": "Started", "data": {"contentLength": n}}   (contentLength left out when unknown)
 //   {"event": "Progress", "data": {"chunkLength": n}}
 //   {"event": "Finished", "data": {}}
-// Failures are answered as an error text; the handle stays usable after a failed download.
+// Failures are answered as an error text; the handle stays usable after a failed download. A
+// package that fails its signature check is answered with a text that begins with kNotVerified.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +56,8 @@ struct DownloadArgs {
 // The arguments of download_and_install or download, or the error text the page receives.
 std::variant<DownloadArgs, std::string> read_download_args(
     const std::string& args_json, std::string_view command = "download_and_install");
+
+inline constexpr std::string_view kNotVerified = "update not verified: ";
 
 // What check answers for a found update.
 std::string update_handle_json(const updater::UpdateHandle& handle);
