@@ -166,15 +166,15 @@ describe('the UI kit', () => {
 });
 
 describe('the progress bar fed by a download', () => {
-  // The live bar's move under way: how long it lasts, and the bar's share of the track once it is
-  // over (the move is run to its end, as the engine would 0.3 s after the change at the latest).
+  // The live bar's last move: how long it lasts (its style's, as the engine's own clock runs the
+  // move and may have ended it already), and the bar's share of the track once it is over (a move
+  // still under way is run to its end).
   const move = (p) =>
     p.evaluate(() => {
       const track = document.querySelector('[data-testid="progress-live"] [role="progressbar"]');
       const bar = track.firstElementChild;
-      const [transition] = bar.getAnimations();
-      const ms = transition ? transition.effect.getComputedTiming().endTime : 0;
-      transition?.finish();
+      const ms = Math.round(parseFloat(getComputedStyle(bar).transitionDuration) * 1000);
+      for (const transition of bar.getAnimations()) transition.finish();
       return { ms, share: bar.getBoundingClientRect().width / track.getBoundingClientRect().width };
     });
   const feed = (p, value) => p.evaluate((v) => window.__kit.setProgress(v), value);
