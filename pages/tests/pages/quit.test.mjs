@@ -125,7 +125,8 @@ describe('settings page', () => {
       await openSections(page);
       await page.locator(`input[name="${group}"][value="${value}"]`).locator('..').click();
       await notice(page).waitFor();
-      assert.equal(await notice(page).locator('p').textContent(), text);
+      // As read, without the marks between Japanese phrases, which draw nothing.
+      assert.equal((await notice(page).locator('p').textContent()).replaceAll('\u200b', ''), text);
       await crashReports(page);
       await settle(page);
       assert.equal(await checkedValue(page, group), shown);
