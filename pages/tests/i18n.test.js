@@ -3,6 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { I18nextProvider, Trans } from 'react-i18next';
 import { describe, expect, it } from 'vitest';
 import { createI18n, DEFAULT_LOCALE, i18nOptions, NAMESPACES, resources, SUPPORTED_LOCALES } from '../src/shell/i18n.js';
+import { markPhrases } from '../src/shell/phrases.js';
 
 const render = (i18n, props) =>
   renderToStaticMarkup(createElement(I18nextProvider, { i18n }, createElement(Trans, props)));
@@ -79,5 +80,32 @@ describe('the language library', () => {
     const html = render(i18n, { i18nKey: 'common.PROBE' });
     expect(html).not.toContain('<strong');
     expect(html).not.toContain('<img');
+  });
+});
+
+describe('the marks between Japanese phrases', () => {
+  const marked = (text) => markPhrases(text).replaceAll('\u200b', '|');
+  it.each([
+    // A kanji or katakana word begins a phrase; the kana after a word stay with it.
+    ['アップデート履歴', 'アップデート|履歴'],
+    ['バックグラウンドモードでもショートカットキーですばやく翻訳できます。', 'バックグラウンド|モードでも|ショートカット|キーですばやく|翻訳できます。'],
+    // An opening bracket begins one and keeps the word after it; closing marks end one.
+    ['今後表示しない（設定で変更できます）', '今後|表示しない|（設定で|変更できます）'],
+    // A mark the text holds already is not doubled; Latin words and spaces stay as they are.
+    ['アプリをバックグラウンドで\u200b実行しますか？', 'アプリを|バックグラウンドで|実行しますか？'],
+    ['システム設定でTarova Didiへのアクセスを許可', 'システム|設定で|Tarova Didiへの|アクセスを|許可'],
+    ['https://web.test/a-b 1.4.0', 'https://web.test/a-b 1.4.0'],
+    // Markup is left whole.
+    ['<0>システム設定</0>で<br/>アクセス', '<0>システム|設定</0>で<br/>アクセス'],
+  ])('%s', (text, expected) => {
+    expect(marked(text)).toBe(expected);
+  });
+
+  it('marks Japanese texts only', () => {
+    const i18n = createI18n();
+    i18n.changeLanguage('ja');
+    expect(i18n.t('desktop.DESKTOP_SETTING_NOT_SAVED')).toBe('選択した\u200b設定を\u200b保存できませんでした。');
+    i18n.changeLanguage('en');
+    expect(i18n.t('desktop.DESKTOP_SETTING_NOT_SAVED')).toBe('Your choice could not be saved.');
   });
 });

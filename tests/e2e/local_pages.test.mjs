@@ -185,7 +185,8 @@ describe('the welcome page in every script', () => {
       const { app, page } = await launchToWelcome({ lang });
       const expected = JSON.parse(readFileSync(join(LANGS, `${code}.json`), 'utf8')).desktop.DESKTOP_PLEASE_UPDATE;
       const title = await page.evaluate("document.querySelector('h1').textContent");
-      assert.equal(title, expected.replace(/<br\s*\/?>/g, ''));
+      // As read: the marks between Japanese phrases draw nothing.
+      assert.equal(title.replaceAll('\u200b', ''), expected.replace(/<br\s*\/?>/g, ''));
       // A character that no font has draws the missing-glyph box; a character drawn the same way
       // has no glyph either.
       const missing = await page.evaluate(`(() => {

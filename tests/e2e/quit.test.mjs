@@ -323,6 +323,41 @@ describe('closing the main window while logged in', () => {
     await stillRunning(app);
   });
 
+  test('after "Run in the Background" was stored, a switch back to asking in the settings brings the exit window\'s box back at the next close', async () => {
+    const { app, address, w } = await launch({ store: { quitType: 'background' }, inspector: true, tray: true });
+    const exit = await inspectPage(address, 'app://localhost/exit', { timeoutMs: WAIT });
+    const boxShown = () => exit.evaluate("!!document.querySelector('#noDisplay')");
+    // The quit item still asks with "background" stored, without the box: the window hides again.
+    await quitFromTheMenu(app);
+    await w.shown('exit');
+    await waitFor(async () => (await exit.evaluate("document.querySelectorAll('footer button').length === 2")) && !(await boxShown()), {
+      timeoutMs: WAIT,
+      what: 'the exit window without its box',
+    });
+    await w.close('exit');
+    await w.hidden('exit');
+
+    // The settings window, from the main menu, as the user opens it; "Ask" chosen there.
+    await x.focusWindow(w.id('main'));
+    await x.key('F10');
+    await x.key(['Right', 'Right', 'Down', 'Down', 'Return'], { delayMs: 100 });
+    await w.shown('setting');
+    const setting = await inspectPage(address, 'app://localhost/setting', { timeoutMs: WAIT });
+    await setting.evaluate(`(() => {
+      document.querySelector('[data-section="exit"] [role="button"]').click();
+      document.querySelector('input[name="exitType"][value="answer"]').click();
+    })()`);
+    await waitFor(() => readStore(app)?.quitType === 'answer', { timeoutMs: WAIT, what: '"answer" stored' });
+    setting.close();
+
+    await w.close('main');
+    await w.shown('exit');
+    await waitFor(boxShown, { timeoutMs: WAIT, what: 'the box back in the exit window' });
+    assert.equal(await exit.evaluate("document.querySelector('#noDisplay').checked"), false);
+    exit.close();
+    await stillRunning(app);
+  });
+
   test('the exit window\'s remembered "Exit" ends with code 0 and the choice stored', async () => {
     const { app, address, w } = await launch({ inspector: true });
     await w.close('main');

@@ -1,7 +1,7 @@
 // The exit window: shown when the user closes or quits and the stored choice says to ask. It
 // either keeps the program running in the tray or ends it, and can make that answer the stored
 // choice.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Checkbox, Logo } from '../kit/index.js';
 import { invoke } from '../native.js';
@@ -16,24 +16,33 @@ export default function QuitAlert() {
   const [boxShown, setBoxShown] = useState(true);
 
   // With "background" stored, this window only shows for a quit from the menu, where the box
-  // would offer what is already stored.
+  // would offer what is already stored. Each reading decides the box afresh, so a choice changed
+  // in the settings window since the last showing counts; only the latest reading decides, as an
+  // earlier one may answer after it.
+  const readings = useRef(0);
   const read = useCallback(async () => {
+    const reading = (readings.current += 1);
     const store = await openSettings();
-    if ((await store.get(APP_STORAGE.QUIT_TYPE)) === APP_QUIT_TYPE.BACKGROUND) setBoxShown(false);
+    const stored = await store.get(APP_STORAGE.QUIT_TYPE);
+    if (reading === readings.current) setBoxShown(stored !== APP_QUIT_TYPE.BACKGROUND);
   }, []);
 
   useEffect(() => {
     read();
+    // The window takes the focus as it shows; the reading there keeps the box right when the
+    // engine tells of the showing late or not at all.
+    window.addEventListener('focus', read);
+    return () => window.removeEventListener('focus', read);
   }, [read]);
 
   // Each showing of the window asks afresh: the box is unticked as the window goes, since the
   // engine may report the showing only after the user has already ticked it. Focus alone changes
-  // nothing: the user may click another window and come back to a box they have just ticked.
+  // nothing but the box's display: the user may click another window and come back to a box they
+  // have just ticked.
   const visible = useWindowVisible();
   useWindowShowings({
     onHidden: () => {
       setTicked(false);
-      setBoxShown(true);
       read();
     },
     onShown: read,

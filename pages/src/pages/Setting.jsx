@@ -5,11 +5,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { Collapse, RadioButtonGroup } from '../kit/index.js';
 import { invoke, osFamily } from '../native.js';
-import { APP_GLOBAL_SHORTCUT, APP_QUIT_TYPE, APP_STORAGE, isChoice, openSettings, writeSetting } from './quit/settings.js';
+import { APP_GLOBAL_SHORTCUT, APP_QUIT_TYPE, APP_STORAGE, isChoice, openSettings, SETTING_DEFAULTS, writeSetting } from './quit/settings.js';
 import { leaveUnhandled, useNotSavedNotice } from './quit/notSaved.jsx';
 import styles from './Setting.module.css';
 
-const INITIAL = { quitType: APP_QUIT_TYPE.ANSWER, globalShortCut: APP_GLOBAL_SHORTCUT.ENABLED };
+const INITIAL = SETTING_DEFAULTS;
 
 /** The click-log area of a choice of the quit group. */
 export function quitTypeArea(value) {
@@ -95,8 +95,9 @@ export default function Setting() {
   }, [read]);
 
   // The choice shows at once; the store is written only once the click log has gone out (a
-  // failed log stops it there). A choice the store does not keep is shown as not made: the page
-  // goes back to what the store holds, unless a later choice has replaced it meanwhile.
+  // failed log stops it there). A choice the store does not keep is not made (writeSetting puts
+  // the value before it back): the page goes back to what the store holds, unless a later choice
+  // has replaced it meanwhile, and the notice says the choice was not saved.
   const choose = async (key, value, area) => {
     const edit = edits.current[key];
     edit.made += 1;

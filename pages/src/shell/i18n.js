@@ -8,6 +8,7 @@ import ja from '../langs/ja.json';
 import ko from '../langs/ko.json';
 import tw from '../langs/tw.json';
 import vi from '../langs/vi.json';
+import { phrasesPostProcessor } from './phrases.js';
 
 export const DEFAULT_LOCALE = 'ko';
 export const SUPPORTED_LOCALES = ['ko', 'en', 'ja', 'cn', 'tw', 'vi', 'id'];
@@ -28,6 +29,8 @@ export const i18nOptions = {
   // React escapes what it renders; texts with markup go through <Trans> component substitution.
   interpolation: { escapeValue: false },
   initAsync: false,
+  // Japanese texts carry marks between their phrases, where their lines may break.
+  postProcess: ['phrases'],
   // "<br/>" (and "<br>") is the one HTML element a text may hold; "<0>" parts are filled by the
   // page's own components.
   react: { transSupportBasicHtmlNodes: true, transKeepBasicHtmlNodesFor: ['br'], useSuspense: false },
@@ -36,11 +39,11 @@ export const i18nOptions = {
 /** A new, initialised instance (tests); the pages use `setUpI18n` once at start. */
 export function createI18n() {
   const instance = i18next.createInstance();
-  instance.use(initReactI18next).init({ ...i18nOptions });
+  instance.use(initReactI18next).use(phrasesPostProcessor).init({ ...i18nOptions });
   return instance;
 }
 
 export function setUpI18n() {
-  i18next.use(initReactI18next).init({ ...i18nOptions });
+  i18next.use(initReactI18next).use(phrasesPostProcessor).init({ ...i18nOptions });
   return i18next;
 }

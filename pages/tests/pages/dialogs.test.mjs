@@ -160,18 +160,25 @@ describe('the error dialog', () => {
       const text = main.querySelector('h1').parentElement === main ? main.querySelector('h1') : main.querySelector('h1').parentElement;
       const box = text.getBoundingClientRect();
       const scrolls = ['auto', 'scroll'].includes(getComputedStyle(text).overflowY);
+      // The icon, the heading and the body each in a band of their own, whatever their lengths.
+      const heading = main.querySelector('h1').getBoundingClientRect();
+      const icon = main.querySelector('svg')?.getBoundingClientRect();
+      const body = main.querySelector('p')?.getBoundingClientRect();
+      const partsApart = (!icon || icon.bottom <= heading.top) && (!body || heading.bottom <= body.top);
       const wide = [...main.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible');
       return {
         buttonInside: button.top >= 0 && button.bottom <= window.innerHeight && button.left >= 0 && button.right <= window.innerWidth,
         textAboveButton: box.bottom <= button.top,
         textReachable: text.scrollHeight <= text.clientHeight + 1 || scrolls,
         textInsideSides: box.left >= 0 && box.right <= window.innerWidth,
+        partsApart,
         overflowing: wide.length + (document.documentElement.scrollWidth > window.innerWidth ? 1 : 0),
       };
     });
   const sentence = 'The translation could not be saved because the connection to the server was lost. ';
   const bodies = [
     ['a short body', 'Try again later.'],
+    ['a body of three lines', sentence.repeat(3)],
     ['a body of five lines', sentence.repeat(5)],
     ['a body of twenty lines', sentence.repeat(20)],
     ['a word of 200 characters', 'x'.repeat(200)],
@@ -182,11 +189,11 @@ describe('the error dialog', () => {
       const { page, deliver } = await openError();
       await deliver('onErrorData', { title: 'Saving failed', body, button_label: 'OK' });
       await page.locator('main p').waitFor();
-      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, overflowing: 0 });
+      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, partsApart: true, overflowing: 0 });
       // The same text as a heading alone (no body).
       await deliver('onErrorData', { title: body, body: '', button_label: 'OK' });
       await page.waitForFunction(() => !document.querySelector('main p'));
-      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, overflowing: 0 });
+      assert.deepEqual(await fit(page), { buttonInside: true, textAboveButton: true, textReachable: true, textInsideSides: true, partsApart: true, overflowing: 0 });
       await page.close();
     });
   }

@@ -165,6 +165,46 @@ describe('the UI kit', () => {
   });
 });
 
+describe('the progress bar fed by a download', () => {
+  // The live bar's last move: how long it lasts (its style's, as the engine's own clock runs the
+  // move and may have ended it already), and the bar's share of the track once it is over (a move
+  // still under way is run to its end).
+  const move = (p) =>
+    p.evaluate(() => {
+      const track = document.querySelector('[data-testid="progress-live"] [role="progressbar"]');
+      const bar = track.firstElementChild;
+      const ms = Math.round(parseFloat(getComputedStyle(bar).transitionDuration) * 1000);
+      for (const transition of bar.getAnimations()) transition.finish();
+      return { ms, share: bar.getBoundingClientRect().width / track.getBoundingClientRect().width };
+    });
+  const feed = (p, value) => p.evaluate((v) => window.__kit.setProgress(v), value);
+  const drawn = (p, value) =>
+    p.waitForFunction((v) => document.querySelector('[data-testid="progress-live"] [role="progressbar"]').getAttribute('aria-valuenow') === String(v), value);
+
+  it('moves over 0.3 s to a lone change, and keeps up with changes that come faster', async () => {
+    const p = await open('?duration=0', { clock: true });
+    await p.clock.runFor(1000);
+    await feed(p, 400);
+    await drawn(p, 400);
+    assert.deepEqual(await move(p), { ms: 300, share: 0.4 });
+    // A chunk every 40 ms: each move is over before the next chunk, so the bar is never more than
+    // one chunk behind the number, and the last one reaches the number within 0.3 s.
+    for (let value = 420; value <= 630; value += 30) {
+      await p.clock.runFor(40);
+      await feed(p, value);
+      await drawn(p, value);
+      const { ms, share } = await move(p);
+      assert.ok(ms <= 40, `the move to ${value} takes ${ms} ms`);
+      assert.ok(Math.abs(share - value / 1000) < 0.01, `the bar at ${share} for ${value / 10} %`);
+    }
+    await p.clock.runFor(5000);
+    await feed(p, 1000);
+    await drawn(p, 1000);
+    assert.deepEqual(await move(p), { ms: 300, share: 1 });
+    await p.close();
+  });
+});
+
 describe('the toast', () => {
   it('calls onClose once when its duration is over', async () => {
     const p = await open('', { clock: true });

@@ -113,8 +113,10 @@ describe('settings page', () => {
   const refusals = [
     ['exitType', 'terminate', { 'plugin:store|set': { error: 'the settings would be larger than 65536 bytes with it' } }, 'en-US', 'Your choice could not be saved.', 'answer'],
     ['globalShortCut', 'disabled', { 'plugin:store|set': { error: 'too large' } }, 'vi-VN', 'Không thể lưu lựa chọn của bạn.', 'enabled'],
-    // The store took the value and only the file was not written: it is in force until the end.
-    ['exitType', 'background', { 'plugin:store|save': { error: 'disk full' } }, 'ja-JP', '選択した設定を保存できませんでした。', 'background'],
+    // The store took the value and only the file was not written (a read-only or full disk): the
+    // choice is not made either, or the program would act on it until a restart undid it.
+    ['exitType', 'background', { 'plugin:store|save': { error: 'disk full' } }, 'ja-JP', '選択した設定を保存できませんでした。', 'answer'],
+    ['globalShortCut', 'disabled', { 'plugin:store|save': { error: 'read-only file system' } }, 'en-US', 'Your choice could not be saved.', 'enabled'],
   ];
   for (const [group, value, answers, locale, text, shown] of refusals) {
     const fails = Object.keys(answers)[0];
@@ -123,13 +125,28 @@ describe('settings page', () => {
       await openSections(page);
       await page.locator(`input[name="${group}"][value="${value}"]`).locator('..').click();
       await notice(page).waitFor();
-      assert.equal(await notice(page).locator('p').textContent(), text);
+      // As read, without the marks between Japanese phrases, which draw nothing.
+      assert.equal((await notice(page).locator('p').textContent()).replaceAll('\u200b', ''), text);
       await crashReports(page);
       await settle(page);
       assert.equal(await checkedValue(page, group), shown);
+      const key = group === 'exitType' ? 'quitType' : 'globalShortCut';
+      assert.equal(await page.evaluate((k) => window.__fake.store[k], key), shown, 'what the native side reads');
       await page.close();
     });
   }
+
+  it('a refused first choice leaves the program on its default, not on the choice', async () => {
+    const { page } = await openSetting({ answers: { 'plugin:store|save': { error: 'read-only file system' } } });
+    await openSections(page);
+    await page.locator('input[value="terminate"]').locator('..').click();
+    await notice(page).waitFor();
+    await crashReports(page);
+    await settle(page);
+    assert.equal(await checkedValue(page, 'exitType'), 'answer');
+    assert.equal(await page.evaluate(() => window.__fake.store.quitType), 'answer');
+    await page.close();
+  });
 
   // The click that focuses the window may also make a choice: the re-read of that focus must not
   // put back the value from before it, whichever of the two the native side answers first.
@@ -289,6 +306,52 @@ describe('exit window', () => {
     await box(opened.page).waitFor({ state: 'detached' });
     assert.ok(await button(opened.page, 'Exit').isVisible());
     await opened.page.close();
+  });
+
+  // The settings window changes the stored quit type while this window is hidden: the box follows
+  // what is stored at each showing, whatever was stored at the one before.
+  for (const [name, show] of [
+    ['reported as shown', (page) => setVisible(page, true)],
+    ['whose showing the engine reports only through the focus', (page) => page.evaluate(() => {
+      window.__fake.setVisibilityState(true);
+      window.dispatchEvent(new Event('focus'));
+    })],
+  ]) {
+    it(`"background", then "answer" stored while hidden: the box is back at the next showing ${name}`, async () => {
+      const { page } = await openExit({ store: { quitType: 'background' } });
+      await box(page).waitFor({ state: 'detached' });
+      await setVisible(page, false);
+      await waitForCalls(page, 'plugin:store|get', 2);
+      await page.evaluate(() => {
+        window.__fake.store.quitType = 'answer';
+      });
+      await show(page);
+      await box(page).waitFor();
+      assert.equal(await box(page).isChecked(), false);
+      // And back to "background" in the settings: gone again at the showing after.
+      await setVisible(page, false);
+      await page.evaluate(() => {
+        window.__fake.store.quitType = 'background';
+      });
+      await setVisible(page, true);
+      await box(page).waitFor({ state: 'detached' });
+      await page.close();
+    });
+  }
+
+  it('a remembered answer whose save fails is not made: the store holds the answer before it', async () => {
+    const { page } = await openExit({ store: { quitType: 'terminate' }, answers: { 'plugin:store|save': { error: 'read-only file system' } } });
+    await box(page).check({ force: true });
+    await button(page, 'Run in the Background').click();
+    await waitForCalls(page, 'background', 1);
+    assert.deepEqual(await story(page), ['log mau.finishaskback', 'set quitType=background', 'save', 'set quitType=terminate', 'log mau.finishback', 'background']);
+    assert.equal(await page.evaluate(() => window.__fake.store.quitType), 'terminate');
+    await crashReports(page);
+    await setVisible(page, false);
+    await setVisible(page, true);
+    await notice(page).waitFor();
+    assert.ok(await box(page).isVisible(), 'the box, as nothing says "background"');
+    await page.close();
   });
 
   it('a remembered answer the store refuses: the command still goes out, and the next showing says it was not kept', async () => {

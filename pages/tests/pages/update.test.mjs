@@ -296,6 +296,7 @@ describe('the info page', () => {
         assert.equal(link.overflows, false, text);
         for (const line of link.lines.slice(0, -1)) {
           if (/^(id|en|vi|ko)/.test(locale)) assert.match(line, / $/, `${text}: a line ends between words`);
+          if (locale === 'ja-JP') assert.match(line, /\u200b$/, `${text}: a line ends between phrases`);
         }
         for (const line of link.lines.slice(1)) assert.doesNotMatch(line, NO_LINE_START, `${text}: ${line}`);
       }

@@ -22,12 +22,35 @@ export async function openSettings() {
   };
 }
 
-/** Stores one setting: open, set, save, each after the one before. */
-export async function writeSetting(key, value) {
-  const store = await openSettings();
-  await store.set(key, value);
-  await store.save();
-}
-
 /** A stored value that counts as a choice: anything but nothing and the empty text. */
 export const isChoice = (value) => value !== undefined && value !== null && value !== '';
+
+/** What the program does for a setting with no value stored: it asks on exit, the shortcut is on. */
+export const SETTING_DEFAULTS = Object.freeze({
+  [APP_STORAGE.QUIT_TYPE]: APP_QUIT_TYPE.ANSWER,
+  [APP_STORAGE.GLOBAL_SHORTCUT]: APP_GLOBAL_SHORTCUT.ENABLED,
+});
+
+/**
+ * Stores one setting: open, set, save, each after the one before. A choice the store does not
+ * keep is not made: when the file is not written, the value held before is put back in the store,
+ * which the native side reads, so the program goes on doing what it did and what the pages show
+ * stays true after a restart too. Rejects with the store's failure.
+ */
+export async function writeSetting(key, value) {
+  const store = await openSettings();
+  const before = await store.get(key);
+  try {
+    await store.set(key, value);
+    await store.save();
+  } catch (error) {
+    // A store that refused the value holds the one before already; a later choice that took its
+    // place is that choice's own to keep or put back.
+    const putBack = async () => {
+      if ((await store.get(key)) === value) await store.set(key, isChoice(before) ? before : SETTING_DEFAULTS[key]);
+    };
+    await putBack().catch(() => {});
+    throw error;
+  }
+}
+

@@ -1,6 +1,6 @@
 // Every UI kit component in the states that the kit tests look at. What the components report
 // (clicks, changes, closes) is recorded in window.__kit.events.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import {
   Button,
@@ -24,12 +24,17 @@ function Fixture() {
   const [checked, setChecked] = useState(false);
   const [variant, setVariant] = useState('spinner');
   const [toast, setToast] = useState(true);
+  const [progress, setProgress] = useState(0);
+  useEffect(() => {
+    window.__kit.setProgress = setProgress;
+  }, []);
   const duration = params.has('duration') ? Number(params.get('duration')) : undefined;
   return (
     <div style={{ padding: 60, display: 'flex', flexDirection: 'column', gap: 24, width: 600 }}>
       <section data-testid="progress-over"><ProgressBar value={150} max={100} /></section>
       <section data-testid="progress-zero"><ProgressBar value={0} max={0} /></section>
       <section data-testid="progress-half"><ProgressBar value={50} /></section>
+      <section data-testid="progress-live"><ProgressBar value={progress} max={1000} /></section>
       <section data-testid="button-filled">
         <Button variant="filled" onClick={() => record('filled')}>Filled</Button>
       </section>
