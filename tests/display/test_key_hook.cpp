@@ -1,10 +1,14 @@
 // The key listener against the test's X server: it hears keys typed into any client, and a stop
 // ends it wherever it is (not yet started, connecting, listening), so its thread can be joined
 // before the process ends.
+
+// The test library before the X headers, whose macros (None) clash with its names.
+// clang-format off
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>

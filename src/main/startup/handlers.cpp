@@ -35,17 +35,17 @@ void setup_app(platform::App& app, GlobalKeys keys, GlobalKeyTask& task) {
 
 void GlobalKeyTask::start(platform::App& app, GlobalKeys keys) {
   if (thread_.joinable()) return;
+  // Held here, not by the thread: the clipboard lets go of the toolkit on the main thread.
+  keys_ = std::move(keys);
   try {
-    thread_ = platform::start_thread([&app, keys = std::move(keys), stop = stop_.get()] {
-      listen_global_keys(app, keys, *stop);
-    });
+    thread_ = platform::start_thread([this, &app] { listen_global_keys(app, keys_, stop_); });
   } catch (const std::system_error&) {
     std::fputs("=> the copy gesture is unavailable: no thread for its listener\n", stderr);
   }
 }
 
 void GlobalKeyTask::stop() {
-  stop_->request();
+  stop_.request();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -2,7 +2,6 @@
 // Start-up's installation of the program's handlers: the listeners of the pages' events, the
 // menu and tray handlers, and the task that listens for the copy gesture. Each handler lives in
 // the group of what it does.
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -31,7 +30,8 @@ class GlobalKeyTask {
   void stop();
 
  private:
-  std::unique_ptr<platform::KeyHookStop> stop_ = std::make_unique<platform::KeyHookStop>();
+  platform::KeyHookStop stop_;
+  GlobalKeys keys_;
   std::thread thread_;
 };
 
