@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 
-import { BINARY, cleanup, focusWindow, key, launchApp, startStandin, startXvfb, waitForScreenshot, waitForWindow } from './lib/harness.mjs';
+import { BINARY, cleanup, focusWindow, imageStats, key, launchApp, screenshot, startStandin, startXvfb, waitFor, waitForWindow } from './lib/harness.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const START = `${WEB}/login?url=${encodeURIComponent(WEB)}`;
@@ -30,11 +30,19 @@ async function launch(options = {}) {
   return app;
 }
 
-/** Main, once it shows the notice over its page: a plain background with a few lines of text, not a blank window. */
+/** Main, once it shows the notice over its page: in the middle of the page's area a few lines of text and a button, not a blank page. */
 async function noticeOverMain(app, file) {
   const main = await waitForWindow('main', { display: x.display, pid: app.pid, timeoutMs: 30000 });
-  const { stats } = await waitForScreenshot(main.id, file, (s) => s.stddev > 0.01 && s.mean > 0.5, { display: x.display });
-  assert.ok(stats.stddev > 0.01 && stats.mean > 0.5, JSON.stringify(stats));
+  const middle = { x: main.width / 4, y: main.height / 3, width: main.width / 2, height: main.height / 3 };
+  let stats;
+  await waitFor(
+    async () => {
+      stats = await imageStats(await screenshot(main.id, file, { display: x.display }), { region: middle });
+      return stats.stddev > 0.02;
+    },
+    { timeoutMs: 20000, intervalMs: 250, what: 'the notice drawn over main' },
+  );
+  assert.equal(app.stderrLines().filter((t) => t === '=> load failure main gone').length, 0, 'the notice stays until Retry');
   return main;
 }
 
