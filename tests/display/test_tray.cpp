@@ -15,6 +15,7 @@
 #include "gtk/tray.hpp"
 #include "gtk/tray_fallback.hpp"
 #include "gtk/tray_item.hpp"
+#include "platform/key_hook.hpp"
 
 namespace {
 
@@ -552,6 +553,8 @@ TEST_F(TrayTest, TheIconsMenuItemsReachTheRoute) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The key listener's tests talk to the display from threads of their own.
+  platform::prepare_display_threads();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;

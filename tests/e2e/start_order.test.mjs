@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 
+import { closeWelcomeAtFirstMoment } from './lib/early_close.mjs';
 import { BINARY, cleanup, launchApp, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 
@@ -120,13 +121,6 @@ test('closing main at its first moment on a fresh installation asks with the exi
 });
 
 test('closing welcome at its first moment ends the program with code 0', async () => {
-  await standin.reset();
-  // Welcome goes once its update check is answered, which on a busy machine can be before a look
-  // at the windows finds it: the check is left unanswered, so welcome is there to be closed.
-  await standin.set({ unreachable: { update: 'hang' } });
-  const app = await launch();
-  const welcome = await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: WAIT });
-  await x.wmClose(welcome.id);
-  const ended = await Promise.race([app.exited, new Promise((resolve) => setTimeout(() => resolve(null), WAIT))]);
-  assert.deepEqual(ended && { code: ended.code, signal: ended.signal }, { code: 0, signal: null });
+  const ended = await closeWelcomeAtFirstMoment({ x, standin, launch, timeoutMs: WAIT });
+  assert.deepEqual(ended, { code: 0, signal: null });
 });

@@ -99,16 +99,19 @@ void fire_gesture(platform::App& app, const std::shared_ptr<platform::Clipboard>
   });
 }
 
-void listen_global_keys(platform::App& app, const GlobalKeys& keys) {
+void listen_global_keys(platform::App& app, const GlobalKeys& keys,
+                        const platform::KeyHookStop& stop) {
   if (!keys.listen || !keys.clipboard) return;
   const GestureHooks hooks = default_gesture_hooks(app);
   KeyGesture gesture;
   // Only whether a gesture is complete leaves this thread; the keys themselves stay here.
-  auto failure = keys.listen([&](const platform::KeyEvent& event) {
-    if (!gesture.on_key(event)) return;
-    app.run_on_main(
-        [&app, clipboard = keys.clipboard, hooks] { fire_gesture(app, clipboard, hooks); });
-  });
+  auto failure = keys.listen(
+      [&](const platform::KeyEvent& event) {
+        if (!gesture.on_key(event)) return;
+        app.run_on_main(
+            [&app, clipboard = keys.clipboard, hooks] { fire_gesture(app, clipboard, hooks); });
+      },
+      stop);
   if (!failure) return;
   std::fprintf(stderr, "=> the copy gesture is unavailable: %s\n", failure->reason.c_str());
   std::fflush(stderr);

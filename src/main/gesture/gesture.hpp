@@ -1,7 +1,7 @@
 #pragma once
 // What the copy gesture does once it is recognised, and the task that listens for it. The key
-// listener runs on a thread of its own for the whole run; each gesture it recognises is carried
-// out on the main loop, never on the listening thread.
+// listener runs on a thread of its own until the program ends; each gesture it recognises is
+// carried out on the main loop, never on the listening thread.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -46,13 +46,17 @@ void fire_gesture(platform::App& app, const std::shared_ptr<platform::Clipboard>
 
 // What the gesture needs from the platform.
 struct GlobalKeys {
-  // Listens for keys on the calling thread; returns when it cannot (see platform::run_key_hook).
-  std::function<std::optional<platform::KeyHookError>(const platform::KeyEventHandler&)> listen;
+  // Listens for keys on the calling thread until stopped; returns when it cannot (see
+  // platform::run_key_hook).
+  std::function<std::optional<platform::KeyHookError>(const platform::KeyEventHandler&,
+                                                      const platform::KeyHookStop&)>
+      listen;
   std::shared_ptr<platform::Clipboard> clipboard;
 };
 
-// Body of the hook task: listens for the rest of the run. A listener that cannot be installed is
+// Body of the hook task: listens until `stop` is asked. A listener that cannot be installed is
 // reported once and leaves the program without the gesture.
-void listen_global_keys(platform::App& app, const GlobalKeys& keys);
+void listen_global_keys(platform::App& app, const GlobalKeys& keys,
+                        const platform::KeyHookStop& stop);
 
 }  // namespace app

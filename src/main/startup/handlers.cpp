@@ -1,6 +1,7 @@
 #include "main/startup/handlers.hpp"
 
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "build_settings.hpp"
@@ -13,7 +14,7 @@
 
 namespace app {
 
-void setup_app(platform::App& app, GlobalKeys keys) {
+void setup_app(platform::App& app, GlobalKeys keys, GlobalKeyTask& task) {
   std::printf("=> version: %s\n", build_settings::kVersion);
   std::fflush(stdout);
   menu::hide_tray_icon(app);
@@ -29,13 +30,23 @@ void setup_app(platform::App& app, GlobalKeys keys) {
   app.set_menu_handler(
       [](platform::App& target, const std::string& id) { on_menu_event(target, id); });
   if (auto welcome = app.get_window("welcome")) welcome->set_focus();
-  start_global_key_task(app, std::move(keys));
+  task.start(app, std::move(keys));
 }
 
-void start_global_key_task(platform::App& app, GlobalKeys keys) {
-  platform::start_thread([&app, keys = std::move(keys)] {
-    listen_global_keys(app, keys);
-  }).detach();
+void GlobalKeyTask::start(platform::App& app, GlobalKeys keys) {
+  if (thread_.joinable()) return;
+  // Held here, not by the thread: the clipboard lets go of the toolkit on the main thread.
+  keys_ = std::move(keys);
+  try {
+    thread_ = platform::start_thread([this, &app] { listen_global_keys(app, keys_, stop_); });
+  } catch (const std::system_error&) {
+    std::fputs("=> the copy gesture is unavailable: no thread for its listener\n", stderr);
+  }
+}
+
+void GlobalKeyTask::stop() {
+  stop_.request();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace app

@@ -333,7 +333,8 @@ int run_app(int argc, char** argv) {
 #endif
   std::vector<std::string> configured;
   for (const auto& window : context.windows) configured.push_back(window.label);
-  setup.setup = [&instance, &location, configured](platform::App& app) {
+  GlobalKeyTask key_task;
+  setup.setup = [&instance, &location, &key_task, configured](platform::App& app) {
     if (instance->role() == platform::InstanceRole::Primary)
       instance->listen(
           [&app](platform::SecondLaunch launch) { handle_second_launch(app, launch); });
@@ -341,7 +342,7 @@ int run_app(int argc, char** argv) {
     // they are there, and set to run on the threads' signal stacks.
     platform::install_engine_signal_handlers();
     sentry_util::let_handlers_above_use_signal_stacks();
-    setup_app(app, GlobalKeys{platform::run_key_hook, platform::make_system_clipboard()});
+    setup_app(app, GlobalKeys{platform::run_key_hook, platform::make_system_clipboard()}, key_task);
     // A session logout ends the program without asking: the exit window would only hold up
     // the logout until the session kills the process.
     platform::end_on_session_signals(app, on_run_event);
@@ -360,7 +361,9 @@ int run_app(int argc, char** argv) {
     if (event.kind == platform::RunEventKind::Exit) instance->stop_taking_launches();
     on_run_event(app, event);
   };
-  return platform::run_application(std::move(setup), run_events, &argc, &argv);
+  const int code = platform::run_application(std::move(setup), run_events, &argc, &argv);
+  key_task.stop();
+  return code;
 }
 
 }  // namespace app

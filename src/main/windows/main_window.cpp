@@ -1,6 +1,8 @@
 #include "main/windows/main_window.hpp"
 
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -124,11 +126,23 @@ std::string logged_in_payload(bool is_login) {
   return nlohmann::json{{"isLogin", is_login}}.dump();
 }
 
+std::chrono::milliseconds load_commit_bound() {
+  if (!build_settings::kTraceCalls) return kLoadCommitBound;
+  const char* asked = std::getenv("TAROVA_TEST_LOAD_COMMIT_MS");
+  if (asked == nullptr) return kLoadCommitBound;
+  const std::string_view text(asked);
+  long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms <= 0) return kLoadCommitBound;
+  return std::chrono::milliseconds(ms);
+}
+
 platform::LoadFailureNotice load_failure_notice(const nlohmann::json& table) {
   std::string retry = utils::i18n_text(table, "desktop", "DESKTOP_RETRY");
   while (!retry.empty() && retry.back() == ' ') retry.pop_back();  // stored with a trailing gap
   return {utils::i18n_text(table, "desktop", "DESKTOP_NETWORK_ERROR_1"),
-          utils::i18n_text(table, "desktop", "DESKTOP_NETWORK_ERROR_2"), std::move(retry)};
+          utils::i18n_text(table, "desktop", "DESKTOP_NETWORK_ERROR_2"), std::move(retry),
+          load_commit_bound()};
 }
 
 platform::WindowOptions main_window_options(std::string start_url, std::string user_agent,

@@ -3,6 +3,7 @@
 // agent that marks the desktop shell, the logged-out application menu, the main start-up script,
 // and the handlers that report navigations and the login state. Also the three commands that
 // concern it as a whole.
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,7 +33,16 @@ bool is_login_url(const platform::Url& url, std::string_view web_origin);
 // The same for a URL's text; one that does not parse counts as logged out.
 bool is_login_url(std::string_view url, std::string_view web_origin);
 
-// What main shows when the service cannot be reached, from a language table ("desktop" texts).
+// How long main's or mini's page may take to start arriving before its load is given up as
+// failed: about what browsers wait before they show a page as not answering.
+inline constexpr std::chrono::milliseconds kLoadCommitBound{30000};
+
+// kLoadCommitBound, or in test builds TAROVA_TEST_LOAD_COMMIT_MS when it holds a positive number of
+// milliseconds (so that tests need not wait the full bound). Other builds never read the variable.
+std::chrono::milliseconds load_commit_bound();
+
+// What main shows when the service cannot be reached, from a language table ("desktop" texts),
+// and when a load passes load_commit_bound().
 platform::LoadFailureNotice load_failure_notice(const nlohmann::json& table);
 
 // The window's settings for the start URL, user agent, theme and menu.

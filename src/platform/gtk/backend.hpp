@@ -89,6 +89,8 @@ struct WindowRec {
   std::optional<LoadFailureNotice> load_failure;
   GtkWidget* failure_view = nullptr;
   std::string failed_url;  // the address that failed, while its view is shown
+  // The timeout source of the bound on a load that has not committed yet; 0: none running.
+  guint commit_timer = 0;
   // A local view is drawn once its first page has loaded (see hold_draw_until_loaded).
   bool first_load_finished = false;
   std::function<void(PageLoadEvent, const std::string&)> page_load;
@@ -269,6 +271,10 @@ class GtkApp final : public App {
   Owned<WebKitUserContentManager> content_manager_for(const WindowOptions& options);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
   static gboolean hold_draw_until_loaded(GtkWidget* view, cairo_t*, gpointer);
+  // The notice over `rec`'s page for `failed_url`, whose button loads that address again.
+  void show_failed_load(WindowRec& rec, const std::string& failed_url);
+  void arm_commit_bound(WindowRec& rec);
+  void commit_overdue(const std::string& label);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

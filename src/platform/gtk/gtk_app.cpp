@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gtk/backend.hpp"
+#include "gtk/load_failure_view.hpp"
 #include "gtk/window_handle.hpp"
 #include "platform/core/main_thread_window.hpp"
 #include "platform/os_info.hpp"
@@ -117,6 +118,7 @@ void GtkApp::destroy_window(const std::string& label) {
   if (it == windows_.end()) return;
   std::unique_ptr<WindowRec> rec = std::move(it->second);
   windows_.erase(it);
+  end_commit_bound(*rec);
   GtkWidget* widget = GTK_WIDGET(rec->gtk);
   const guint64 page = webkit_web_view_get_page_id(rec->view);
   if (user_agents_.erase(page))

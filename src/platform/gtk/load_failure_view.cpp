@@ -78,4 +78,23 @@ void hide_load_failure(WindowRec& rec) {
   rec.failed_url.clear();
 }
 
+void start_commit_bound(WindowRec& rec, std::function<void()> overdue) {
+  end_commit_bound(rec);
+  if (!rec.load_failure || rec.load_failure->commit_within.count() <= 0) return;
+  using Overdue = std::function<void()>;
+  rec.commit_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(rec.load_failure->commit_within.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<Overdue*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Overdue(std::move(overdue)), [](gpointer data) { delete static_cast<Overdue*>(data); });
+}
+
+void end_commit_bound(WindowRec& rec) {
+  if (rec.commit_timer == 0) return;
+  g_source_remove(rec.commit_timer);
+  rec.commit_timer = 0;
+}
+
 }  // namespace platform::gtk

@@ -18,4 +18,10 @@ void show_load_failure(WindowRec& rec, const std::string& failed_url,
 // Takes the view away, if one is shown.
 void hide_load_failure(WindowRec& rec);
 
+// Runs `overdue` on the main loop once the window's bound on an uncommitted load has passed
+// (nothing when its notice sets none); a bound already running starts again.
+void start_commit_bound(WindowRec& rec, std::function<void()> overdue);
+// Ends the bound, if one runs: the load committed, failed or was stopped, or the window goes.
+void end_commit_bound(WindowRec& rec);
+
 }  // namespace platform::gtk

@@ -1,6 +1,8 @@
 // A window and its web view: options, settings, the injected scripts, related views, the user
 // agent, and the engine's load, policy and close signals.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "gtk/backend.hpp"
 #include "gtk/load_failure_view.hpp"
@@ -252,6 +254,7 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       g_app->note_step(rec->label, "started");
+      g_app->arm_commit_bound(*rec);
       if (rec->navigation) rec->navigation(url);
       if (rec->page_load) rec->page_load(PageLoadEvent::Started, url);
       break;
@@ -259,6 +262,7 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       // A new main-frame document: whatever the previous one listened for or made is gone with it.
       ++rec->document;
       g_app->note_step(rec->label, "committed");
+      end_commit_bound(*rec);
       if (rec->failure_view) {
         hide_load_failure(*rec);
         if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, "");
@@ -295,12 +299,39 @@ gboolean GtkApp::hold_draw_until_loaded(GtkWidget* view, cairo_t*, gpointer) {
 gboolean GtkApp::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                 gpointer) {
   WindowRec* rec = g_app->find_view(view);
-  if (!rec || !rec->load_failure || !is_unreachable(error)) return FALSE;
-  show_load_failure(*rec, uri ? uri : "", [label = rec->label](const std::string& url) {
+  if (!rec) return FALSE;
+  end_commit_bound(*rec);
+  if (!rec->load_failure || !is_unreachable(error)) return FALSE;
+  g_app->show_failed_load(*rec, uri ? uri : "");
+  return TRUE;  // instead of the engine's error page
+}
+
+void GtkApp::show_failed_load(WindowRec& rec, const std::string& failed_url) {
+  show_load_failure(rec, failed_url, [label = rec.label](const std::string& url) {
     if (WindowRec* r = g_app->find(label)) webkit_web_view_load_uri(r->view, url.c_str());
   });
-  if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, rec->failed_url);
-  return TRUE;  // instead of the engine's error page
+  if (setup_.on_load_failure) setup_.on_load_failure(rec.label, rec.failed_url);
+}
+
+// A server that takes the connection and never answers would leave the window blank for as long
+// as the network library waits (minutes): past the bound, the load is given up as failed.
+void GtkApp::arm_commit_bound(WindowRec& rec) {
+  start_commit_bound(rec, [label = rec.label] { g_app->commit_overdue(label); });
+}
+
+void GtkApp::commit_overdue(const std::string& label) {
+  WindowRec* rec = find(label);
+  if (!rec || !rec->load_failure) return;
+  rec->commit_timer = 0;  // this source ends with this call
+  const char* uri = webkit_web_view_get_uri(rec->view);
+  const std::string url = uri ? uri : "";
+  const auto seconds = std::chrono::duration<double>(rec->load_failure->commit_within).count();
+  std::fprintf(stderr, "=> %s: no answer from %s within %g s; the load is stopped\n", label.c_str(),
+               url.c_str(), seconds);
+  std::fflush(stderr);
+  webkit_web_view_stop_loading(rec->view);
+  // Stopping may have run the window's handlers; it is looked up again.
+  if (WindowRec* still = find(label)) show_failed_load(*still, url);
 }
 
 gboolean GtkApp::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -1,8 +1,10 @@
 // The system-wide key listener on X11: the record extension copies every key press and release
 // that the server delivers, to any client, onto a connection of our own. Nothing is grabbed or
 // changed, so every key still reaches its application as before. Two connections of its own, both
-// used only on the listening thread: the data connection blocks inside the recording, the control
-// connection creates the recording and looks keys up.
+// used only on the listening thread: the data connection carries the recording, the control
+// connection creates and ends it and looks keys up. The recording is read without blocking in
+// the X library: the thread waits in poll() on the data connection and on its stop descriptor, so
+// a stop asked at any moment is seen and the thread leaves the library before the process ends.
 #include "platform/key_hook.hpp"
 
 #include <X11/XKBlib.h>
@@ -10,7 +12,12 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -86,14 +93,50 @@ std::optional<KeyHookError> no_display() {
   return KeyHookError{0, "no X display"};
 }
 
+// Hands each recorded key to its handler as it arrives, until a stop is asked or the server ends
+// the data connection.
+void listen_until_stopped(Display* data, const KeyHookStop& stop) {
+  for (;;) {
+    // Takes what has arrived, and what the library read ahead, without waiting.
+    XRecordProcessReplies(data);
+    pollfd waits[2] = {{ConnectionNumber(data), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    const int ready = poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || waits[1].revents != 0) return;
+    if ((waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+  }
+}
+
 }  // namespace
 
-std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key) {
+KeyHookStop::KeyHookStop() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+KeyHookStop::~KeyHookStop() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void KeyHookStop::request() const noexcept {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // A full counter is still readable, so a write that fails leaves the request seen.
+  [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
+}
+
+bool KeyHookStop::requested() const noexcept {
+  if (fd_ < 0) return true;
+  pollfd wait{fd_, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0;
+}
+
+std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key, const KeyHookStop& stop) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return no_display();
+  if (stop.fd() < 0) return KeyHookError{0, "the listener cannot be made stoppable"};
+  if (stop.requested()) return std::nullopt;
   DisplayPtr control(XOpenDisplay(nullptr));
   DisplayPtr data(XOpenDisplay(nullptr));
   if (!control || !data) return KeyHookError{0, "the X display cannot be opened"};
+  if (stop.requested()) return std::nullopt;
 
   int major = 0;
   int minor = 0;
@@ -111,10 +154,14 @@ std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key) {
   XSync(control.get(), False);
 
   Listener listener{control.get(), &on_key};
-  // Blocks for as long as the recording runs: nothing here ever stops it.
-  const Status enabled =
-      XRecordEnableContext(data.get(), context, on_recorded, reinterpret_cast<XPointer>(&listener));
+  const bool enabled = XRecordEnableContextAsync(data.get(), context, on_recorded,
+                                                 reinterpret_cast<XPointer>(&listener)) != 0;
+  if (enabled) {
+    listen_until_stopped(data.get(), stop);
+    XRecordDisableContext(control.get(), context);
+  }
   XRecordFreeContext(control.get(), context);
+  XSync(control.get(), False);
   if (!enabled) return KeyHookError{0, "the recording cannot be started"};
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The program's view of our web-view application framework: windows by label, the event bus, the
 // command bridge, services, the tray and the main loop. Only src/platform knows GTK and WebKit; the
 // program talks to this interface, and unit tests may implement it in memory.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,10 +45,13 @@ struct Monitor {
 // What a window shows in place of its page after a main-frame load failed (the address cannot
 // be reached): native widgets over the web view, so no document loads and no page script runs.
 // Its button loads the failed address again; the next document to commit takes it away.
+// A main-frame load that has not committed within `commit_within` (a server that takes the
+// connection and never answers) is stopped and shown the same way; zero sets no bound.
 struct LoadFailureNotice {
   std::string title;
   std::string message;
   std::string retry;
+  std::chrono::milliseconds commit_within{0};
 };
 
 // What a window is built from. `url` is either a route of the local application ("/welcome") or an

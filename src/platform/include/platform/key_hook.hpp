@@ -27,10 +27,30 @@ struct KeyHookError {
   std::string reason;
 };
 
-// Listens on the calling thread for as long as the display connection lasts, calling `on_key` on
-// this same thread for each key press and release of any application on the display. Returns
-// none when it did listen and the connection ended, or why it could not start listening.
-std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key);
+// Ends a listener from any thread, at any moment: before run_key_hook is entered, while it
+// connects, or while it listens. The listener talks to the display through the X library, which
+// must be left before the process ends; so whoever starts it asks it to stop and waits for it.
+class KeyHookStop {
+ public:
+  KeyHookStop();
+  ~KeyHookStop();
+  KeyHookStop(const KeyHookStop&) = delete;
+  KeyHookStop& operator=(const KeyHookStop&) = delete;
+
+  // Once asked, it stays asked.
+  void request() const noexcept;
+  bool requested() const noexcept;
+  // Readable once asked; -1 when no descriptor could be made (the listener then never starts).
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Listens on the calling thread until `stop` is asked or the display connection ends, calling
+// `on_key` on this same thread for each key press and release of any application on the display.
+// Returns none when it did listen (or was stopped first), or why it could not start listening.
+std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key, const KeyHookStop& stop);
 
 // The listener talks to the display from a thread of its own, beside the toolkit; call this first
 // in the process, before anything else opens a display connection.
