@@ -167,6 +167,9 @@ class GtkApp final : public App {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   ScreenGrab* screen_grab() override { return screen_grab_.get(); }
+  void after_uncovered_redrawn(const std::vector<std::string>& labels,
+                               const std::function<void()>& uncover,
+                               std::function<void()> then) override;
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
   void show_save_dialog(const SaveDialogRequest& request, SaveDialogHandler answer) override {
@@ -207,6 +210,8 @@ class GtkApp final : public App {
   void destroy_window(const std::string& label);
   // Owned windows: tied to their owner when built, and following its minimised state.
   void attach_to_owner(WindowRec* rec, const std::string& owner);
+  // Raises the windows of `owner` that are on the screen over it.
+  void raise_owned(const std::string& owner);
   void owner_state_changed(const std::string& owner, bool minimised);
   std::vector<std::string> owned_by(const std::string& owner) const;
   // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.
