@@ -179,12 +179,15 @@ void begin_capture(platform::App& app) {
     hide_window(app, kMain);
     if (showing) main->hide_and_wait();
   };
-  app.after_uncovered_redrawn({std::string(kMain)}, uncover, [&app, generation] {
+  const auto open = [&app, generation] {
     if (capture_opening_for.load() == generation) capture_opening_for.store(0);
     if (capture_generation.load() != generation) return;
     if (auto* grab = app.screen_grab()) grab->take_pictures();
     open_overlay(app);
-  });
+  };
+  if (auto* grab = app.screen_grab()) return grab->after_uncovered_redrawn(uncover, open);
+  uncover();
+  open();
 }
 
 }  // namespace

@@ -167,9 +167,6 @@ class GtkApp final : public App {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   ScreenGrab* screen_grab() override { return screen_grab_.get(); }
-  void after_uncovered_redrawn(const std::vector<std::string>& labels,
-                               const std::function<void()>& uncover,
-                               std::function<void()> then) override;
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
   void show_save_dialog(const SaveDialogRequest& request, SaveDialogHandler answer) override {

@@ -22,12 +22,20 @@
 #include <thread>
 #include <variant>
 
+#include "x11/uncover_watch.hpp"
+
 namespace platform::x11 {
 namespace {
 
 // How long a compositing manager gets to repaint the screen without the windows just unmapped:
 // a few frames. Without one the server repaints what they uncovered at once.
 constexpr auto kCompositorRepaint = std::chrono::milliseconds(50);
+
+// The longest wait for the windows under the program's to redraw what these uncovered: a client
+// busy elsewhere, or one that never redraws, holds the capture up by this much at most. Ordinary
+// clients answer an exposure within a frame or two; a quarter second leaves room for a loaded
+// machine and is still short beside the user's own move from the click to the drag.
+constexpr auto kRedrawBound = std::chrono::milliseconds(250);
 
 struct XImageFree {
   void operator()(XImage* image) const { XDestroyImage(image); }
@@ -141,6 +149,8 @@ class X11ScreenGrab final : public ScreenGrab {
   std::vector<GrabScreen> screens() override;
   GrabResult grab(const GrabScreen& screen, const GrabArea& area) override;
   std::vector<ScreenPicturePtr> take_pictures() override;
+  void after_uncovered_redrawn(const std::function<void()>& uncover,
+                               std::function<void()> then) override;
   std::vector<ScreenPicturePtr> pictures() const override { return pictures_; }
   void release() override {
     forget_last();
@@ -287,6 +297,11 @@ ScreenPicturePtr X11ScreenGrab::picture_of(GdkDisplay* gdk_display, const GrabSc
   // The picture keeps what the read left behind for the next grab.
   return std::make_shared<X11Picture>(screen, std::move(last_buffer_), std::move(last_image_),
                                       *rows);
+}
+
+void X11ScreenGrab::after_uncovered_redrawn(const std::function<void()>& uncover,
+                                            std::function<void()> then) {
+  x11::after_uncovered_redrawn(x11_display(), uncover, std::move(then), kRedrawBound);
 }
 
 std::vector<ScreenPicturePtr> X11ScreenGrab::take_pictures() {

@@ -309,15 +309,6 @@ class App {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // The screen-capture facility; none where the display offers none. Main thread.
   virtual ScreenGrab* screen_grab() { return nullptr; }
-  // Runs `uncover`, which takes the windows `labels` (and any open menu) off the screen, then,
-  // from the main loop, `then` once the windows under them have redrawn what they uncovered, or
-  // after a short bound at the latest. Main thread; without a display to watch, both at once.
-  virtual void after_uncovered_redrawn(const std::vector<std::string>& /*labels*/,
-                                       const std::function<void()>& uncover,
-                                       std::function<void()> then) {
-    uncover();
-    then();
-  }
   // The desktop's colour preference, if it states one.
   virtual std::optional<Theme> system_theme() const = 0;
 
