@@ -100,8 +100,9 @@ OwnedBytes bitmap_file_of(cairo_surface_t* surface) {
 // The page's background: the picture from the top-left corner, one picture pixel per display
 // pixel (the viewport's size in CSS pixels is the window's in display pixels over the scale).
 OwnedStyleSheet background_sheet(const std::string& path) {
-  const std::string css = std::string("html{background:url(\"") + kLocalOrigin + path +
-                          "\") 0 0/100vw 100vh no-repeat !important}";
+  const std::string css =
+      std::string("html{background:url(\"") + kLocalOrigin + path +
+      "\") 0 0/100vw 100vh no-repeat !important;image-rendering:pixelated!important}";
   return OwnedStyleSheet(
       webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
