@@ -91,11 +91,12 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
   }
 
   async function openOverlay(app) {
+    const from = app.stderrLines().length;
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
     const windows = [];
     for (const { label } of MONITORS) windows.push(await x.waitForWindow(label, { pid: app.pid, timeoutMs: 30000 }));
-    // The pages have loaded (and asked for their monitor on the way).
-    const loaded = (label) => app.stderrLines().includes(`=> call ${label} app://localhost update_theme admitted`);
+    // The pages of this opening have loaded (and asked for their monitor on the way).
+    const loaded = (label) => app.stderrLines().slice(from).includes(`=> call ${label} app://localhost update_theme admitted`);
     await waitFor(() => MONITORS.every(({ label }) => loaded(label)), { timeoutMs: 30000, what: 'the capture pages' });
     return windows;
   }
@@ -197,9 +198,12 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
         const name = windowManager ? 'openbox' : 'bare';
         const shown = await x.screenshot('root', artifactPath(`capture-overlay-${name}.png`));
         for (const m of MONITORS) {
-          // Below the band where the page may show its own notices (offline, here).
+          // Below the band where the page may show its own notices (offline, here). The engine
+          // draws the page over the picture: the page's all but invisible rounded corners move a
+          // channel by a few levels there, where a trace of a window, the black of a transparent
+          // window or a swapped channel would differ by far more.
           const region = { x: m.x, y: m.y + 80, width: m.width, height: m.height - 80 };
-          assert.equal(await imageDifference(shown, screen, region), 0, `${m.label} shows the screen's own pixels`);
+          assert.equal(await differingPixels(shown, screen, region, 4), 0, `${m.label} shows the screen's own pixels`);
         }
         // A selection begun shows over the same picture.
         await x.mouseMove(2100, 200);
@@ -268,8 +272,8 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     assert.equal(main.viewable, false);
   });
 
-  // How many pixels of `region` differ between two pictures.
-  async function differingPixels(fileA, fileB, region) {
+  // How many pixels of `region` differ between two pictures by more than `levels` of 255 in a channel.
+  async function differingPixels(fileA, fileB, region, levels = 0) {
     const crop = `[${region.width}x${region.height}+${region.x}+${region.y}]`;
     const { stdout } = await run('convert', [
       `${fileA}${crop}`,
@@ -278,10 +282,11 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
       '-compose',
       'difference',
       '-composite',
-      '-colorspace',
-      'gray',
+      '-separate',
+      '-evaluate-sequence',
+      'max',
       '-threshold',
-      '0',
+      `${(100 * levels) / 255}%`,
       '-format',
       '%[fx:round(mean*w*h)]',
       'info:',

@@ -22,6 +22,7 @@
 #include <thread>
 #include <variant>
 
+#include "x11/error_trap.hpp"
 #include "x11/uncover_watch.hpp"
 
 namespace platform::x11 {
@@ -41,28 +42,6 @@ struct XImageFree {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 using XImagePtr = std::unique_ptr<XImage, XImageFree>;
-
-// The server's errors while the trap is set are collected instead of ending the program.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(GdkDisplay* display) : display_(display) {
-    gdk_x11_display_error_trap_push(display_);
-  }
-  ~ErrorTrap() {
-    if (!popped_) gdk_x11_display_error_trap_pop_ignored(display_);
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Waits for the server; true when none of the requests since the push failed.
-  bool clean() {
-    popped_ = true;
-    return gdk_x11_display_error_trap_pop(display_) == 0;
-  }
-
- private:
-  GdkDisplay* display_;
-  bool popped_ = false;
-};
 
 // A shared-memory segment that the server has attached, for grabs of up to `capacity` bytes.
 // Its pages are touched on both sides when it is made: on a busy machine the first touch of each

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "x11/error_trap.hpp"
+
 namespace platform::x11 {
 namespace {
 
@@ -17,20 +19,6 @@ struct RegionFree {
   void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
 };
 using Region = std::unique_ptr<cairo_region_t, RegionFree>;
-
-// The server's errors while it is set (a window gone meanwhile) end nothing.
-class Trap {
- public:
-  explicit Trap(GdkDisplay* display) : display_(display) {
-    gdk_x11_display_error_trap_push(display_);
-  }
-  ~Trap() { gdk_x11_display_error_trap_pop_ignored(display_); }
-  Trap(const Trap&) = delete;
-  Trap& operator=(const Trap&) = delete;
-
- private:
-  GdkDisplay* display_;
-};
 
 std::optional<XWindowAttributes> attributes_of(Display* d, Window w) {
   XWindowAttributes a;
@@ -97,7 +85,7 @@ struct Watched {
 class DamageWatch final : public UncoverWatch {
  public:
   DamageWatch(GdkDisplay* display, int event_base) : display_(display), event_base_(event_base) {
-    Trap trap(display_);
+    ErrorTrap trap(display_);
     Display* d = GDK_DISPLAY_XDISPLAY(display_);
     before_ = own_on_screen(d);
     damage_ = XDamageCreate(d, DefaultRootWindow(d), XDamageReportRawRectangles);
@@ -105,14 +93,14 @@ class DamageWatch final : public UncoverWatch {
   }
   ~DamageWatch() override {
     gdk_window_remove_filter(nullptr, &DamageWatch::filter, this);
-    Trap trap(display_);
+    ErrorTrap trap(display_);
     XDamageDestroy(GDK_DISPLAY_XDISPLAY(display_), damage_);
   }
   DamageWatch(const DamageWatch&) = delete;
   DamageWatch& operator=(const DamageWatch&) = delete;
 
   bool aim() override {
-    Trap trap(display_);
+    ErrorTrap trap(display_);
     Display* d = GDK_DISPLAY_XDISPLAY(display_);
     std::vector<Window> gone;
     for (Window w : before_)
