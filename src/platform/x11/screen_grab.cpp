@@ -34,9 +34,9 @@ constexpr auto kCompositorRepaint = std::chrono::milliseconds(50);
 
 // The longest wait for the windows under the program's to redraw what these uncovered: a client
 // busy elsewhere, or one that never redraws, holds the capture up by this much at most. Ordinary
-// clients answer an exposure within a frame or two; a quarter second leaves room for a loaded
-// machine and is still short beside the user's own move from the click to the drag.
-constexpr auto kRedrawBound = std::chrono::milliseconds(250);
+// clients answer an exposure within a frame or two; 400 ms leaves room for a loaded machine and
+// is still short beside the user's own move from the click to the drag.
+constexpr auto kRedrawBound = std::chrono::milliseconds(400);
 
 struct XImageFree {
   void operator()(XImage* image) const { XDestroyImage(image); }

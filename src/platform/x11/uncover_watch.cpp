@@ -100,8 +100,10 @@ class DamageWatch final : public UncoverWatch {
   DamageWatch& operator=(const DamageWatch&) = delete;
 
   bool aim() override {
-    ErrorTrap trap(display_);
     Display* d = GDK_DISPLAY_XDISPLAY(display_);
+    // What was drawn before the windows went (their own last frames among it) is not a redraw.
+    after_serial_ = LastKnownRequestProcessed(d);
+    ErrorTrap trap(display_);
     std::vector<Window> gone;
     for (Window w : before_)
       if (!viewable(d, w)) gone.push_back(w);
@@ -149,6 +151,7 @@ class DamageWatch final : public UncoverWatch {
     if (event->type != watch->event_base_ + XDamageNotify) return GDK_FILTER_CONTINUE;
     const auto& damage = *reinterpret_cast<const XDamageNotifyEvent*>(event);
     if (damage.damage != watch->damage_) return GDK_FILTER_CONTINUE;
+    if (damage.serial < watch->after_serial_) return GDK_FILTER_REMOVE;
     const cairo_rectangle_int_t r{damage.area.x, damage.area.y, damage.area.width,
                                   damage.area.height};
     if (watch->aimed_)
@@ -171,6 +174,7 @@ class DamageWatch final : public UncoverWatch {
   std::vector<Window> before_;
   Damage damage_ = 0;
   bool aimed_ = false;
+  unsigned long after_serial_ = 0;
   std::vector<cairo_rectangle_int_t> early_;
   std::vector<Watched> watched_;
 };
