@@ -64,6 +64,7 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
       const std::string url = png_data_url_json(png);
       step("url");
       if (grab) grab->release();
+      main_back_after_capture();
       show_window(app, "main", true);
       app.emit_to("main", "onScreenCaptured", url);
       step("sent");

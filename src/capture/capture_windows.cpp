@@ -22,6 +22,10 @@ std::atomic<std::uint64_t> capture_generation{1};
 // The count that the build under way belongs to; 0 while none is. One build at a time: a second
 // request during a build starts none, unless the overlay was closed since.
 std::atomic<std::uint64_t> capture_building_for{0};
+// The count whose overlay waits for the screen to be redrawn before its pictures; 0 while none.
+std::atomic<std::uint64_t> capture_opening_for{0};
+// Whether main was on the screen (shown or minimised) when the capture under way took it off.
+std::atomic<bool> main_taken_for_capture{false};
 
 std::vector<std::string> capture_labels(platform::App& app) {
   std::vector<std::string> labels;
@@ -145,31 +149,57 @@ void create_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] { start_build(app); });
 }
 
-// A capture begins: "main" leaves the screen (and the taskbar), then every screen's picture is
-// taken, so that the overlay shows the screen as the user left it, without the program on it.
+namespace {
+
+// Shows the overlay: the capture windows that exist, each over its monitor's picture, or a build
+// of them when there are none. Main thread.
+void open_overlay(platform::App& app) {
+  const auto labels = capture_labels(app);
+  if (labels.empty()) start_build(app);
+  for (const auto& label : labels) {
+    auto window = app.get_window(label);
+    if (!window) continue;
+    const auto monitor = monitor_of(app, label);
+    show_capture_window(*window, monitor ? picture_of(app, *monitor) : nullptr);
+  }
+}
+
+// A capture begins: "main" leaves the screen (and the taskbar); once what it covered has been
+// redrawn by the windows under it, every screen's picture is taken and the overlay opens, so that
+// it shows the screen as the user left it, without the program on it. One opening at a time; none
+// once the user has given up meanwhile. Main thread.
 void begin_capture(platform::App& app) {
+  const std::uint64_t generation = capture_generation.load();
+  if (capture_opening_for.load() == generation) return;  // under way
+  capture_opening_for.store(generation);
   auto main = app.get_window(kMain);
   const bool showing = main && main->is_visible() && !main->is_minimized();
-  hide_window(app, kMain);
-  if (showing) main->hide_and_wait();
-  if (auto* grab = app.screen_grab()) grab->take_pictures();
+  main_taken_for_capture.store(main && main->is_visible());
+  const auto uncover = [&app, &main, showing] {
+    hide_window(app, kMain);
+    if (showing) main->hide_and_wait();
+  };
+  const auto open = [&app, generation] {
+    if (capture_opening_for.load() == generation) capture_opening_for.store(0);
+    if (capture_generation.load() != generation) return;
+    if (auto* grab = app.screen_grab()) grab->take_pictures();
+    open_overlay(app);
+  };
+  if (auto* grab = app.screen_grab()) return grab->after_uncovered_redrawn(uncover, open);
+  uncover();
+  open();
 }
+
+}  // namespace
 
 void screen_capture(platform::App& app) {
   app.run_on_main_sync([&app] {
-    const auto labels = capture_labels(app);
     bool any_shown = false;
-    for (const auto& label : labels)
+    for (const auto& label : capture_labels(app))
       if (auto window = app.get_window(label); window && window->is_visible()) any_shown = true;
     // A capture begins unless its overlay is on the screen already, which no picture may show.
-    if (!any_shown) begin_capture(app);
-    if (labels.empty()) start_build(app);
-    for (const auto& label : labels) {
-      auto window = app.get_window(label);
-      if (!window) continue;
-      const auto monitor = monitor_of(app, label);
-      show_capture_window(*window, monitor ? picture_of(app, *monitor) : nullptr);
-    }
+    if (!any_shown) return begin_capture(app);
+    open_overlay(app);
     hide_window(app, kMain);
   });
 }
@@ -189,11 +219,27 @@ void destroy_capture_windows(platform::App& app) {
   });
 }
 
+void main_back_after_capture() {
+  main_taken_for_capture.store(false);
+}
+
+// Given up, main stays out of sight where the tray leads back to it. Elsewhere a hidden main
+// could only come back through a second launch: it goes to the taskbar, minimised, or where
+// nothing minimises (no window manager), back on the screen.
+void return_main_without_tray(platform::App& app) {
+  if (!main_taken_for_capture.exchange(false) || app.tray_can_show()) return;
+  auto main = app.get_window(kMain);
+  if (!main || main->is_visible()) return;
+  if (app.windows_can_minimize()) main->minimize();
+  show_window(app, kMain, false);
+}
+
 void capture_close(platform::App& app) {
   withdraw_capture_windows(app, false);
   destroy_capture_windows(app);
   app.run_on_main_sync([&app] {
     if (auto* grab = app.screen_grab()) grab->release();
+    return_main_without_tray(app);
   });
 }
 

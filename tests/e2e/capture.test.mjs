@@ -6,6 +6,7 @@
 // picture, or anything else on the overlay than the screen, would show.
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 
 import {
@@ -16,6 +17,7 @@ import {
   imageStats,
   launchApp,
   makeTempDir,
+  readPixels,
   run,
   startProcess,
   startStandin,
@@ -89,11 +91,12 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
   }
 
   async function openOverlay(app) {
+    const from = app.stderrLines().length;
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
     const windows = [];
     for (const { label } of MONITORS) windows.push(await x.waitForWindow(label, { pid: app.pid, timeoutMs: 30000 }));
-    // The pages have loaded (and asked for their monitor on the way).
-    const loaded = (label) => app.stderrLines().includes(`=> call ${label} app://localhost update_theme admitted`);
+    // The pages of this opening have loaded (and asked for their monitor on the way).
+    const loaded = (label) => app.stderrLines().slice(from).includes(`=> call ${label} app://localhost update_theme admitted`);
     await waitFor(() => MONITORS.every(({ label }) => loaded(label)), { timeoutMs: 30000, what: 'the capture pages' });
     return windows;
   }
@@ -135,7 +138,15 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     for (const [i, m] of MONITORS.entries()) {
       const w = windows[i];
       assert.deepEqual([w.x, w.y, w.width, w.height], [m.x, m.y, m.width, m.height], m.label);
-      assert.ok(w.netWmState.includes('_NET_WM_STATE_ABOVE') && w.netWmState.includes('_NET_WM_STATE_SKIP_TASKBAR'), m.label);
+      // Written around the map, not necessarily before the harness first saw the window.
+      const states = ['_NET_WM_STATE_ABOVE', '_NET_WM_STATE_SKIP_TASKBAR'];
+      await waitFor(
+        async () => {
+          const { netWmState } = await x.windowInfo(w.id);
+          return states.every((state) => netWmState.includes(state));
+        },
+        { timeoutMs: 15000, what: `${m.label} above the others and out of the taskbar` },
+      );
     }
     await x.waitForWindowHidden('main', { pid: app.pid });
 
@@ -146,11 +157,23 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await x.mouseMove(2500, 500);
     await xdotool('key', 'Escape');
     await overlayGone(app);
-    // Giving up leaves main hidden, also when it was showing as the capture began.
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal((await x.findWindow('main', { pid: app.pid })).viewable, false);
+    // Without a tray to lead back to it nor a window manager to minimise it, main comes back.
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
     assert.deepEqual(await standin.reports({ kind: 'event', name: 'onScreenCaptured' }), []);
   });
+
+  // Main as giving up leaves it: hidden where a tray shows the program, else minimised (under a
+  // window manager) or shown (without one).
+  const mainAfterGivingUp = (app, outcome) =>
+    waitFor(
+      async () => {
+        const main = await x.findWindow('main', { pid: app.pid });
+        if (outcome === 'shown') return main?.viewable;
+        if (outcome === 'minimised') return main && !main.viewable && main.wmState === 'Iconic';
+        return main && !main.viewable && main.wmState !== 'Iconic';
+      },
+      { timeoutMs: 15000, what: `main ${outcome}` },
+    );
 
   // The commands the capture pages sent from the line `from` of the program's log on.
   const captureCalls = (app, from) =>
@@ -175,9 +198,12 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
         const name = windowManager ? 'openbox' : 'bare';
         const shown = await x.screenshot('root', artifactPath(`capture-overlay-${name}.png`));
         for (const m of MONITORS) {
-          // Below the band where the page may show its own notices (offline, here).
+          // Below the band where the page may show its own notices (offline, here). The engine
+          // draws the page over the picture: the page's all but invisible rounded corners move a
+          // channel by a few levels there, where a trace of a window, the black of a transparent
+          // window or a swapped channel would differ by far more.
           const region = { x: m.x, y: m.y + 80, width: m.width, height: m.height - 80 };
-          assert.equal(await imageDifference(shown, screen, region), 0, `${m.label} shows the screen's own pixels`);
+          assert.equal(await differingPixels(shown, screen, region, 4), 0, `${m.label} shows the screen's own pixels`);
         }
         // A selection begun shows over the same picture.
         await x.mouseMove(2100, 200);
@@ -193,7 +219,7 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
         assert.equal(calls.length, 1, calls.join('; '));
         assert.match(calls[0], / capture_close$/);
         assert.deepEqual(await standin.reports({ kind: 'event', name: 'onScreenCaptured' }), []);
-        assert.equal((await x.findWindow('main', { pid: app.pid })).viewable, false);
+        await mainAfterGivingUp(app, windowManager ? 'minimised' : 'shown');
       } finally {
         await wm?.stop();
       }
@@ -244,6 +270,165 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await new Promise((resolve) => setTimeout(resolve, 500));
     const main = await x.findWindow('main', { pid: app.pid });
     assert.equal(main.viewable, false);
+  });
+
+  // How many pixels of `region` differ between two pictures by more than `levels` of 255 in a channel.
+  async function differingPixels(fileA, fileB, region, levels = 0) {
+    const crop = `[${region.width}x${region.height}+${region.x}+${region.y}]`;
+    const { stdout } = await run('convert', [
+      `${fileA}${crop}`,
+      `${fileB}${crop}`,
+      '+repage',
+      '-compose',
+      'difference',
+      '-composite',
+      '-separate',
+      '-evaluate-sequence',
+      'max',
+      '-threshold',
+      `${(100 * levels) / 255}%`,
+      '-format',
+      '%[fx:round(mean*w*h)]',
+      'info:',
+    ]);
+    return Number(stdout.trim());
+  }
+
+  // Retakes the screen until `accept(pixels of region that differ from reference)` holds.
+  const screenUntil = (name, reference, region, accept, what) =>
+    waitFor(
+      async () => {
+        const shot = await x.screenshot('root', artifactPath(name));
+        return accept(await differingPixels(shot, reference, region)) && shot;
+      },
+      { timeoutMs: 15000, intervalMs: 100, what },
+    );
+
+  test('under openbox without a compositor, the overlay shows the selection of now and no earlier one', async () => {
+    const wm = await startWindowManager({ display: x.display });
+    try {
+      const app = await startToMain();
+      await x.mouseMove(1000, 1000);
+      await openOverlay(app);
+      const opened = await x.screenshot('root', artifactPath('capture-smear-opened.png'));
+      // Where only the big box lies: inside (300, 300)-(900, 800), outside (300, 300)-(400, 400).
+      const bigOnly = { x: 450, y: 450, width: 400, height: 300 };
+      const FEW = 8;
+      await x.mouseMove(300, 300);
+      await xdotool('mousedown', '1');
+      for (let i = 1; i <= 6; i++) await x.mouseMove(300 + i * 100, 300 + (i * 500) / 6);
+      await screenUntil('capture-smear-big.png', opened, bigOnly, (n) => n > bigOnly.width * bigOnly.height * 0.9, 'the big box drawn');
+      for (let i = 1; i <= 5; i++) await x.mouseMove(900 - i * 100, 800 - i * 80);
+      await screenUntil('capture-smear-small.png', opened, bigOnly, (n) => n <= FEW, 'the big box gone once the box is small');
+      // Released too small to send: its own box goes too.
+      await x.mouseMove(305, 305);
+      await xdotool('mouseup', '1');
+      const all = { x: 200, y: 200, width: 800, height: 700 };
+      await screenUntil('capture-smear-released.png', opened, all, (n) => n <= FEW, 'no box left after a release too small to send');
+      await xdotool('key', 'Escape');
+      await overlayGone(app);
+    } finally {
+      await wm.stop();
+    }
+  });
+
+  // The website windows as a site opens them, owned by main.
+  async function openWebsiteWindows(app) {
+    for (const host of ['foreign', 'site']) await standin.setPage({ host, path: '/plain', body: '<html><body style="background:#0a0">site</body></html>' });
+    const position = { x: 100, y: 40, width: 500, height: 600 };
+    for (const [host, isOriginal] of [['foreign', true], ['site', false]]) {
+      const id = `open-${host}`;
+      const args = { url: `${standin.origins[host]}/plain`, isOriginal, script: '', position };
+      await standin.queue('/login', [{ invoke: 'website_translation_create', args, id }]);
+      const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs: 15000 });
+      assert.equal(report.ok, true, JSON.stringify(report));
+    }
+    for (const label of ['original', 'translate']) await x.waitForWindow(label, { pid: app.pid, timeoutMs: 30000 });
+  }
+
+  // The clients of the window manager from the bottom up.
+  async function stacking() {
+    const { stdout } = await run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], { env: { ...process.env, ...x.env } });
+    return (stdout.split('#')[1] ?? '').split(',').map((id) => Number(id.trim()));
+  }
+
+  test('under openbox, the website windows are above main again after a capture', async () => {
+    const wm = await startWindowManager({ display: x.display });
+    try {
+      const app = await startToMain();
+      await openWebsiteWindows(app);
+      const above = async () => {
+        const order = await stacking();
+        const at = async (label) => order.indexOf((await x.findWindow(label, { pid: app.pid, viewable: true }))?.xid);
+        const [main, original, translate] = [await at('main'), await at('original'), await at('translate')];
+        return main >= 0 && original > main && translate > main;
+      };
+      await waitFor(above, { timeoutMs: 15000, what: 'the website windows above main' });
+      // Given up, then taken.
+      await openOverlay(app);
+      await xdotool('key', 'Escape');
+      await overlayGone(app);
+      await standin.queue('/login', [{ invoke: 'show_main', id: 'back' }]);
+      await standin.waitForReports({ id: 'back' }, { count: 1, timeoutMs: 15000 });
+      await waitFor(above, { timeoutMs: 15000, what: 'the website windows above main after giving up' });
+      await openOverlay(app);
+      await drag({ x: 2100, y: 200 }, { x: 2500, y: 500 });
+      await capturedPicture('capture-stacking.png');
+      await overlayGone(app);
+      await waitFor(above, { timeoutMs: 15000, what: 'the website windows above main after a capture' });
+    } finally {
+      await wm.stop();
+    }
+  });
+
+  // Main goes; the application under it draws again only 100 ms after it is uncovered (well within
+  // the program's wait for such redraws): the picture is of that application, not of main.
+  test('the picture holds what the window under main drew once main was gone', async () => {
+    const painter = startProcess(join(dirname(BINARY), 'expose_painter'), ['0', '0', '1920', '1080', '100', 'ff00ff'], {
+      name: 'expose_painter',
+      env: { ...process.env, ...x.env },
+    });
+    try {
+      await painter.waitForLine(/^drawn 1$/, { timeoutMs: 15000 });
+      const app = await startToMain();
+      const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
+      // Main has drawn itself over the painter's window.
+      await x.waitForScreenshot('root', artifactPath('capture-expose-main.png'), (stats) => stats.stddev > 0.01, { timeoutMs: 30000 });
+      await openOverlay(app);
+      const inside = { x: main.x + 20, y: main.y + 20 };
+      await drag(inside, { x: inside.x + 300, y: inside.y + 200 });
+      const picture = await capturedPicture('capture-expose.png');
+      const pixels = await readPixels(picture);
+      assert.deepEqual([pixels.width, pixels.height], [300, 200]);
+      for (const [px, py] of [
+        [0, 0],
+        [150, 100],
+        [299, 199],
+        [10, 180],
+      ])
+        assert.deepEqual(pixels.at(px, py), { r: 255, g: 0, b: 255 }, `(${px}, ${py}) is the painter's`);
+    } finally {
+      await painter.stop();
+    }
+  });
+
+  test('with a tray, giving up leaves main hidden', async () => {
+    const env = { ...process.env, ...x.env };
+    const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env });
+    try {
+      await run('xdotool', ['search', '--sync', '--class', 'trayer'], { env, timeoutMs: 15000 });
+      const app = await startToMain();
+      await openOverlay(app);
+      await x.mouseMove(500, 500);
+      await xdotool('key', 'Escape');
+      await overlayGone(app);
+      // Barrier: a later command, answered after the close has been handled whole.
+      await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id: 'after' }]);
+      await standin.waitForReports({ id: 'after' }, { count: 1, timeoutMs: 15000 });
+      await mainAfterGivingUp(app, 'hidden');
+    } finally {
+      await trayer.stop();
+    }
   });
 
   // Last: the window manager stays for the rest of this display's life.

@@ -27,7 +27,8 @@ function useOnline() {
   return online;
 }
 
-export default function NetworkProvider({ children }) {
+/** @param {{ noticesShown?: boolean }} props false: the notice waits, kept for when it may show */
+export default function NetworkProvider({ noticesShown = true, children }) {
   const { t } = useTranslation();
   const online = useOnline();
   const [probeFailed, setProbeFailed] = useState(false);
@@ -49,7 +50,7 @@ export default function NetworkProvider({ children }) {
 
   return (
     <NetworkContext.Provider value={value}>
-      {noticeShown && <Toast iconName="offline" text={t('error.ERROR_NETWORK')} onClose={hide} />}
+      {noticesShown && noticeShown && <Toast iconName="offline" text={t('error.ERROR_NETWORK')} onClose={hide} />}
       {children}
     </NetworkContext.Provider>
   );

@@ -8,11 +8,26 @@ import NetworkProvider from './NetworkProvider.jsx';
 
 export default function RootProvider({ i18n, children }) {
   const [language, setLanguage] = useState(DEFAULT_LOCALE);
+  // The notices wait for the page's language: one shown in the fallback would stay, in a language
+  // the user may not read, for as long as the answer takes (seconds on a busy capture overlay).
+  const [chosen, setChosen] = useState(false);
 
   useEffect(() => {
-    // Not caught: a failed call reaches crash reporting, and the page stays in the fallback.
-    invoke('plugin:os|locale').then((tag) => setLanguage(languageForLocale(tag)));
-  }, []);
+    invoke('plugin:os|locale').then(
+      (tag) => {
+        const code = languageForLocale(tag);
+        // Before the notice's first render, which would otherwise still find the fallback.
+        i18n.changeLanguage(code);
+        setLanguage(code);
+        setChosen(true);
+      },
+      (error) => {
+        // Thrown on: a failed call reaches crash reporting, and the page stays in the fallback.
+        setChosen(true);
+        throw error;
+      },
+    );
+  }, [i18n]);
 
   useEffect(() => {
     if (i18n.language !== language) i18n.changeLanguage(language);
@@ -21,7 +36,7 @@ export default function RootProvider({ i18n, children }) {
 
   return (
     <I18nextProvider i18n={i18n}>
-      <NetworkProvider>{children}</NetworkProvider>
+      <NetworkProvider noticesShown={chosen}>{children}</NetworkProvider>
     </I18nextProvider>
   );
 }

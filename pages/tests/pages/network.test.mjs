@@ -54,6 +54,23 @@ describe('the network notice', () => {
     await page.close();
   });
 
+  // The overlay's page asks for its language among many other pages' calls: a notice in the
+  // fallback language would stay up for as long as the answer takes.
+  it('waits for the page language before it shows, then shows in that language', async () => {
+    const LOCALE = 'plugin:os|locale';
+    const settings = { locale: 'en-US', online: false, answers: { [LOCALE]: { hold: true } } };
+    const { page } = await pages.open('/capture', settings);
+    await page.locator('[data-route="capture"]').waitFor({ state: 'attached' });
+    // Asked for by the outermost provider, after the notice's own start has set it to show; two
+    // frames later the page has drawn what that start rendered.
+    await waitForCalls(page, LOCALE, 1);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(await page.getByRole('status').count(), 0);
+    await page.evaluate((c) => window.__fake.release(c), LOCALE);
+    await notice(page).waitFor();
+    await page.close();
+  });
+
   it('shows the notice once and probes twice when the update host cannot be reached', async () => {
     const settings = { locale: 'en-US', answers: { [PROBE]: { error: 'error sending request' } } };
     const { page, errors } = await pages.open('/welcome', settings);

@@ -212,6 +212,8 @@ class GtkApp final : public App {
   void destroy_window(const std::string& label);
   // Owned windows: tied to their owner when built, and following its minimised state.
   void attach_to_owner(WindowRec* rec, const std::string& owner);
+  // Raises the windows of `owner` that are on the screen over it.
+  void raise_owned(const std::string& owner);
   void owner_state_changed(const std::string& owner, bool minimised);
   std::vector<std::string> owned_by(const std::string& owner) const;
   // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.

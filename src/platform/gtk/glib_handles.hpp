@@ -28,6 +28,8 @@ using glib::retain;
 using glib::sink;
 
 using OwnedUserScript = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+using OwnedStyleSheet =
+    std::unique_ptr<WebKitUserStyleSheet, FreeWith<webkit_user_style_sheet_unref>>;
 using OwnedFeatureList = std::unique_ptr<WebKitFeatureList, FreeWith<webkit_feature_list_unref>>;
 using OwnedNodeInfo = std::unique_ptr<GDBusNodeInfo, FreeWith<g_dbus_node_info_unref>>;
 using OwnedEvent = std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>>;

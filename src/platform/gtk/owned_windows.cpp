@@ -1,5 +1,6 @@
-// Windows owned by another window: kept above their owner, hidden while it is minimised and shown
-// again when it comes back, and destroyed before it. The registry, not GTK's destroy-with-parent,
+// Windows owned by another window: kept above their owner (also each time it is shown again, which
+// a window manager stacks on top), hidden while it is minimised and shown again when it comes back,
+// and destroyed before it. The registry, not GTK's destroy-with-parent,
 // does the destroying, so an owned window leaves the registry as every other window does.
 #include "gtk/backend.hpp"
 
@@ -14,6 +15,19 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     WindowRec* rec = g_app->find(label);
     if (rec && GTK_WIDGET(rec->gtk) == widget) {
       g_app->owner_state_changed(label, minimised);
+      break;
+    }
+  }
+  return FALSE;
+}
+
+// Raised over the owner that has just been mapped, each one that is on the screen, without the
+// focus: a window manager puts a window it maps on top of those it owns.
+gboolean on_owner_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  for (const auto& label : g_app->window_labels()) {
+    WindowRec* rec = g_app->find(label);
+    if (rec && GTK_WIDGET(rec->gtk) == widget) {
+      g_app->raise_owned(label);
       break;
     }
   }
@@ -45,6 +59,7 @@ void GtkApp::attach_to_owner(WindowRec* rec, const std::string& owner) {
   if (!g_object_get_data(G_OBJECT(parent->gtk), "tarova-owner-watch")) {
     g_object_set_data(G_OBJECT(parent->gtk), "tarova-owner-watch", GINT_TO_POINTER(1));
     g_signal_connect(parent->gtk, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    g_signal_connect(parent->gtk, "map-event", G_CALLBACK(on_owner_mapped), nullptr);
   }
 }
 
@@ -53,6 +68,14 @@ std::vector<std::string> GtkApp::owned_by(const std::string& owner) const {
   for (const auto& [label, rec] : windows_)
     if (rec->owner == owner) labels.push_back(label);
   return labels;
+}
+
+void GtkApp::raise_owned(const std::string& owner) {
+  for (const auto& label : owned_by(owner)) {
+    WindowRec* rec = find(label);
+    if (!rec || !gtk_widget_get_mapped(GTK_WIDGET(rec->gtk))) continue;
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(rec->gtk))) gdk_window_raise(window);
+  }
 }
 
 void GtkApp::owner_state_changed(const std::string& owner, bool minimised) {

@@ -48,7 +48,8 @@ class GtkWindowHandle final : public Window {
     if (auto* r = rec()) x11::present_now(r->gtk);
   }
   void set_backdrop(std::shared_ptr<const ScreenPicture> picture) override {
-    if (auto* r = rec()) gtk::set_backdrop(GTK_WIDGET(r->gtk), std::move(picture));
+    if (auto* r = rec())
+      gtk::set_backdrop(GTK_WIDGET(r->gtk), r->local ? r->view : nullptr, std::move(picture));
   }
   void take_keyboard() override {
     if (auto* r = rec()) {

@@ -22,6 +22,9 @@
 #include <thread>
 #include <variant>
 
+#include "x11/error_trap.hpp"
+#include "x11/uncover_watch.hpp"
+
 namespace platform::x11 {
 namespace {
 
@@ -29,32 +32,16 @@ namespace {
 // a few frames. Without one the server repaints what they uncovered at once.
 constexpr auto kCompositorRepaint = std::chrono::milliseconds(50);
 
+// The longest wait for the windows under the program's to redraw what these uncovered: a client
+// busy elsewhere, or one that never redraws, holds the capture up by this much at most. Ordinary
+// clients answer an exposure within a frame or two; 400 ms leaves room for a loaded machine and
+// is still short beside the user's own move from the click to the drag.
+constexpr auto kRedrawBound = std::chrono::milliseconds(400);
+
 struct XImageFree {
   void operator()(XImage* image) const { XDestroyImage(image); }
 };
 using XImagePtr = std::unique_ptr<XImage, XImageFree>;
-
-// The server's errors while the trap is set are collected instead of ending the program.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(GdkDisplay* display) : display_(display) {
-    gdk_x11_display_error_trap_push(display_);
-  }
-  ~ErrorTrap() {
-    if (!popped_) gdk_x11_display_error_trap_pop_ignored(display_);
-  }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Waits for the server; true when none of the requests since the push failed.
-  bool clean() {
-    popped_ = true;
-    return gdk_x11_display_error_trap_pop(display_) == 0;
-  }
-
- private:
-  GdkDisplay* display_;
-  bool popped_ = false;
-};
 
 // A shared-memory segment that the server has attached, for grabs of up to `capacity` bytes.
 // Its pages are touched on both sides when it is made: on a busy machine the first touch of each
@@ -141,6 +128,8 @@ class X11ScreenGrab final : public ScreenGrab {
   std::vector<GrabScreen> screens() override;
   GrabResult grab(const GrabScreen& screen, const GrabArea& area) override;
   std::vector<ScreenPicturePtr> take_pictures() override;
+  void after_uncovered_redrawn(const std::function<void()>& uncover,
+                               std::function<void()> then) override;
   std::vector<ScreenPicturePtr> pictures() const override { return pictures_; }
   void release() override {
     forget_last();
@@ -287,6 +276,11 @@ ScreenPicturePtr X11ScreenGrab::picture_of(GdkDisplay* gdk_display, const GrabSc
   // The picture keeps what the read left behind for the next grab.
   return std::make_shared<X11Picture>(screen, std::move(last_buffer_), std::move(last_image_),
                                       *rows);
+}
+
+void X11ScreenGrab::after_uncovered_redrawn(const std::function<void()>& uncover,
+                                            std::function<void()> then) {
+  x11::after_uncovered_redrawn(x11_display(), uncover, std::move(then), kRedrawBound);
 }
 
 std::vector<ScreenPicturePtr> X11ScreenGrab::take_pictures() {

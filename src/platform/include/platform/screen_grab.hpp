@@ -3,6 +3,7 @@
 // as the display's rows of pixels. Only the backend talks to the display; the clipping rules are
 // plain logic (grab_rectangle) so that they can be tested without one.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,15 @@ class ScreenGrab {
   // A picture of every screen as it is once the display has carried out every earlier request,
   // held (in place of any before) until release. Empty when none can be taken. Main thread.
   virtual std::vector<ScreenPicturePtr> take_pictures() { return {}; }
+  // Runs `uncover`, which takes windows of the program off the screen, then, from the main loop,
+  // `then` once the windows under them have redrawn what they uncovered, or after a short bound
+  // at the latest: a picture taken at once would still hold the program's pixels there. Main
+  // thread; where there is nothing to watch, both at once.
+  virtual void after_uncovered_redrawn(const std::function<void()>& uncover,
+                                       std::function<void()> then) {
+    uncover();
+    then();
+  }
   // The pictures held now.
   virtual std::vector<ScreenPicturePtr> pictures() const { return {}; }
   // Gives back the pictures and whatever the last grab holds. Main thread.
