@@ -98,13 +98,26 @@ describe('copy gesture', () => {
     // test's own tells that the read came to the newer copy, and whether the copy was taken away.
     for (const newer of ['another text', 'the same text']) {
       const text = newer === 'the same text' ? newer : 'the first text';
-      await copy(text);
-      const since = await standin.mark();
-      await gesture();
-      const [event] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since }, { timeoutMs: 10000 });
-      assert.equal(event.payload, encodeURIComponent(text));
-      const newerCopy = await copy(newer);
-      await waitFor(() => newerCopy.stdoutLines().includes('request'), { timeoutMs: 5000, what: `the clearing reading ${newer} back` });
+      // The newer copy is made as soon as the gesture has read the first one; on a busy machine it
+      // can still come after the clearing, which then reads the first copy (its second read) and
+      // this attempt shows nothing: it is made again.
+      let newerCopy;
+      for (let attempt = 1; !newerCopy; attempt += 1) {
+        const first = await copy(text);
+        const since = await standin.mark();
+        await gesture();
+        await waitFor(() => first.stdoutLines().includes('request'), { timeoutMs: 10000, what: 'the gesture reading the first copy' });
+        const candidate = await copy(newer);
+        const reads = () => first.stdoutLines().filter((line) => line === 'request').length;
+        await waitFor(() => candidate.stdoutLines().includes('request') || reads() > 1, {
+          timeoutMs: 5000,
+          what: `the clearing reading ${newer} back, or the first copy too soon`,
+        });
+        const [event] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since }, { timeoutMs: 10000 });
+        assert.equal(event.payload, encodeURIComponent(text));
+        if (candidate.stdoutLines().includes('request')) newerCopy = candidate;
+        else assert.ok(attempt < 5, 'the newer copy never came before the clearing in five attempts');
+      }
       assert.equal(await clipboardText(), newer);
       // The next gesture reads the clipboard after the clearing has decided: it finds the newer
       // copy only if that was left. Its own clearing then takes it, as it should.

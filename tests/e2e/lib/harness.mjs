@@ -619,7 +619,11 @@ export async function focusWindow(target, { display, timeoutMs = 10000 } = {}) {
   const xid = Number.parseInt(id, 16);
   const deadline = Date.now() + timeoutMs;
   do {
-    await xdotool(['windowfocus', id], display);
+    // A window that a window manager is still taking in (reparenting unmaps and maps it again) is
+    // not viewable for a moment, and the server refuses it the focus (BadMatch): asked again.
+    await xdotool(['windowfocus', id], display).catch((error) => {
+      if (!/BadMatch/.test(String(error.message ?? error))) throw error;
+    });
     for (let i = 0; i < 10; i += 1) {
       if (await holdsFocus(displayOf(display), xid)) return;
       await new Promise((resolve) => setTimeout(resolve, 50));
