@@ -98,25 +98,25 @@ describe('copy gesture', () => {
     // test's own tells that the read came to the newer copy, and whether the copy was taken away.
     for (const newer of ['another text', 'the same text']) {
       const text = newer === 'the same text' ? newer : 'the first text';
-      // The newer copy is made as soon as the gesture has read the first one; on a busy machine it
-      // can still come after the clearing, which then reads the first copy (its second read) and
-      // this attempt shows nothing: it is made again.
+      // The clearing comes at least 400 ms after the gesture's last key. A newer copy owned sooner
+      // than that came before it, and the clearing must read it back and leave it; on a busy
+      // machine the copy can come later, and such an attempt, which shows nothing, is made again.
       let newerCopy;
       for (let attempt = 1; !newerCopy; attempt += 1) {
-        const first = await copy(text);
+        await copy(text);
         const since = await standin.mark();
         await gesture();
-        await waitFor(() => first.stdoutLines().includes('request'), { timeoutMs: 10000, what: 'the gesture reading the first copy' });
-        const candidate = await copy(newer);
-        const reads = () => first.stdoutLines().filter((line) => line === 'request').length;
-        await waitFor(() => candidate.stdoutLines().includes('request') || reads() > 1, {
-          timeoutMs: 5000,
-          what: `the clearing reading ${newer} back, or the first copy too soon`,
-        });
+        const keysSent = Date.now();
         const [event] = await standin.waitForReports({ channel: LOGIN, kind: 'event', name: 'onTextTranslationRequest', since }, { timeoutMs: 10000 });
         assert.equal(event.payload, encodeURIComponent(text));
-        if (candidate.stdoutLines().includes('request')) newerCopy = candidate;
-        else assert.ok(attempt < 5, 'the newer copy never came before the clearing in five attempts');
+        const candidate = await copy(newer);
+        if (Date.now() - keysSent < 350 || candidate.stdoutLines().includes('request')) {
+          newerCopy = candidate;
+          await waitFor(() => newerCopy.stdoutLines().includes('request'), { timeoutMs: 5000, what: `the clearing reading ${newer} back` });
+        } else {
+          assert.ok(attempt < 8, 'the newer copy never came within 350 ms of the gesture in eight attempts');
+          await candidate.stop();
+        }
       }
       assert.equal(await clipboardText(), newer);
       // The next gesture reads the clipboard after the clearing has decided: it finds the newer
