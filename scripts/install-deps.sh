@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 apt_packages=(
   build-essential cmake pkg-config ninja-build clang-format clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libxext-dev libx11-dev libdbusmenu-glib-dev
+  libbrotli-dev libsodium-dev libarchive-dev libpng-dev libxtst-dev libxrandr-dev libxext-dev libxdamage-dev libx11-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev
   xvfb xdotool xclip x11-utils x11-xserver-utils xauth dbus dbus-x11 imagemagick
   # A real window manager for the e2e tests: close requests come from it, as on a desktop.
