@@ -65,7 +65,7 @@ class Store : public std::enable_shared_from_this<Store> {
   // Reads `file` once. A missing or unreadable file, or content that is not one JSON object,
   // gives an empty store; the next save writes a new file.
   static std::shared_ptr<Store> open(std::filesystem::path file, StoreOptions options);
-  // Changes that no save has written yet are saved here, so a normal exit loses nothing.
+  // Changes that no save has written yet are saved here, as by save_if_changed.
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -80,6 +80,9 @@ class Store : public std::enable_shared_from_this<Store> {
   // same folder, flushes it to disk and renames it over the store file: a crash at any point
   // leaves either the old file or the new one, whole.
   SaveResult save();
+  // Saves only when some change has not been written yet: the program's exit calls it, since the
+  // process ends without destroying the store.
+  SaveResult save_if_changed();
 
  private:
   Store(std::filesystem::path file, StoreOptions options);
@@ -103,6 +106,9 @@ class StoreRegistry {
   // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
   // `file_name` is not the store file's name or `dir` is not an absolute path.
   std::shared_ptr<Store> open(const std::string& dir, std::string_view file_name);
+  // Writes every open store's unsaved changes (the program's exit, whose autosaves no longer
+  // run); a save that fails is said on standard error.
+  void save_changed_stores();
 
  private:
   const StoreOptions options_;
