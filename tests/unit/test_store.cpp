@@ -489,6 +489,26 @@ TEST(StoreSave, ALinkPlantedAsTheTemporaryFileIsNotFollowed) {
   EXPECT_EQ(read_file(dir.path / kName), R"({"quitType":"answer"})");
 }
 
+// The process ends without destroying its stores: the exit's save is all that writes the changes
+// whose autosave never ran, and it leaves alone a store with nothing unsaved.
+TEST(StoreSave, TheExitSaveWritesPendingChangesAndLeavesUnchangedStoresAlone) {
+  TempDir changed;
+  TempDir untouched;
+  write_file(untouched.path / kName, R"({"quitType":"terminate"})");
+  ManualScheduler scheduler;
+  StoreRegistry stores(manual_options(scheduler));
+  auto store = stores.open(changed.str(), kName);
+  ASSERT_TRUE(store->set("quitType", "answer").ok);
+  EXPECT_EQ(store_get_string_in(stores, untouched.str(), "quitType"), "terminate");
+  write_file(untouched.path / kName, R"({"quitType":"another writer"})");
+  ASSERT_EQ(scheduler.tasks.size(), 1u);
+
+  stores.save_changed_stores();
+  EXPECT_EQ(read_file(changed.path / kName), R"({"quitType":"answer"})");
+  EXPECT_EQ(read_file(untouched.path / kName), R"({"quitType":"another writer"})");
+  EXPECT_EQ(folder_entries(changed.path), std::vector<std::string>{kName});
+}
+
 TEST(StoreSave, AMissingDataFolderIsCreated) {
   TempDir root;
   const fs::path data = root.path / "share" / "com.tarova-didi";

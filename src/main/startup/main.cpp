@@ -1,5 +1,5 @@
 #include "main/startup/startup.hpp"
 
 int main(int argc, char** argv) {
-  return app::run_app(argc, argv);
+  app::end_process(app::run_app(argc, argv));
 }

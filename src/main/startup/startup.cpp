@@ -62,6 +62,9 @@ constexpr const char* kInstanceDoesNotAnswer =
 constexpr auto kWaitForEndingInstance = std::chrono::seconds(10);
 constexpr const char* kInstanceDoesNotEnd =
     "the running instance is still ending after 10 s: wait for it, then start the program again\n";
+// How long the exit lets crash reports already made go on their way: enough for a tunnel that
+// answers, short enough that one that does not never holds up the exit for long.
+constexpr auto kReportsAtExit = std::chrono::seconds(2);
 
 // Milliseconds since the epoch: the clock the start-up benchmark and the pages' own timings share.
 double wall_clock_ms() {
@@ -364,6 +367,22 @@ int run_app(int argc, char** argv) {
   const int code = platform::run_application(std::move(setup), run_events, &argc, &argv);
   key_task.stop();
   return code;
+}
+
+// The threads the program starts and does not wait for may still be inside a library when the
+// loop ends: a report being posted through curl and OpenSSL, a page's HTTP request or an update
+// download, a window-building thread leaving its wait on the main loop, the gesture's clipboard
+// clearing, a file being saved. exit() would run the static destructors of those libraries (and
+// of our own process-wide objects, the application among them) while such a thread still uses
+// them, and that thread then crashes the ending process. Nothing those destructors do is needed
+// once the process ends, so it ends without them: the program's own shutdown (run_app's key
+// listener joined, the single-instance lock let go) is done by now, and what remains to keep is
+// done here.
+void end_process(int code) {
+  platform::process_stores().save_changed_stores();
+  sentry_util::wait_for_reports(kReportsAtExit);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace app

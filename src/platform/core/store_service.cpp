@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/regular_file.hpp"
 #include "platform/store.hpp"
@@ -227,12 +228,15 @@ std::shared_ptr<Store> Store::open(fs::path file, StoreOptions options) {
 }
 
 Store::~Store() {
-  bool unsaved;
+  save_if_changed();
+}
+
+SaveResult Store::save_if_changed() {
   {
     std::lock_guard lock(mutex_);
-    unsaved = changes_ != saved_changes_;
+    if (changes_ == saved_changes_) return {};
   }
-  if (unsaved) save();
+  return save();
 }
 
 std::optional<StoreValue> Store::get(std::string_view key) const {
@@ -356,6 +360,20 @@ std::shared_ptr<Store> StoreRegistry::open(const std::string& dir, std::string_v
   auto store = Store::open(path, options_);
   stores_.emplace(path, store);
   return store;
+}
+
+void StoreRegistry::save_changed_stores() {
+  std::vector<std::shared_ptr<Store>> stores;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, store] : stores_) stores.push_back(store);
+  }
+  for (const auto& store : stores) {
+    SaveResult result = store->save_if_changed();
+    if (!result.ok) std::fprintf(stderr, "settings store save failed: %s\n", result.error.c_str());
+    // A page's save or an autosave may still be writing on its own thread.
+    store->wait_for_background_saves();
+  }
 }
 
 StoreRegistry& process_stores() {

@@ -91,7 +91,7 @@ class Store : public std::enable_shared_from_this<Store> {
   // "<name>.<reason>-<UTC time>" beside itself, and where even that fails every save is refused
   // with the reason. Both are said on standard error and to options.report.
   static std::shared_ptr<Store> open(std::filesystem::path file, StoreOptions options);
-  // Changes that no save has written yet are saved here, so a normal exit loses nothing.
+  // Changes that no save has written yet are saved here, as by save_if_changed.
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -110,6 +110,9 @@ class Store : public std::enable_shared_from_this<Store> {
   void save_in_background(std::function<void(SaveResult)> done);
   // Returns once no save started by save_in_background is under way.
   void wait_for_background_saves();
+  // Saves only when some change has not been written yet: the program's exit calls it, since the
+  // process ends without destroying the store.
+  SaveResult save_if_changed();
 
  private:
   Store(std::filesystem::path file, StoreOptions options);
@@ -146,6 +149,9 @@ class StoreRegistry {
   // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
   // `file_name` is not the store file's name or `dir` is not an absolute path.
   std::shared_ptr<Store> open(const std::string& dir, std::string_view file_name);
+  // Writes every open store's unsaved changes and waits for the saves still under way (the
+  // program's exit, whose autosaves no longer run); a save that fails is said on standard error.
+  void save_changed_stores();
 
  private:
   std::mutex mutex_;
