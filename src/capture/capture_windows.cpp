@@ -108,6 +108,9 @@ platform::WindowOptions capture_window_options(std::size_t index) {
   o.resizable = false;
   o.closable = false;
   o.focus = true;
+  // Built and ended at every capture: what each overlay's page leaves in a web process that
+  // lives on (its document, its picture, a thread) goes with a process of its own.
+  o.own_process = true;
   return o;
 }
 

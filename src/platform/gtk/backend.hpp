@@ -68,6 +68,8 @@ struct WindowRec {
   // The top-level plain items of the program's menu bar, by id, for enabling them in place.
   std::vector<std::pair<std::string, GtkWidget*>> top_items;
   bool local = false;
+  // Its pages run apart from the local pages' shared process (WindowOptions::own_process).
+  bool own_process = false;
   bool closable = true;
   bool maximizable = true;
   bool minimizable = true;
@@ -271,6 +273,7 @@ class GtkApp final : public App {
                                    const json& args);
   void core_app(const InvocationPtr& invocation, std::string_view command);
   Owned<WebKitUserContentManager> content_manager_for(const WindowOptions& options);
+  GtkWidget* own_process_view(WebKitUserContentManager* ucm);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer);
   static gboolean hold_draw_until_loaded(GtkWidget* view, cairo_t*, gpointer);
   // The notice over `rec`'s page for `failed_url`, whose button loads that address again.

@@ -110,6 +110,16 @@ void GtkApp::announce_user_agent(WebKitWebView* view, const std::string& user_ag
       webkit_user_message_new(kUserAgentMessage, g_variant_new("(ts)", page, user_agent.c_str())));
 }
 
+// A view beside the other live windows of their own process, or the first in a new one.
+GtkWidget* GtkApp::own_process_view(WebKitUserContentManager* ucm) {
+  for (const auto& [label, rec] : windows_)
+    if (rec->own_process)
+      return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", rec->view,
+                                     "user-content-manager", ucm, nullptr));
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                 "user-content-manager", ucm, nullptr));
+}
+
 bool GtkApp::create_window(const WindowOptions& options) {
   if (windows_.count(options.label)) return false;
   note_step(options.label, "create");
@@ -145,8 +155,11 @@ bool GtkApp::create_window(const WindowOptions& options) {
 
   // The view takes a reference of its own.
   const Owned<WebKitUserContentManager> ucm = content_manager_for(options);
+  rec->own_process = rec->local && options.own_process;
   GtkWidget* view;
-  if (rec->local && first_local_view_) {
+  if (rec->own_process) {
+    view = own_process_view(ucm.get());
+  } else if (rec->local && first_local_view_) {
     view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_local_view_,
                                    "user-content-manager", ucm.get(), nullptr));
   } else {

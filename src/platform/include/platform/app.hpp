@@ -99,6 +99,11 @@ struct WindowOptions {
   // origin is not shown there, a web address among them opens in the user's browser instead, and
   // the window stays on the page it had.
   bool stay_on_origin = false;
+  // A local window built and ended again and again: its pages run in a web process of their own
+  // (shared only with the other such windows alive at the time), which ends with the last of them.
+  // The local pages' shared process runs for the whole run and never gives back all of what a
+  // closed page held.
+  bool own_process = false;
   // The window's own menu bar, above the page; none: no menu bar.
   std::optional<Menu> menu;
   // None: a failed load shows the engine's own error page.
