@@ -13,7 +13,6 @@
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,25 +107,6 @@ void listen_until_stopped(Display* data, const KeyHookStop& stop) {
 }
 
 }  // namespace
-
-KeyHookStop::KeyHookStop() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-KeyHookStop::~KeyHookStop() {
-  if (fd_ >= 0) close(fd_);
-}
-
-void KeyHookStop::request() const noexcept {
-  if (fd_ < 0) return;
-  const std::uint64_t one = 1;
-  // A full counter is still readable, so a write that fails leaves the request seen.
-  [[maybe_unused]] const ssize_t written = write(fd_, &one, sizeof one);
-}
-
-bool KeyHookStop::requested() const noexcept {
-  if (fd_ < 0) return true;
-  pollfd wait{fd_, POLLIN, 0};
-  return poll(&wait, 1, 0) > 0;
-}
 
 std::optional<KeyHookError> run_key_hook(const KeyEventHandler& on_key, const KeyHookStop& stop) {
   const char* name = std::getenv("DISPLAY");
