@@ -138,7 +138,7 @@ describe('the account menu and the error dialog', () => {
 
     const before = await standin.mark();
     await page.evaluate(`document.querySelector('[data-entry="logout"]').click()`);
-    assert.deepEqual(await nextEvent('onAccountMenuSelect', before.seq), { type: 'logout' });
+    assert.deepEqual(await nextEvent('onAccountMenuSelect', before), { type: 'logout' });
     await x.waitForWindowHidden('account', { pid: app.pid });
     page.close();
   });
@@ -204,11 +204,11 @@ describe('the popup and licence windows', () => {
     assert.equal(popup.width, 320);
     assert.equal(popup.height, 240);
     assert.ok(popup.netWmState.includes('_NET_WM_STATE_SKIP_TASKBAR'), JSON.stringify(popup.netWmState));
-    const [request] = await standin.waitForRequests({ host: 'web', path: '/notice', since: since.seq });
+    const [request] = await standin.waitForRequests({ host: 'web', path: '/notice', since });
     assert.ok(request);
     // The script is the page's load handler, in the first page and after a navigation.
     const titleIn = async (channel) => {
-      await standin.waitForReports({ kind: 'ready', channel, since: since.seq }, { count: 1, timeoutMs: 20000 });
+      await standin.waitForReports({ kind: 'ready', channel, since }, { count: 1, timeoutMs: 20000 });
       const id = `title-${channel}`;
       await standin.queue(channel, [{ eval: 'document.title', id }]);
       const [report] = await standin.waitForReports({ id }, { count: 1, timeoutMs: 15000 });
@@ -256,7 +256,7 @@ describe('the popup and licence windows', () => {
     await invoke('window_open', { url: '/after-refused', title: 'After', width: 320, height: 240, script: '' });
     const popup = await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
     assert.equal(popup.title, 'After');
-    assert.deepEqual(await standin.requests({ host: 'foreign', since: since.seq }), []);
+    assert.deepEqual(await standin.requests({ host: 'foreign', since }), []);
     await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
     await popupGone();
   });
@@ -265,7 +265,7 @@ describe('the popup and licence windows', () => {
     const since = await standin.mark();
     await invoke('window_open', { url: '/stay', title: 'T', width: 320, height: 240, script: "document.title = 'X'" });
     await x.waitForWindow('popup', { pid: app.pid, timeoutMs: 20000 });
-    await standin.waitForReports({ kind: 'ready', channel: '/stay', since: since.seq }, { count: 1, timeoutMs: 20000 });
+    await standin.waitForReports({ kind: 'ready', channel: '/stay', since }, { count: 1, timeoutMs: 20000 });
     // The page's poll for steps that was open when a navigation began is broken off with it, and a
     // step the stand-in hands to that poll is lost: ask again until the page's next poll takes one.
     const where = async () => {
@@ -286,7 +286,7 @@ describe('the popup and licence windows', () => {
     await waitFor(() => browser.opened().includes(away), { what: 'the foreign page in the browser' });
     assert.equal(await where(), `${WEB}/stay`);
     assert.equal((await find('popup', { viewable: true }))?.title, 'T');
-    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'away', since: since.seq }), []);
+    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'away', since }), []);
     await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
     await popupGone();
 
@@ -296,7 +296,7 @@ describe('the popup and licence windows', () => {
     await invoke('window_open', { url: '/bounce', title: 'T', width: 320, height: 240, script: '' });
     await waitFor(() => browser.opened().includes(landed), { what: 'the redirect target in the browser' });
     assert.ok(await find('popup'), 'the popup is still there');
-    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'landed', since: since.seq }), []);
+    assert.deepEqual(await standin.reports({ kind: 'ready', channel: 'landed', since }), []);
     await invoke('window_open', { url: '', title: 'T', width: 320, height: 240, script: '' });
     await popupGone();
     await standin.setPage({ host: 'web', path: '/bounce', body: null });
@@ -344,7 +344,7 @@ describe('saving a file', () => {
     await waitFor(() => existsSync(target), { timeoutMs: 15000, what: 'the saved file' });
     assert.ok(readFileSync(target).equals(bytes), 'the same bytes');
     assert.deepEqual(readdirSync(dir), ['saved.bin'], 'no temporary file left');
-    assert.deepEqual(await saveFileMessages(since.seq), []);
+    assert.deepEqual(await saveFileMessages(since), []);
   });
 
   test('a cancelled dialog writes nothing and reports nothing', async () => {
@@ -360,7 +360,7 @@ describe('saving a file', () => {
     await answerDialog(later);
     await waitFor(() => existsSync(later), { timeoutMs: 15000, what: 'the later save written' });
     assert.deepEqual(readdirSync(dir), ['later.bin']);
-    assert.deepEqual(await saveFileMessages(since.seq), []);
+    assert.deepEqual(await saveFileMessages(since), []);
   });
 
   test('while the dialog is open the other windows take clicks and keys', async () => {
@@ -444,7 +444,7 @@ describe('saving a file', () => {
     try {
       await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
       // The page is holding: what it has not sent cannot have arrived.
-      await standin.waitForRequests({ host: 'web', path: '/hold', since: since.seq }, { count: 1, timeoutMs: 30000 });
+      await standin.waitForRequests({ host: 'web', path: '/hold', since }, { count: 1, timeoutMs: 30000 });
       await answerDialog(target);
       // An accepted save whose bytes are here is written within this time (the file test waits for less).
       await sleep(1500);
@@ -468,8 +468,8 @@ describe('saving a file', () => {
     const since = await standin.mark();
     await invoke('save_file', { filename: 'broken.bin', data: 'Zm9v\nYmFy' });
     await answerDialog(target);
-    await standin.waitForEnvelopes({ since: since.seq }, { count: 1, timeoutMs: 20000 });
-    assert.deepEqual(await saveFileMessages(since.seq), ['[save_file] Failed to decode base64: the length 9 is not a multiple of four']);
+    await standin.waitForEnvelopes({ since }, { count: 1, timeoutMs: 20000 });
+    assert.deepEqual(await saveFileMessages(since), ['[save_file] Failed to decode base64: the length 9 is not a multiple of four']);
     assert.equal(existsSync(target), false);
     await expectNotSavedDialog();
   });
