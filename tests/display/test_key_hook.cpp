@@ -69,11 +69,14 @@ TEST(KeyHook, AListenerThatHeardKeysEndsWhenStopped) {
   ASSERT_NE(typist, nullptr);
   Listening listening;
   listening.start();
-  // The recording may start after the first keys: typed again until one is heard.
-  while (listening.keys.load() == 0) {
+  // The recording may start after the first keys: typed again until one is heard (a bound, so
+  // that a listener that hears nothing fails here instead of holding the whole run).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (listening.keys.load() == 0 && std::chrono::steady_clock::now() < deadline) {
     type_a_key(typist);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  EXPECT_GT(listening.keys.load(), 0) << "no key heard within 60 s";
   listening.stop.request();
   listening.thread.join();
   EXPECT_FALSE(listening.failure.has_value());
