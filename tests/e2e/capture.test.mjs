@@ -416,7 +416,7 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     const env = { ...process.env, ...x.env };
     const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env });
     try {
-      await run('xdotool', ['search', '--sync', '--class', 'trayer'], { env, timeoutMs: 15000 });
+      await x.waitForOtherWindow({ wmClass: 'trayer' }, { viewable: false, timeoutMs: 15000 });
       const app = await startToMain();
       await openOverlay(app);
       await x.mouseMove(500, 500);

@@ -68,8 +68,7 @@ before(async () => {
   await standin.waitForReports({ channel: LOGIN, kind: 'result', op: 'listen', since }, { count: 3, timeoutMs: 20000 });
   const focus = startProcess('xmessage', ['-title', 'gesture-focus', 'keys land here'], { name: 'xmessage', env: xenv() });
   await focus.spawned;
-  const { stdout } = await run('xdotool', ['search', '--sync', '--name', '^gesture-focus$'], { env: xenv() });
-  focusWindow = stdout.trim().split('\n')[0];
+  focusWindow = (await x.waitForOtherWindow({ title: 'gesture-focus' }, { timeoutMs: 20000 })).id;
 });
 after(cleanup);
 

@@ -203,7 +203,7 @@ describe('the tray in an XEmbed tray, with no StatusNotifier watcher', () => {
   test('the icon shows while logged in; a double click brings main back, a left click opens the menu', async () => {
     const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env: xenv() });
     launched.push(() => trayer.stop());
-    await runProcess('xdotool', ['search', '--sync', '--class', 'trayer'], { env: xenv(), timeoutMs: WAIT });
+    await x.waitForOtherWindow({ wmClass: 'trayer' }, { viewable: false, timeoutMs: WAIT });
     await standin.reset();
     const app = await launchApp({ binary: BINARY, display: x.display });
     launched.unshift(() => app.stop());
@@ -289,8 +289,8 @@ describe('the main menu and the mini window', () => {
     await owner.waitForLine(/^owned$/, { timeoutMs: WAIT });
     const focus = startProcess('xmessage', ['-title', 'mini-focus', 'keys land here'], { name: 'xmessage', env: xenv });
     launched.push(() => focus.stop(), () => owner.stop());
-    const { stdout: found } = await runProcess('xdotool', ['search', '--sync', '--name', '^mini-focus$'], { env: xenv });
-    await runProcess('xdotool', ['windowfocus', '--sync', found.trim().split('\n')[0]], { env: xenv });
+    const found = await x.waitForOtherWindow({ title: 'mini-focus' }, { timeoutMs: WAIT });
+    await runProcess('xdotool', ['windowfocus', '--sync', found.id], { env: xenv });
     await runProcess('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.2', 'key', '54', 'keyup', '37'], { env: xenv });
     await x.waitForWindow('mini', { pid: app.pid, timeoutMs: WAIT });
     const [ready] = await standin.waitForReports({ kind: 'event', channel: '/mini', name: 'onTranslationReady' }, { count: 1, timeoutMs: WAIT });

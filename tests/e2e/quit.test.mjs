@@ -394,7 +394,7 @@ describe('the background with no tray to show the icon', () => {
     const env = { ...process.env, DISPLAY: x.display };
     const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env });
     launched.push(trayer);
-    await runProcess('xdotool', ['search', '--sync', '--class', 'trayer'], { env, timeoutMs: WAIT });
+    await x.waitForOtherWindow({ wmClass: 'trayer' }, { viewable: false, timeoutMs: WAIT });
     await run(['/login'], [{ invoke: 'show_main' }]);
     await w.shown('main');
     await w.close('main');

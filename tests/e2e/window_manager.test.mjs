@@ -126,8 +126,7 @@ let barriers = 0;
 async function startBarrierWindow() {
   const title = `wm-barrier-${++barriers}`;
   const proc = startProcess('xmessage', ['-title', title, 'barrier'], { name: title, env: xenv() });
-  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], { env: xenv() });
-  const id = `0x${Number(stdout.trim().split('\n')[0]).toString(16)}`;
+  const { id } = await x.waitForOtherWindow({ title }, { timeoutMs: WAIT });
   await waitFor(async () => (await x.windowInfo(id)).wmState === 'Normal', { timeoutMs: WAIT, what: `${title} managed` });
   return { id, process: proc };
 }
@@ -182,14 +181,14 @@ test('offline, the mini window shows the notice with Retry, and is kept up like 
   // Brought up as the user does, by the copy gesture with main hidden. Main goes to a tray: with
   // none to show the icon it would only be minimised, and the gesture would bring main back.
   startProcess('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env: xenv() });
-  await run('xdotool', ['search', '--sync', '--class', 'trayer'], { env: xenv() });
+  await x.waitForOtherWindow({ wmClass: 'trayer' }, { viewable: false, timeoutMs: WAIT });
   await steps('/login', [{ invoke: 'background', args: {} }]);
   await x.waitForWindowHidden('main', { pid: app.pid, timeoutMs: WAIT });
   const owner = startProcess(join(BUILD, 'bin', 'clipboard_owner'), ['mini text'], { name: 'owner', env: xenv() });
   await owner.waitForLine(/^owned$/, { timeoutMs: WAIT });
   startProcess('xmessage', ['-title', 'mini-focus', 'keys land here'], { name: 'xmessage', env: xenv() });
-  const { stdout: found } = await run('xdotool', ['search', '--sync', '--name', '^mini-focus$'], { env: xenv() });
-  await run('xdotool', ['windowfocus', '--sync', found.trim().split('\n')[0]], { env: xenv() });
+  const found = await x.waitForOtherWindow({ title: 'mini-focus' }, { timeoutMs: WAIT });
+  await run('xdotool', ['windowfocus', '--sync', found.id], { env: xenv() });
   await run('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.2', 'key', '54', 'keyup', '37'], { env: xenv() });
   const mini = await assertKeptUp('mini', { resize: true });
 

@@ -92,12 +92,27 @@ std::optional<KeyHookError> no_display() {
   return KeyHookError{0, "no X display"};
 }
 
+// Takes the recorded keys that have arrived, and what the library read ahead, without waiting.
+// The server also sends the data connection events it never asked for (MappingNotify, when the
+// keyboard's map changes, as when keys start coming from another device). They are not the
+// recording's, and they must not stay queued: with an event waiting, the library returns at once
+// without reading the connection, and the recording would never be read again, so the gesture
+// would go dead for the rest of the session.
+void take_recorded(Display* data) {
+  do {
+    while (QLength(data) > 0) {
+      XEvent event;
+      XNextEvent(data, &event);
+    }
+    XRecordProcessReplies(data);
+  } while (QLength(data) > 0);
+}
+
 // Hands each recorded key to its handler as it arrives, until a stop is asked or the server ends
 // the data connection.
 void listen_until_stopped(Display* data, const KeyHookStop& stop) {
   for (;;) {
-    // Takes what has arrived, and what the library read ahead, without waiting.
-    XRecordProcessReplies(data);
+    take_recorded(data);
     pollfd waits[2] = {{ConnectionNumber(data), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
     const int ready = poll(waits, 2, -1);
     if (ready < 0 && errno == EINTR) continue;

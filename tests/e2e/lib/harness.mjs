@@ -165,6 +165,10 @@ export class XDisplay {
     return waitForWindowHidden(label, { ...options, display: this.display });
   }
 
+  waitForOtherWindow(which, options = {}) {
+    return waitForOtherWindow(which, { ...options, display: this.display });
+  }
+
   windowInfo(id) {
     return windowInfo(id, { display: this.display });
   }
@@ -367,6 +371,20 @@ export async function waitForWindow(label, { display, viewable = true, pid, time
     intervalMs: 150,
     what: `a${viewable ? ' viewable' : ''} window labelled ${JSON.stringify(label)}`,
   });
+}
+
+/**
+ * Waits until another client's window shows: one whose title is `title` or whose WM_CLASS holds
+ * `wmClass` (viewable: true, the default, until it is viewable); resolves with it as windowInfo()
+ * describes it. Unlike `xdotool search`, a window that goes away while the tree is read is passed
+ * over instead of failing the search.
+ */
+export async function waitForOtherWindow({ title, wmClass }, { display, viewable = true, timeoutMs = 15000 } = {}) {
+  const matches = (w) => (title === undefined || w.title === title) && (wmClass === undefined || (w.wmClass ?? []).includes(wmClass));
+  return waitFor(
+    async () => (await listWindows({ display, all: true })).find((w) => matches(w) && (!viewable || w.viewable)) ?? null,
+    { timeoutMs, intervalMs: 100, what: `a${viewable ? ' viewable' : ''} window ${JSON.stringify({ title, wmClass })}` },
+  );
 }
 
 /**
