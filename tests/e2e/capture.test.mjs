@@ -214,7 +214,9 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
         await xdotool('key', 'Escape');
         await overlayGone(app);
         await xdotool('mouseup', '1');
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        // Barrier: a later command, answered after the release would have reached the program.
+        await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id: `after-release-${name}` }]);
+        await standin.waitForReports({ id: `after-release-${name}` }, { count: 1, timeoutMs: 15000 });
         const calls = captureCalls(app, from);
         assert.equal(calls.length, 1, calls.join('; '));
         assert.match(calls[0], / capture_close$/);
@@ -267,7 +269,9 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await x.mouseMove(500, 500);
     await xdotool('key', 'Escape');
     await overlayGone(app);
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Barrier: a later command, answered after the close has been handled whole.
+    await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id: 'after-escape' }]);
+    await standin.waitForReports({ id: 'after-escape' }, { count: 1, timeoutMs: 15000 });
     const main = await x.findWindow('main', { pid: app.pid });
     assert.equal(main.viewable, false);
   });

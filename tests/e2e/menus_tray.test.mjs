@@ -306,7 +306,8 @@ describe('the main menu and the mini window', () => {
     // Another login keeps the one window; logging out leaves it.
     await login(true);
     await login(false);
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Barrier: a later call of the same page, answered after the logout has been handled.
+    assert.equal(await isLoggedIn(), false);
     assert.equal((await x.listWindows({ pid: app.pid })).filter((w) => w.label === 'mini').length, 1);
   });
 });
