@@ -46,8 +46,10 @@ async function copy(text) {
  * Left Ctrl held (or right with `ctrl: RIGHT_CTRL`), C pressed twice `gapS` seconds apart. XTest keys
  * go to the focused window, and a focused web view would copy its own empty selection: a client that
  * ignores Ctrl+C takes the focus first (again, since each gesture brings the main window forward).
+ * The program times the presses when it takes them in, so a busy machine can stretch or shrink the
+ * gap by a few hundred milliseconds: a gesture meant to count is quick, one meant not to is slow.
  */
-async function gesture({ ctrl = LEFT_CTRL, gapS = 0.2 } = {}) {
+async function gesture({ ctrl = LEFT_CTRL, gapS = 0.1 } = {}) {
   await run('xdotool', ['windowfocus', '--sync', focusWindow], { env: xenv() });
   await run('xdotool', ['keydown', ctrl, 'key', C, 'sleep', String(gapS), 'key', C, 'keyup', ctrl], { env: xenv() });
 }
@@ -131,7 +133,7 @@ describe('copy gesture', () => {
   test('presses too far apart, or with right Ctrl, do nothing', async () => {
     const kept = await copy('kept');
     const since = await standin.mark();
-    await gesture({ gapS: 0.7 });
+    await gesture({ gapS: 1.2 });
     await gesture({ ctrl: RIGHT_CTRL });
     assert.equal(await clipboardText(), 'kept');
     // A gesture that counts, made after them, is handled after them: its events are the only ones.

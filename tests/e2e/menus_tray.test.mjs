@@ -291,7 +291,7 @@ describe('the main menu and the mini window', () => {
     launched.push(() => focus.stop(), () => owner.stop());
     const found = await x.waitForOtherWindow({ title: 'mini-focus' }, { timeoutMs: WAIT });
     await runProcess('xdotool', ['windowfocus', '--sync', found.id], { env: xenv });
-    await runProcess('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.2', 'key', '54', 'keyup', '37'], { env: xenv });
+    await runProcess('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.1', 'key', '54', 'keyup', '37'], { env: xenv });
     await x.waitForWindow('mini', { pid: app.pid, timeoutMs: WAIT });
     const [ready] = await standin.waitForReports({ kind: 'event', channel: '/mini', name: 'onTranslationReady' }, { count: 1, timeoutMs: WAIT });
     assert.equal(ready.payload, 'mini%20text');

@@ -189,7 +189,7 @@ test('offline, the mini window shows the notice with Retry, and is kept up like 
   startProcess('xmessage', ['-title', 'mini-focus', 'keys land here'], { name: 'xmessage', env: xenv() });
   const found = await x.waitForOtherWindow({ title: 'mini-focus' }, { timeoutMs: WAIT });
   await run('xdotool', ['windowfocus', '--sync', found.id], { env: xenv() });
-  await run('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.2', 'key', '54', 'keyup', '37'], { env: xenv() });
+  await run('xdotool', ['keydown', '37', 'key', '54', 'sleep', '0.1', 'key', '54', 'keyup', '37'], { env: xenv() });
   const mini = await assertKeptUp('mini', { resize: true });
 
   // The notice covers the page: a plain background with a few lines of text and the button.

@@ -8,8 +8,10 @@ namespace platform::gtk {
 namespace {
 
 // An owner that takes longer than this to hand over its text counts as holding none. GTK itself
-// would wait half a minute.
-constexpr guint kReadTimeoutMs = 1000;
+// would wait half a minute. Nothing waits on the read meanwhile, and on a busy machine the owner,
+// the X server and this main loop together can take more than a second to pass the text on: a
+// bound that short would drop the user's gesture for nothing.
+constexpr guint kReadTimeoutMs = 5000;
 
 // One read, answered once: by the clipboard's owner or by the timeout, whichever comes first.
 struct PendingRead {
