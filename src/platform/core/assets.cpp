@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "platform/core/base64.hpp"
 #include "platform/glib_owned.hpp"
 #include "platform/text.hpp"
 
@@ -121,8 +122,8 @@ std::vector<std::string> script_hashes(const AssetTable& table) {
     std::array<guint8, 32> digest{};
     gsize len = digest.size();
     g_checksum_get_digest(sum.get(), digest.data(), &len);
-    const glib::OwnedString b64(g_base64_encode(digest.data(), len));
-    hashes.push_back("'sha256-" + std::string(b64.get()) + "'");
+    hashes.push_back("'sha256-" +
+                     encode_base64({reinterpret_cast<const char*>(digest.data()), len}) + "'");
   }
   return hashes;
 }

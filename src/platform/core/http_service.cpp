@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/base64.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/threads.hpp"
 
@@ -27,67 +28,6 @@ using json = nlohmann::json;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kCanceled = "Request canceled";
-
-// ---------------------------------------------------------------------------------------------
-// Base64 (standard alphabet, padded), strict on input: page data is outside input.
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) |
-                      std::uint8_t(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> shift) & 63]);
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    if (rest == 2) v |= std::uint8_t(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    std::uint32_t v = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      if (c == '=' && last && j >= 2) {
-        ++pad;
-        v <<= 6;
-        continue;
-      }
-      int d = base64_value(c);
-      if (d < 0 || pad > 0) return std::nullopt;
-      v = (v << 6) | std::uint32_t(d);
-    }
-    out.push_back(char((v >> 16) & 0xff));
-    if (pad < 2) out.push_back(char((v >> 8) & 0xff));
-    if (pad < 1) out.push_back(char(v & 0xff));
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // What a page asks for.
@@ -179,9 +119,9 @@ Parsed parse_request(const std::string& args_json, long default_max_redirects) {
   }
   if (config.contains("data") && !config["data"].is_null()) {
     if (!config["data"].is_string()) return std::string("invalid data");
-    auto bytes = base64_decode(config["data"].get<std::string>());
-    if (!bytes) return std::string("invalid data: not Base64");
-    spec.body = std::move(*bytes);
+    auto bytes = decode_base64_strict(config["data"].get_ref<const std::string&>());
+    if (!std::holds_alternative<std::string>(bytes)) return std::string("invalid data: not Base64");
+    spec.body = std::get<std::string>(std::move(bytes));
   }
   spec.max_redirects = default_max_redirects;
   if (config.contains("maxRedirections") && !config["maxRedirections"].is_null()) {
@@ -540,7 +480,7 @@ void handle_read_body(const std::shared_ptr<State>& state, const InvocationPtr& 
     bytes = std::move(it->second.bytes);
     state->bodies.erase(it);
   }
-  invocation->resolve(json(base64_encode(bytes)).dump());
+  invocation->resolve(json(encode_base64(bytes)).dump());
 }
 
 void handle_cancel(const std::shared_ptr<State>& state, const InvocationPtr& invocation) {

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "platform/channel.hpp"
+#include "platform/core/base64.hpp"
 #include "platform/core/bounded_json.hpp"
-#include "platform/core/updater/minisign.hpp"
 
 namespace platform::resources {
 
@@ -131,11 +131,10 @@ std::variant<std::string, Fault> bytes_of(const json* value, std::size_t limit, 
   if (!value) return Fault{name + " is missing"};
   if (value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
-    if (text.size() / 4 * 3 > limit + 3) return too_large;
-    auto decoded = updater::minisign::decode_base64(text);
-    if (!decoded) return Fault{name + " is not Base64"};
-    if (decoded->size() > limit) return too_large;
-    return std::move(*decoded);
+    auto decoded = decode_base64_strict(text, limit);
+    if (const auto* error = std::get_if<Base64Error>(&decoded))
+      return error->too_large ? too_large : Fault{name + " is not Base64"};
+    return std::get<std::string>(std::move(decoded));
   }
   if (!value->is_array()) return Fault{name + " must be a list of bytes or Base64 text"};
   if (value->size() > limit) return too_large;

@@ -7,12 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/base64.hpp"
+
 namespace platform::updater::minisign {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr const char* kSettingWrap = "\r\n";
 constexpr std::size_t kKeyLineBytes = 2 + 8 + 32;
 constexpr std::size_t kSignatureLineBytes = 2 + 8 + 64;
 
@@ -36,9 +37,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> decode_exact(std::string_view text, std::size_t size) {
-  auto decoded = decode_base64(text);
-  if (!decoded || decoded->size() != size) return std::nullopt;
-  return std::vector<std::uint8_t>(decoded->begin(), decoded->end());
+  const auto decoded = decode_base64_strict(text, size);
+  const auto* bytes = std::get_if<std::string>(&decoded);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+// The settings may arrive wrapped into lines.
+std::optional<std::string> decode_setting(std::string_view text) {
+  auto decoded = decode_base64_wrapped(text);
+  if (auto* bytes = std::get_if<std::string>(&decoded)) return std::move(*bytes);
+  return std::nullopt;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -46,29 +55,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text, const char* ignore) {
-  if (!sodium_ready()) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), ignore, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
-
-std::string encode_base64(std::span<const std::uint8_t> data) {
-  if (!sodium_ready()) return {};
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data.data(), data.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 Result<PublicKey> parse_public_key_file(std::string_view text) {
   const auto lines = split_lines(text);
@@ -87,7 +73,7 @@ Result<PublicKey> parse_public_key_file(std::string_view text) {
 }
 
 Result<PublicKey> parse_public_key_setting(std::string_view base64_text) {
-  const auto text = decode_base64(base64_text, kSettingWrap);
+  const auto text = decode_setting(base64_text);
   if (!text) return {Error::kInvalidPublicKey, "the setting is not Base64"};
   return parse_public_key_file(*text);
 }
@@ -119,7 +105,7 @@ Result<Signature> parse_signature_file(std::string_view text) {
 }
 
 Result<Signature> parse_signature_setting(std::string_view base64_text) {
-  const auto text = decode_base64(base64_text, kSettingWrap);
+  const auto text = decode_setting(base64_text);
   if (!text) return {Error::kInvalidSignature, "the signature is not Base64"};
   return parse_signature_file(*text);
 }

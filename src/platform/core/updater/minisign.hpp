@@ -52,9 +52,4 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
 Status verify_with_settings(std::string_view pubkey_setting, std::string_view signature_setting,
                             std::span<const std::uint8_t> data);
 
-// Standard Base64 with padding, as minisign writes it. Characters in `ignore` are skipped (the
-// settings may arrive wrapped into lines); the key and signature lines themselves skip none.
-std::optional<std::string> decode_base64(std::string_view text, const char* ignore = nullptr);
-std::string encode_base64(std::span<const std::uint8_t> data);
-
 }  // namespace platform::updater::minisign
