@@ -153,6 +153,7 @@ tarova_unity_group(unit_tests 2
   tests/unit/test_admission.cpp
   tests/unit/test_env_file.cpp
   tests/unit/test_gesture.cpp
+  tests/unit/test_origin.cpp
   tests/unit/test_updater_support.cpp
   tests/unit/test_url.cpp
   tests/unit/test_website_windows.cpp)

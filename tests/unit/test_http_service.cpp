@@ -461,6 +461,26 @@ TEST_F(HttpService, FollowsRedirectsTheWayFetchDoes) {
   }
 }
 
+// The loopback server answers under each of these names; only the first is its own origin, and
+// a target with user information has no origin to compare at all.
+TEST_F(HttpService, ARedirectKeepsTheCredentialsOnlyOnItsOrigin) {
+  const std::string port = server.base().substr(server.base().rfind(':'));
+  service = platform::make_http_service([](std::string_view) { return true; }, {});
+  const std::pair<std::string, bool> cases[] = {
+      {"/echo", true},
+      {"http://localhost" + port + "/echo", false},
+      {"http://page@127.0.0.1" + port + "/echo", false},
+  };
+  for (const auto& [target, kept] : cases) {
+    json args = config("/redirect/302" + target);
+    args["clientConfig"]["headers"] = headers({{"Authorization", "Bearer secret"}});
+    auto body = fetch(args);
+    ASSERT_TRUE(body.ok) << target << " " << body.value;
+    EXPECT_EQ(echo_of(body)["headers"].value("authorization", "") == "Bearer secret", kept)
+        << target;
+  }
+}
+
 TEST_F(HttpService, ChecksTheScopeAgainOnEveryRedirect) {
   auto rid = call("fetch", config("/redirect/302/denied/secret"));
   ASSERT_TRUE(rid.ok);

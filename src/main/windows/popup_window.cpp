@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "main/endpoints.hpp"
+#include "platform/core/origin.hpp"
 #include "platform/core/url.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -73,11 +74,13 @@ std::optional<std::string> popup_page(std::string_view url, std::string_view web
   // ("@elsewhere", ".elsewhere").
   const bool path = url[0] == '/' && !(url.size() > 1 && (url[1] == '/' || url[1] == '\\'));
   if (!path && url[0] != '?' && url[0] != '#') return std::nullopt;
-  auto base = platform::Url::parse(web_origin);
-  auto joined = platform::Url::parse(std::string(web_origin) + std::string(url));
-  if (!base || !joined || joined->origin() == "null" || joined->origin() != base->origin())
-    return std::nullopt;
-  return joined->href();
+  const auto joined = platform::Url::parse(std::string(web_origin) + std::string(url));
+  if (!joined) return std::nullopt;
+  std::string page = joined->href();
+  const auto here = platform::origin_of_url(page);
+  const auto home = platform::origin_of_url(web_origin);
+  if (!here || !home || !platform::same_origin(*here, *home)) return std::nullopt;
+  return page;
 }
 
 std::string popup_start_script(std::string_view script) {

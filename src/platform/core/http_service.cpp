@@ -18,6 +18,7 @@
 
 #include "platform/core/base64.hpp"
 #include "platform/core/bounded_json.hpp"
+#include "platform/core/origin.hpp"
 #include "platform/threads.hpp"
 
 namespace platform {
@@ -285,30 +286,13 @@ std::variant<Hop, std::string> perform_hop(const RequestSpec& spec,
   return hop;
 }
 
-// Scheme, host and port as one text, for telling whether a redirect leaves the origin.
-std::string origin_of(const std::string& url) {
-  CURLU* u = curl_url();
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-      char* value = nullptr;
-      if (curl_url_get(u, part, &value, CURLU_DEFAULT_PORT) == CURLUE_OK && value) {
-        origin += lower(value);
-        curl_free(value);
-      }
-      origin += '|';
-    }
-  }
-  curl_url_cleanup(u);
-  return origin;
-}
-
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The next request of a redirect, as fetch makes it: 303 (and 301/302 after a POST) turns into
-// a GET without body; leaving the origin drops the credentials.
+// a GET without body; leaving the origin, or going where no origin can be read, drops the
+// credentials.
 void follow(RequestSpec& spec, long status, const std::string& target) {
   bool to_get = (status == 303 && spec.method != "HEAD") ||
                 ((status == 301 || status == 302) && spec.method == "POST");
@@ -321,7 +305,9 @@ void follow(RequestSpec& spec, long status, const std::string& target) {
              name == "content-location";
     });
   }
-  if (origin_of(target) != origin_of(spec.url))
+  const auto to = origin_of_url(target);
+  const auto from = origin_of_url(spec.url);
+  if (!to || !from || !same_origin(*to, *from))
     std::erase_if(spec.headers, [](const auto& h) {
       std::string name = lower(h.first);
       return name == "authorization" || name == "cookie";

@@ -3,14 +3,6 @@
 namespace platform {
 namespace {
 
-bool is_plain_printable_ascii(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || c == '\\') return false;
-  }
-  return true;
-}
-
 std::string lower_case(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -23,31 +15,24 @@ std::string lower_case(std::string_view text) {
 
 std::string serialized_origin(const Origin& origin) {
   std::string text = lower_case(origin.scheme) + "://" + lower_case(origin.host);
-  if (origin.port != 0 && origin.port != origin_detail::default_port(origin.scheme))
+  // An https origin on port 0 is not the one on 443: only a scheme without a default port leaves
+  // its 0 out.
+  if (origin.port != origin_detail::default_port(origin.scheme))
     text += ":" + std::to_string(origin.port);
   return text;
 }
 
+std::string serialized_origin_of_url(std::string_view url) {
+  const auto origin = origin_of_url(url);
+  return origin ? serialized_origin(*origin) : std::string();
+}
+
 std::optional<ScopeUrl> parse_scope_url(std::string_view url) {
-  if (!is_plain_printable_ascii(url)) return std::nullopt;
-  const std::size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  const std::string_view scheme = url.substr(0, sep);
-  if (!origin_detail::is_valid_scheme(scheme)) return std::nullopt;
-
-  const std::string_view rest = url.substr(sep + 3);
-  const std::size_t authority_end = rest.find_first_of("/?#");
-  const std::string_view authority = rest.substr(0, authority_end);
-  // User information is refused outright: "https://trusted@evil/" names the host evil.
-  if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  const auto origin = origin_detail::parse_authority(scheme, authority);
+  const auto origin = origin_of_url(url);
   if (!origin) return std::nullopt;
-
+  const std::string_view rest = origin_detail::split_url(url)->rest;
   std::string_view path = "/";
-  if (authority_end != std::string_view::npos && rest[authority_end] == '/') {
-    const std::string_view after = rest.substr(authority_end);
-    path = after.substr(0, after.find_first_of("?#"));
-  }
+  if (!rest.empty() && rest[0] == '/') path = rest.substr(0, rest.find_first_of("?#"));
   return ScopeUrl{*origin, path};
 }
 

@@ -2,6 +2,7 @@
 // Origins and URLs as the permission checks see them: parsed into scheme, host and port and
 // compared part by part, never as text, so that no look-alike host passes by prefix or suffix.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,9 +53,47 @@ constexpr bool is_valid_scheme(std::string_view s) {
   return true;
 }
 
+// Whether a URL parser reads the host as an IPv4 address: its last label (a single trailing dot
+// aside) is all digits, or "0x" and hexadecimal digits.
+constexpr bool ends_in_number(std::string_view h) {
+  if (h.size() > 1 && h.back() == '.') h.remove_suffix(1);
+  const std::size_t dot = h.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? h : h.substr(dot + 1);
+  if (last.empty()) return false;
+  std::size_t digits = 0;
+  while (digits < last.size() && is_digit(last[digits])) ++digits;
+  if (digits == last.size()) return true;
+  if (last.size() < 2 || last[0] != '0' || to_lower(last[1]) != 'x') return false;
+  for (char c : last.substr(2)) {
+    if (!is_hex(c)) return false;
+  }
+  return true;
+}
+
+// Four decimal numbers of at most 255, without leading zeros: the one form an engine shows.
+constexpr bool is_dotted_quad(std::string_view h) {
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = h.find('.');
+    if ((dot == std::string_view::npos) != (part == 3)) return false;
+    const std::string_view number = h.substr(0, dot);
+    if (number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0'))
+      return false;
+    int value = 0;
+    for (char c : number) {
+      if (!is_digit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    h.remove_prefix(dot == std::string_view::npos ? h.size() : dot + 1);
+  }
+  return true;
+}
+
 // Host names as an engine serialises them: ASCII letters, digits, "-", "." and "_" (IDN hosts
 // arrive in their ASCII form), or an IPv6 literal in brackets. Anything else, a percent sign,
-// "@" or a backslash among them, is refused rather than interpreted.
+// "@" or a backslash among them, is refused rather than interpreted. An IPv4 address is read only
+// in its dotted form: "127.1", "0x7f.1" and "127.0.0.01" are loaded from 127.0.0.1, and a host
+// compared as written must be the host that is reached.
 constexpr bool is_valid_host(std::string_view h) {
   if (h.empty()) return false;
   if (h.front() == '[') {
@@ -67,7 +106,7 @@ constexpr bool is_valid_host(std::string_view h) {
   for (char c : h) {
     if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_') return false;
   }
-  return true;
+  return !ends_in_number(h) || is_dotted_quad(h);
 }
 
 constexpr std::uint32_t default_port(std::string_view scheme) {
@@ -108,7 +147,54 @@ constexpr std::optional<Origin> parse_authority(std::string_view scheme,
   return Origin{scheme, host, port};
 }
 
+// Schemes whose URLs carry no origin to read: a file's is the engine's own choice, and the
+// others' documents take theirs from whoever made them, or have an opaque one.
+constexpr bool has_no_origin(std::string_view scheme) {
+  for (std::string_view s : {"file", "data", "about", "javascript", "blob"}) {
+    if (equals_ignoring_case(scheme, s)) return true;
+  }
+  return false;
+}
+
+// "scheme://authority" and what follows the authority (its path, query or fragment).
+struct UrlParts {
+  std::string_view scheme;
+  std::string_view authority;
+  std::string_view rest;
+};
+
+// Refuses, rather than guesses at, the forms that URL parsers read differently: backslashes,
+// bytes outside printable ASCII (spaces, tabs and line breaks, which some parsers drop, among
+// them), and a scheme that is not followed by "//".
+constexpr std::optional<UrlParts> split_url(std::string_view url) {
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '\\') return std::nullopt;
+  }
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = url.substr(0, sep);
+  if (!is_valid_scheme(scheme)) return std::nullopt;
+  const std::string_view after = url.substr(sep + 3);
+  const std::size_t end = std::min(after.find_first_of("/?#"), after.size());
+  return UrlParts{scheme, after.substr(0, end), after.substr(end)};
+}
+
 }  // namespace origin_detail
+
+// The origin of an absolute URL, the one reading of it that every check shares: what the
+// permissions admit, which window a document is confined to, which address a popup may show,
+// when a redirect keeps its credentials. No origin (and so no match with any) when the text
+// could name one host to us and another to the engine: user information ("https://evil\@trusted/"
+// loads evil, "https://trusted@evil/" too), a percent-encoded or non-ASCII host, an empty or
+// over-long port, an IPv4 address in a form other than dotted; nor for file:, data:, about:,
+// javascript: and blob: URLs. Scheme and host keep the case they are written in.
+constexpr std::optional<Origin> origin_of_url(std::string_view url) {
+  const auto parts = origin_detail::split_url(url);
+  if (!parts || origin_detail::has_no_origin(parts->scheme)) return std::nullopt;
+  if (parts->authority.find('@') != std::string_view::npos) return std::nullopt;
+  return origin_detail::parse_authority(parts->scheme, parts->authority);
+}
 
 // Scheme and host compared without regard to ASCII case, ports by their effective value.
 constexpr bool same_origin(const Origin& a, const Origin& b) {
@@ -120,16 +206,17 @@ constexpr bool same_origin(const Origin& a, const Origin& b) {
 // ":port" and nothing else (no user information, no path, no trailing slash). "null", the empty
 // text and every other form give no origin.
 constexpr std::optional<Origin> parse_origin(std::string_view text) {
-  const std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  const std::string_view scheme = text.substr(0, sep);
-  if (!origin_detail::is_valid_scheme(scheme)) return std::nullopt;
-  return origin_detail::parse_authority(scheme, text.substr(sep + 3));
+  const auto parts = origin_detail::split_url(text);
+  if (!parts || !parts->rest.empty()) return std::nullopt;
+  return origin_of_url(text);
 }
 
 // The origin as a page's `location` shows it: scheme and host in lower case, the port only where
 // it is not the scheme's default.
 std::string serialized_origin(const Origin& origin);
+
+// serialized_origin of origin_of_url(url); empty when the URL has no origin.
+std::string serialized_origin_of_url(std::string_view url);
 
 // The parts of an absolute URL that a URL-scope entry constrains.
 struct ScopeUrl {
@@ -137,9 +224,8 @@ struct ScopeUrl {
   std::string_view path;  // "/" when the URL has no path
 };
 
-// Reads "scheme://host[:port][/path][?query][#fragment]". Refuses, rather than guesses at, every
-// form that URL parsers read differently: user information, backslashes, bytes outside printable
-// ASCII (spaces and control characters included), an empty host.
+// Reads "scheme://host[:port][/path][?query][#fragment]", its origin as origin_of_url reads it:
+// a URL without one is in no scope.
 std::optional<ScopeUrl> parse_scope_url(std::string_view url);
 
 // Glob match where "*" stands for any run of characters ("**" likewise); every other character

@@ -48,9 +48,6 @@ inline constexpr const char* kIpcScheme = "ipc";
 // webext/user_agent_extension.cpp.
 inline constexpr const char* kUserAgentMessage = "tarova.user-agent";
 
-// scheme://host[:port] of an absolute URL; "" when it has none (about:, data:, file: ...).
-std::string origin_of(const std::string& url);
-
 // Start-up cannot go on: prints why, tells the program, and ends the process with exit code 1.
 [[noreturn]] void end_start(const AppSetup& setup, std::string_view why);
 

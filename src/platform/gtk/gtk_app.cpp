@@ -14,22 +14,6 @@ namespace platform::gtk {
 
 GtkApp* g_app = nullptr;
 
-std::string origin_of(const std::string& url) {
-  const OwnedUri uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!uri) return "";
-  std::string origin;
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (scheme && host && *host) {
-    origin = std::string(scheme) + "://" + host;
-    int port = g_uri_get_port(uri.get());
-    bool default_port = port < 0 || (std::string_view(scheme) == "http" && port == 80) ||
-                        (std::string_view(scheme) == "https" && port == 443);
-    if (!default_port) origin += ":" + std::to_string(port);
-  }
-  return origin;
-}
-
 bool GtkApp::run_on_main_sync(std::function<void()> work) {
   if (is_main_thread()) {
     work();

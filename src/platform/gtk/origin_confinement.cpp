@@ -8,17 +8,6 @@
 
 namespace platform::gtk {
 
-namespace {
-
-// Parsed and compared part by part; a document without an origin (data:, about:) matches none.
-bool same_origin_text(const std::string& a, const std::string& b) {
-  const auto first = parse_origin(a);
-  const auto second = parse_origin(b);
-  return first && second && same_origin(*first, *second);
-}
-
-}  // namespace
-
 void open_in_browser(const std::string& url) {
   if (!starts_with(url, "http://") && !starts_with(url, "https://")) return;
   g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
@@ -33,7 +22,10 @@ bool refused_off_origin(const WindowRec& rec, WebKitResponsePolicyDecision* deci
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
   const std::string url = uri ? uri : "";
-  if (same_origin_text(origin_of(url), rec.confined_origin)) return false;
+  // A document without an origin (data:, about:) is on none.
+  const auto here = origin_of_url(url);
+  const auto home = parse_origin(rec.confined_origin);
+  if (here && home && same_origin(*here, *home)) return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   std::fprintf(stderr, "=> navigation of %s off %s: to the browser\n", rec.label.c_str(),
                rec.confined_origin.c_str());

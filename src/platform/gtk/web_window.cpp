@@ -8,6 +8,7 @@
 #include "gtk/load_failure_view.hpp"
 #include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
+#include "platform/core/origin.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "x11/x11_window.hpp"
@@ -230,7 +231,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
 
   std::string url =
       rec->local && is_local_route(options.url) ? kLocalOrigin + options.url : options.url;
-  if (options.stay_on_origin) rec->confined_origin = origin_of(url);
+  if (options.stay_on_origin) rec->confined_origin = serialized_origin_of_url(url);
   WindowRec* raw = rec.get();
   windows_[options.label] = std::move(rec);
   // Hidden windows are realized too, so they exist as X windows (found by role) from the start.
@@ -280,7 +281,7 @@ void GtkApp::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
         hide_load_failure(*rec);
         if (g_app->setup_.on_load_failure) g_app->setup_.on_load_failure(rec->label, "");
       }
-      rec->committed_origin = origin_of(url);
+      rec->committed_origin = serialized_origin_of_url(url);
       g_app->bus_.drop_window(rec->label);
       g_app->resources_.drop_window_pages(rec->label);
       break;
