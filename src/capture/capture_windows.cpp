@@ -44,7 +44,7 @@ platform::ScreenPicturePtr picture_of(platform::App& app, const platform::Monito
 
 // The monitor that the window `label` was built for: the one at its index in the list now.
 std::optional<platform::Monitor> monitor_of(platform::App& app, std::string_view label) {
-  const std::string_view digits = label.substr(labels::kCapturePrefix.size());
+  const std::string_view digits = label.substr(std::string_view(labels::kCapturePrefix).size());
   std::size_t index = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   const auto monitors = app.monitors();

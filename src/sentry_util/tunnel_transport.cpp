@@ -76,7 +76,7 @@ struct CurlHandle {
 }  // namespace
 
 std::shared_ptr<const HttpClient> create_http_client(const HttpClientSettings& settings) {
-  if (!curl_ready()) return nullptr;
+  if (!platform::curl_ready()) return nullptr;
   CurlHandle probe;
   if (!probe.curl) return nullptr;
   auto client = std::make_shared<HttpClient>();

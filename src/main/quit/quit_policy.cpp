@@ -13,8 +13,7 @@ namespace {
 
 // The website-translation windows stay as they are: "background" takes them to the tray with
 // the main window.
-const std::array<std::string, 2> kWebsiteWindows{std::string(labels::kOriginal),
-                                                 std::string(labels::kTranslate)};
+const std::array<std::string, 2> kWebsiteWindows{labels::kOriginal, labels::kTranslate};
 
 void follow_up(platform::App& app, ExitFollowUp then) {
   switch (then) {

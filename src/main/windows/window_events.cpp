@@ -17,8 +17,7 @@ namespace app {
 
 namespace {
 
-const std::array<std::string, 2> kWebsiteWindows{std::string(labels::kOriginal),
-                                                 std::string(labels::kTranslate)};
+const std::array<std::string, 2> kWebsiteWindows{labels::kOriginal, labels::kTranslate};
 
 void leave_main(platform::App& app, const std::string& label) {
   hide_window(app, label);
