@@ -16,7 +16,7 @@ void post_exit_request(platform::App& app) {
 void destroy_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] {
     for (const auto& label : app.window_labels())
-      if (label.rfind("capture-", 0) == 0)
+      if (label.starts_with(labels::kCapturePrefix))
         if (auto window = app.get_window(label)) window->destroy();
   });
 }
