@@ -20,6 +20,7 @@ endfunction()
 
 tarova_unity_group(tarova_platform 1
   src/platform/core/call_budget.cpp
+  src/platform/core/curl_ready.cpp
   src/platform/core/engine_environment.cpp
   src/platform/core/event_bus.cpp
   src/platform/core/file_beside.cpp

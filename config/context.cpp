@@ -4,6 +4,7 @@
 
 #include "build_settings.hpp"
 #include "platform/assets.hpp"
+#include "window_labels.hpp"
 
 namespace config {
 
@@ -11,12 +12,23 @@ std::vector<ConfiguredWindow> configured_windows() {
   // label, route, title, width, height, centre, visible, closable, on top, skip taskbar,
   // transparent
   return {
-      {"welcome", "/welcome", "", 790, 407, true, true, true, false, true, false, {}},
-      {"info", "/info", "", 320, 400, false, false, true, false, true, false, {}},
-      {"setting", "/setting", "", 600, 600, false, false, true, false, true, false, {}},
-      {"history", "/update-history", "", 600, 600, false, false, true, true, true, false, {}},
-      {"exit", "/exit", "", 380, 450, true, false, true, true, true, false, {}},
-      {"global-shortcut-auth",
+      {labels::kWelcome, "/welcome", "", 790, 407, true, true, true, false, true, false, {}},
+      {labels::kInfo, "/info", "", 320, 400, false, false, true, false, true, false, {}},
+      {labels::kSetting, "/setting", "", 600, 600, false, false, true, false, true, false, {}},
+      {labels::kHistory,
+       "/update-history",
+       "",
+       600,
+       600,
+       false,
+       false,
+       true,
+       true,
+       true,
+       false,
+       {}},
+      {labels::kExit, "/exit", "", 380, 450, true, false, true, true, true, false, {}},
+      {labels::kGlobalShortcutAuth,
        "/shortcut-auth",
        "",
        400,
@@ -28,8 +40,8 @@ std::vector<ConfiguredWindow> configured_windows() {
        false,
        false,
        {}},
-      {"account", "/account", "", 280, 345, false, false, true, true, true, false, {}},
-      {"website-language",
+      {labels::kAccount, "/account", "", 280, 345, false, false, true, true, true, false, {}},
+      {labels::kWebsiteLanguage,
        "/website-language",
        "",
        240,
@@ -41,8 +53,8 @@ std::vector<ConfiguredWindow> configured_windows() {
        true,
        false,
        {}},
-      {"error", "/error", "", 600, 207, false, false, true, true, true, false, {}},
-      {"screen-capture-auth",
+      {labels::kError, "/error", "", 600, 207, false, false, true, true, true, false, {}},
+      {labels::kScreenCaptureAuth,
        "/capture-auth",
        "",
        600,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/event_forms.hpp"
+#include "window_labels.hpp"
 
 namespace config {
 namespace {
@@ -287,23 +288,23 @@ namespace ev = platform::events;
 // the service's start-up script of "main" through one; a foreign site in those windows can do
 // nothing beyond what the scripts need.
 constexpr std::array kForeignEventRules = std::to_array<ForeignEventRule>({
-    {"original", U::kEmit, ev::kScroll, {}},
-    {"original", U::kEmit, ev::kWebsiteTranslationLoad, {}},
-    {"original", U::kEmit, ev::kWebsiteTranslationUrlChanged, {}},
-    {"original", U::kEmit, ev::kWebsiteTranslationRequest, {}},
-    {"original", U::kEmit, ev::kWebsiteTranslationProgress, {}},
-    {"original", U::kEmit, ev::kWebsiteTranslationTranslated, {}},
-    {"original", U::kEmitTo, ev::kWebsiteTitle, "main"},
-    {"original", U::kListen, ev::kWebsiteTranslationResponse, {}},
-    {"translate", U::kEmit, ev::kScroll, {}},
-    {"translate", U::kEmit, ev::kWebsiteTranslationLoad, {}},
-    {"translate", U::kEmit, ev::kWebsiteTranslationUrlChanged, {}},
-    {"translate", U::kEmit, ev::kWebsiteTranslationRequest, {}},
-    {"translate", U::kEmit, ev::kWebsiteTranslationProgress, {}},
-    {"translate", U::kEmit, ev::kWebsiteTranslationTranslated, {}},
-    {"translate", U::kEmitTo, ev::kWebsiteTitle, "main"},
-    {"translate", U::kListen, ev::kWebsiteTranslationResponse, {}},
-    {"main", U::kEmit, ev::kNavigationChanged, {}},
+    {labels::kOriginal, U::kEmit, ev::kScroll, {}},
+    {labels::kOriginal, U::kEmit, ev::kWebsiteTranslationLoad, {}},
+    {labels::kOriginal, U::kEmit, ev::kWebsiteTranslationUrlChanged, {}},
+    {labels::kOriginal, U::kEmit, ev::kWebsiteTranslationRequest, {}},
+    {labels::kOriginal, U::kEmit, ev::kWebsiteTranslationProgress, {}},
+    {labels::kOriginal, U::kEmit, ev::kWebsiteTranslationTranslated, {}},
+    {labels::kOriginal, U::kEmitTo, ev::kWebsiteTitle, labels::kMain},
+    {labels::kOriginal, U::kListen, ev::kWebsiteTranslationResponse, {}},
+    {labels::kTranslate, U::kEmit, ev::kScroll, {}},
+    {labels::kTranslate, U::kEmit, ev::kWebsiteTranslationLoad, {}},
+    {labels::kTranslate, U::kEmit, ev::kWebsiteTranslationUrlChanged, {}},
+    {labels::kTranslate, U::kEmit, ev::kWebsiteTranslationRequest, {}},
+    {labels::kTranslate, U::kEmit, ev::kWebsiteTranslationProgress, {}},
+    {labels::kTranslate, U::kEmit, ev::kWebsiteTranslationTranslated, {}},
+    {labels::kTranslate, U::kEmitTo, ev::kWebsiteTitle, labels::kMain},
+    {labels::kTranslate, U::kListen, ev::kWebsiteTranslationResponse, {}},
+    {labels::kMain, U::kEmit, ev::kNavigationChanged, {}},
 });
 
 }  // namespace

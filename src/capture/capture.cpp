@@ -8,6 +8,7 @@
 #include "platform/core/origin.hpp"
 #include "platform/png.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -55,7 +56,7 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
     // need not wait for.
     withdraw_capture_windows(app, !grab || grab->pictures().empty());
     step("withdrawn");
-    if (auto main = app.get_window("main")) {
+    if (auto main = app.get_window(labels::kMain)) {
       if (main->is_fullscreen()) main->set_fullscreen(false);
       const auto rows = capture_rows(app.monitors(), grab, area, monitor);
       step("cut");
@@ -65,8 +66,8 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
       step("url");
       if (grab) grab->release();
       main_back_after_capture();
-      show_window(app, "main", true);
-      app.emit_to("main", "onScreenCaptured", url);
+      show_window(app, labels::kMain, true);
+      app.emit_to(labels::kMain, "onScreenCaptured", url);
       step("sent");
     } else if (grab) {
       grab->release();

@@ -10,11 +10,10 @@
 #include "capture/capture_geometry.hpp"
 #include "platform/screen_grab.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 namespace {
-
-constexpr std::string_view kMain = "main";
 
 // Counts closings of the overlay, from 1. A build belongs to the count at its start and stops
 // once the overlay has been closed since, so no window appears after the user has given up.
@@ -45,7 +44,7 @@ platform::ScreenPicturePtr picture_of(platform::App& app, const platform::Monito
 
 // The monitor that the window `label` was built for: the one at its index in the list now.
 std::optional<platform::Monitor> monitor_of(platform::App& app, std::string_view label) {
-  const std::string_view digits = label.substr(kCaptureLabelPrefix.size());
+  const std::string_view digits = label.substr(std::string_view(labels::kCapturePrefix).size());
   std::size_t index = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   const auto monitors = app.monitors();
@@ -89,11 +88,11 @@ void build_capture_window(platform::App& app, std::size_t index, const platform:
 }  // namespace
 
 bool is_capture_label(std::string_view label) {
-  return label.starts_with(kCaptureLabelPrefix);
+  return label.starts_with(labels::kCapturePrefix);
 }
 
 std::string capture_label(std::size_t index) {
-  return std::string(kCaptureLabelPrefix) + std::to_string(index);
+  return std::string(labels::kCapturePrefix) + std::to_string(index);
 }
 
 platform::WindowOptions capture_window_options(std::size_t index) {
@@ -175,11 +174,11 @@ void begin_capture(platform::App& app) {
   const std::uint64_t generation = capture_generation.load();
   if (capture_opening_for.load() == generation) return;  // under way
   capture_opening_for.store(generation);
-  auto main = app.get_window(kMain);
+  auto main = app.get_window(labels::kMain);
   const bool showing = main && main->is_visible() && !main->is_minimized();
   main_taken_for_capture.store(main && main->is_visible());
   const auto uncover = [&app, &main, showing] {
-    hide_window(app, kMain);
+    hide_window(app, labels::kMain);
     if (showing) main->hide_and_wait();
   };
   const auto open = [&app, generation] {
@@ -203,7 +202,7 @@ void screen_capture(platform::App& app) {
     // A capture begins unless its overlay is on the screen already, which no picture may show.
     if (!any_shown) return begin_capture(app);
     open_overlay(app);
-    hide_window(app, kMain);
+    hide_window(app, labels::kMain);
   });
 }
 
@@ -231,10 +230,10 @@ void main_back_after_capture() {
 // nothing minimises (no window manager), back on the screen.
 void return_main_without_tray(platform::App& app) {
   if (!main_taken_for_capture.exchange(false) || app.tray_can_show()) return;
-  auto main = app.get_window(kMain);
+  auto main = app.get_window(labels::kMain);
   if (!main || main->is_visible()) return;
   if (app.windows_can_minimize()) main->minimize();
-  show_window(app, kMain, false);
+  show_window(app, labels::kMain, false);
 }
 
 void capture_close(platform::App& app) {

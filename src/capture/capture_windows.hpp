@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "window_labels.hpp"
 
 namespace app {
-
-inline constexpr std::string_view kCaptureLabelPrefix = "capture-";
 
 // Whether the window `label` is a capture window: its label begins with "capture-".
 bool is_capture_label(std::string_view label);

@@ -9,6 +9,7 @@
 #include "menu/menu_text.hpp"
 #include "utils/invariant.hpp"
 #include "utils/locale.hpp"
+#include "window_labels.hpp"
 
 namespace menu {
 
@@ -17,8 +18,6 @@ namespace {
 using platform::Menu;
 using platform::MenuItem;
 using platform::PredefinedItem;
-
-constexpr std::string_view kMain = "main";
 
 // One entry of a submenu: a plain item with its text's place in the table, or a separator (no id).
 struct Entry {
@@ -235,7 +234,7 @@ void apply_app_menu(platform::App& app, bool logged_in) {
 
 void attach_app_menu(platform::App& app, const Menu& menu) {
   // The rebuild follows a page's report; without a main window there is nothing to change.
-  auto main = app.get_window(kMain);
+  auto main = app.get_window(labels::kMain);
   if (!main) return;
   remove_app_menu(app);
   main->set_menu(menu);
@@ -251,7 +250,7 @@ void update_menu_item(platform::Window& main, std::string_view id, bool enabled)
 void spawn_menu_item_update(platform::App& app, const std::string& id, bool enabled) {
   // Queued rather than threaded: updates are applied in the order they were asked for.
   app.run_on_main([&app, id, enabled] {
-    if (auto main = app.get_window(kMain)) update_menu_item(*main, id, enabled);
+    if (auto main = app.get_window(labels::kMain)) update_menu_item(*main, id, enabled);
   });
 }
 

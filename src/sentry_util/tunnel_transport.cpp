@@ -7,9 +7,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
+#include "platform/curl_ready.hpp"
 #include "platform/glib_owned.hpp"
 #include "platform/regular_file.hpp"
 
@@ -17,20 +17,6 @@ namespace sentry_util {
 namespace {
 
 constexpr long kDefaultTimeoutSeconds = 30;
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
-
-// Certificate bundles are a few hundred kilobytes; a pipe or a huge file at the name is none.
-constexpr std::size_t kMaxCaBundleBytes = 16u << 20;
-
-std::optional<std::string> read_file(const std::string& path) {
-  return platform::read_regular_file(path, kMaxCaBundleBytes).text;
-}
 
 std::string default_ca_bundle_path(CURL* curl) {
   char* path = nullptr;
@@ -41,9 +27,9 @@ std::string default_ca_bundle_path(CURL* curl) {
 // The extra CA is trusted besides the system's, not instead of them.
 std::string ca_bundle_with(CURL* curl, const std::string& extra_ca_file) {
   if (extra_ca_file.empty()) return {};
-  auto extra = read_file(extra_ca_file);
+  auto extra = platform::read_ca_file(extra_ca_file);
   if (!extra || extra->empty()) return {};
-  std::string bundle = read_file(default_ca_bundle_path(curl)).value_or("");
+  std::string bundle = platform::read_ca_file(default_ca_bundle_path(curl)).value_or("");
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
   return bundle + *extra;
 }
@@ -90,7 +76,7 @@ struct CurlHandle {
 }  // namespace
 
 std::shared_ptr<const HttpClient> create_http_client(const HttpClientSettings& settings) {
-  if (!curl_ready()) return nullptr;
+  if (!platform::curl_ready()) return nullptr;
   CurlHandle probe;
   if (!probe.curl) return nullptr;
   auto client = std::make_shared<HttpClient>();

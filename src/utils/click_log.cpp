@@ -3,15 +3,16 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "window_labels.hpp"
+
 namespace utils {
 
 namespace {
-constexpr std::string_view kMainLabel = "main";
 
 void send_to_main(platform::App& app, const EventArgs& args) {
-  if (!app.get_window(kMainLabel)) return;
+  if (!app.get_window(labels::kMain)) return;
   try {
-    app.emit_to(kMainLabel, args.event, args.payload_json);
+    app.emit_to(labels::kMain, args.event, args.payload_json);
   } catch (const std::exception&) {
     // The main window is going away: the click is dropped, the caller is not affected.
   }

@@ -5,12 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "window_labels.hpp"
+
 namespace app {
 
 namespace {
-
-constexpr std::string_view kMain = "main";
-constexpr std::string_view kMini = "mini";
 
 // The window service lives on the main thread; a caller elsewhere waits while it works there.
 template <class Work>
@@ -52,8 +51,8 @@ void show_window(platform::App& app, std::string_view label, bool focus) {
         window->set_focus();
       }
     }
-    if (label == kMain)
-      if (auto main = app.get_window(kMain)) main->set_skip_taskbar(false);
+    if (label == labels::kMain)
+      if (auto main = app.get_window(labels::kMain)) main->set_skip_taskbar(false);
   });
 }
 
@@ -62,7 +61,7 @@ void hide_window(platform::App& app, std::string_view label) {
     auto window = app.get_window(label);
     if (!window) return;
     window->hide();
-    if (label == kMain) window->set_skip_taskbar(true);
+    if (label == labels::kMain) window->set_skip_taskbar(true);
   });
 }
 
@@ -70,7 +69,7 @@ void minimize_window(platform::App& app, std::string_view label) {
   on_main(app, [&] {
     auto window = app.get_window(label);
     if (!window) return;
-    if (label == kMain) window->set_skip_taskbar(false);
+    if (label == labels::kMain) window->set_skip_taskbar(false);
     window->minimize();
   });
 }
@@ -83,7 +82,7 @@ void show_window_centered(platform::App& app, std::string_view label) {
       window->set_focus();
       return;
     }
-    if (auto main = app.get_window(kMain))
+    if (auto main = app.get_window(labels::kMain))
       place_over_main(*window, *main);
     else
       window->center();
@@ -96,10 +95,10 @@ void show_window_centered(platform::App& app, std::string_view label) {
 
 void show_mini(platform::App& app, const std::string& text) {
   on_main(app, [&] {
-    auto mini = app.get_window(kMini);
+    auto mini = app.get_window(labels::kMini);
     if (!mini) return;
     using json = nlohmann::json;
-    app.emit_to(kMini, "onTranslationReady",
+    app.emit_to(labels::kMini, "onTranslationReady",
                 json(text).dump(-1, ' ', false, json::error_handler_t::replace));
     mini->center();
     mini->set_always_on_top(true);
@@ -115,13 +114,14 @@ void close_window(platform::App& app, std::string_view label) {
 }
 
 void close_popup_window(platform::App& app) {
-  destroy_later(app, "popup");
+  destroy_later(app, labels::kPopup);
 }
 
 AuxAction aux_window_action(std::string_view label, std::span<const std::string> keep) {
   if (std::find(keep.begin(), keep.end(), label) != keep.end()) return AuxAction::Keep;
-  if (label == kMain || label == "welcome") return AuxAction::Keep;
-  if (label == "popup" || label == "original" || label == "translate") return AuxAction::Destroy;
+  if (label == labels::kMain || label == labels::kWelcome) return AuxAction::Keep;
+  if (label == labels::kPopup || label == labels::kOriginal || label == labels::kTranslate)
+    return AuxAction::Destroy;
   return AuxAction::Hide;
 }
 

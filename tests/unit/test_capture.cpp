@@ -22,6 +22,7 @@
 #include "platform/screen_grab.hpp"
 #include "support/fake_invocation.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -401,7 +402,7 @@ struct CaptureFixture : ::testing::Test {
     grab.list = {{1920, 0, 2560, 1440, 1.0f}, {0, 0, 1920, 1080, 1.0f}};
     grab.app = &app;
     app.grab = &grab;
-    app.add("main", true);
+    app.add(labels::kMain, true);
   }
   // Opens the overlay and lets the main loop build every window.
   void open_overlay() {
@@ -412,7 +413,7 @@ struct CaptureFixture : ::testing::Test {
   }
   std::string captured() const {
     for (const auto& sent : app.sent)
-      if (sent.event == "onScreenCaptured" && sent.target == "main")
+      if (sent.event == "onScreenCaptured" && sent.target == labels::kMain)
         return nlohmann::json::parse(sent.payload).get<std::string>();
     return "(nothing)";
   }
@@ -420,8 +421,8 @@ struct CaptureFixture : ::testing::Test {
 
 TEST_F(CaptureFixture, OverlayWindowsOnePerMonitorAndMainHidden) {
   open_overlay();
-  EXPECT_FALSE(app.windows["main"].visible);
-  EXPECT_TRUE(app.windows["main"].skip_taskbar);
+  EXPECT_FALSE(app.windows[labels::kMain].visible);
+  EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar);
   ASSERT_EQ(app.created.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     const auto& o = app.created[i];
@@ -455,13 +456,13 @@ TEST_F(CaptureFixture, OneBuildAtATime) {
 
 TEST_F(CaptureFixture, GivingUpLeavesMainHidden) {
   for (bool showing : {true, false}) {
-    app.windows["main"].visible = showing;
-    app.windows["main"].skip_taskbar = !showing;
+    app.windows[labels::kMain].visible = showing;
+    app.windows[labels::kMain].skip_taskbar = !showing;
     open_overlay();
     app::capture_close(app);
     EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
-    EXPECT_FALSE(app.windows["main"].visible) << showing;
-    EXPECT_TRUE(app.windows["main"].skip_taskbar) << showing;
+    EXPECT_FALSE(app.windows[labels::kMain].visible) << showing;
+    EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar) << showing;
     EXPECT_TRUE(grab.held.empty()) << "the pictures are given back";
     // Closed, the overlay is built afresh next time.
     app.created.clear();
@@ -485,7 +486,7 @@ TEST_F(CaptureFixture, EachOverlayShowsThePictureOfItsMonitorTakenWithNothingOfO
   EXPECT_EQ(app.windows["capture-1"].keyboard_takes, 2);
   // Hidden (not destroyed), the overlay comes back over new pictures.
   app.windows["capture-0"].visible = app.windows["capture-1"].visible = false;
-  app.windows["main"].visible = true;
+  app.windows[labels::kMain].visible = true;
   app::screen_capture(app);
   EXPECT_EQ(grab.takes, 2);
   EXPECT_TRUE(grab.shown_at_picture.empty());
@@ -511,7 +512,7 @@ TEST_F(CaptureFixture, NoWindowAppearsAfterTheUserHasGivenUp) {
 
 TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   open_overlay();
-  app.windows["main"].fullscreen = true;
+  app.windows[labels::kMain].fullscreen = true;
   const int reads_at_open = grab.screen_reads;
   app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
   EXPECT_EQ(grab.screen_reads, reads_at_open) << "the screen is the one its picture shows";
@@ -521,7 +522,7 @@ TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   EXPECT_EQ(grab.asked[0].first.x, 1920);
   EXPECT_EQ(grab.asked[0].second, (GrabArea{150, 75, 300, 150}));
   EXPECT_EQ(grab.releases, 1) << "what the grab held is given back";
-  const auto& main = app.windows["main"];
+  const auto& main = app.windows[labels::kMain];
   EXPECT_TRUE(main.visible && main.focused && !main.skip_taskbar && !main.fullscreen);
   const std::string url = captured();
   ASSERT_TRUE(url.starts_with(app::kPngDataUrlPrefix)) << url.substr(0, 40);
@@ -540,17 +541,17 @@ TEST_F(CaptureFixture, NoPictureStillBringsMainBack) {
                                          {"outside the screen", "DUMMY0", {5000, 0, 50, 50}, false},
                                          {"the grab fails", "DUMMY0", {0, 0, 50, 50}, true}}) {
     app.sent.clear();
-    app.windows["main"].visible = false;
+    app.windows[labels::kMain].visible = false;
     grab.fail = row.fail;
     app::capture(app, row.area, row.monitor, &grab);
     EXPECT_EQ(captured(), "data:image/png;base64,") << row.why;
-    EXPECT_TRUE(app.windows["main"].visible) << row.why;
+    EXPECT_TRUE(app.windows[labels::kMain].visible) << row.why;
   }
 }
 
 TEST_F(CaptureFixture, WithoutMainOnlyTheOverlayCloses) {
   open_overlay();
-  app.windows.erase("main");
+  app.windows.erase(labels::kMain);
   app::capture(app, {0, 0, 50, 50}, "DUMMY0", &grab);
   EXPECT_TRUE(app.windows.empty());
   EXPECT_TRUE(grab.asked.empty());
@@ -563,8 +564,8 @@ TEST_F(CaptureFixture, OnlyTheCaptureWindowsPagesTakePictures) {
     bool runs;
   };
   for (const Row& row : std::vector<Row>{{{"capture-1", platform::kLocalOrigin, 1}, true},
-                                         {{"main", "http://127.0.0.2:18080", 1}, false},
-                                         {{"main", platform::kLocalOrigin, 1}, false},
+                                         {{labels::kMain, "http://127.0.0.2:18080", 1}, false},
+                                         {{labels::kMain, platform::kLocalOrigin, 1}, false},
                                          {{"capture-1", "http://127.0.0.2:18080", 1}, false},
                                          {{"capturex", platform::kLocalOrigin, 1}, false}}) {
     app.sent.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utils/click_log.hpp"
+#include "window_labels.hpp"
 
 using platform::Monitor;
 using platform::Position;
@@ -146,21 +147,21 @@ TEST(ClickLogPayload, ReadsBackAsTheAreaThatWasSent) {
 
 TEST(EmitLogClick, GoesToTheMainWindowOnlyInTheOrderOfTheClicks) {
   FakeApp app;
-  app.labels = {"main", "mini", "setting", "welcome"};
+  app.labels = {labels::kMain, labels::kMini, labels::kSetting, labels::kWelcome};
   utils::emit_log_click(app, "desktop", "mau.finish");
   utils::emit_log_click(app, "web", "lag.tgtdropdown");
   EXPECT_TRUE(app.emitted.empty()) << "delivered on the main loop, not on the caller's thread";
   app.run_posted();
   const std::vector<Emitted> expected = {
       {"main", "onLogClick", R"({"ksc":"desktop","area":"mau.finish"})"},
-      {"main", "onLogClick", R"({"ksc":"web","area":"lag.tgtdropdown"})"},
+      {labels::kMain, "onLogClick", R"({"ksc":"web","area":"lag.tgtdropdown"})"},
   };
   EXPECT_EQ(app.emitted, expected);
 }
 
 TEST(EmitLogClick, NothingIsSentWithoutAMainWindow) {
   FakeApp app;
-  app.labels = {"welcome", "mini", "setting"};
+  app.labels = {labels::kWelcome, labels::kMini, labels::kSetting};
   utils::emit_log_click(app, "desktop", "mau.set");
   app.run_posted();
   EXPECT_TRUE(app.emitted.empty());
@@ -168,7 +169,7 @@ TEST(EmitLogClick, NothingIsSentWithoutAMainWindow) {
 
 TEST(EmitLogClick, AMainWindowGoneBeforeDeliveryDropsTheClick) {
   FakeApp app;
-  app.labels = {"main"};
+  app.labels = {labels::kMain};
   utils::emit_log_click(app, "desktop", "sho.text");
   app.labels.clear();
   app.run_posted();

@@ -9,6 +9,7 @@
 #include "main/endpoints.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ class DialogCommands : public ::testing::TestWithParam<Row> {};
 TEST_P(DialogCommands, FillThePageThenShowTheWindowOverMain) {
   const Row& row = GetParam();
   FakeApp app;
-  auto& main = app.add_window("main", true);
+  auto& main = app.add_window(labels::kMain, true);
   main.position = {100, 50};
   main.size = {1200, 800};
   app.add_window(row.label).size = {200, 100};
@@ -59,7 +60,7 @@ TEST_P(DialogCommands, FillThePageThenShowTheWindowOverMain) {
 
 TEST_P(DialogCommands, DoNothingWithoutTheirWindow) {
   FakeApp app;
-  app.add_window("main", true);
+  app.add_window(labels::kMain, true);
   call(app, GetParam().command, GetParam().args);
   EXPECT_TRUE(app.sent.empty());
 }
@@ -68,25 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, DialogCommands,
     ::testing::Values(
         Row{"gnb_account_open",
-            R"({"name":"Kim","email":"k@example.com","theme":"dark","isNew":true})", "account",
-            "onAccountData",
+            R"({"name":"Kim","email":"k@example.com","theme":"dark","isNew":true})",
+            labels::kAccount, "onAccountData",
             R"({"web":")" + app::web_server_url() +
                 R"(","name":"Kim","email":"k@example.com","theme":"dark","isNew":true})"},
-        Row{"error_open", R"({"title":"Saving failed","body":"","buttonLabel":"OK"})", "error",
-            "onErrorData", R"({"title":"Saving failed","button_label":"OK","body":""})"},
+        Row{"error_open", R"({"title":"Saving failed","body":"","buttonLabel":"OK"})",
+            labels::kError, "onErrorData",
+            R"({"title":"Saving failed","button_label":"OK","body":""})"},
         // The list travels as the text it was, its quotation marks escaped inside the payload.
         Row{"website_translation_language_open",
             R"({"items":"[{\"label\":\"English\",\"id\":\"en\"}]","selected":"en","title":"T"})",
-            "website-language", "onWebsiteLanguageData",
+            labels::kWebsiteLanguage, "onWebsiteLanguageData",
             R"({"items":"[{\"label\":\"English\",\"id\":\"en\"}]","selected":"en"})"}));
 
 TEST(LanguagePicker, OpeningTitlesThePickerWithTheCallersText) {
   FakeApp app;
-  app.add_window("main", true);
-  app.add_window("website-language").title = "Select source language";
+  app.add_window(labels::kMain, true);
+  app.add_window(labels::kWebsiteLanguage).title = "Select source language";
   call(app, "website_translation_language_open",
        R"({"items":"not json","selected":"","title":"Select target language"})");
-  EXPECT_EQ(app.windows.at("website-language").title, "Select target language");
+  EXPECT_EQ(app.windows.at(labels::kWebsiteLanguage).title, "Select target language");
   // Unread on this side: what the page makes of it is the page's matter.
   EXPECT_EQ(app.sent.at(0).payload, R"({"items":"not json","selected":""})");
 }
@@ -94,13 +96,13 @@ TEST(LanguagePicker, OpeningTitlesThePickerWithTheCallersText) {
 TEST(LanguagePicker, AChoiceRaisesThePickersCloseAndGoesToMainAsText) {
   for (const char* chosen : {"ko", "", "zh-TW/한국어"}) {
     FakeApp app;
-    app.add_window("main", true);
-    app.add_window("website-language", true);
+    app.add_window(labels::kMain, true);
+    app.add_window(labels::kWebsiteLanguage, true);
     call(app, "website_translation_language_select",
          std::string(R"({"selected":")") + chosen + R"("})");
-    EXPECT_EQ(app.close_requests, std::vector<std::string>{"website-language"});
+    EXPECT_EQ(app.close_requests, std::vector<std::string>{labels::kWebsiteLanguage});
     ASSERT_EQ(app.sent.size(), 1u);
-    EXPECT_EQ(app.sent[0].target, "main");
+    EXPECT_EQ(app.sent[0].target, labels::kMain);
     EXPECT_EQ(app.sent[0].event, "onWebsiteLanguageSelect");
     EXPECT_EQ(app.sent[0].payload, std::string("\"") + chosen + "\"");
   }

@@ -13,6 +13,7 @@
 #include "main/gesture/clipboard_text.hpp"
 #include "main/gesture/gesture.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -79,10 +80,10 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
   for (bool minimized : {false, true}) {
     SCOPED_TRACE(minimized ? "minimised" : "visible");
     Gesture g;
-    auto& main = g.app.add("main", !minimized);
+    auto& main = g.app.add(labels::kMain, !minimized);
     main.minimized = minimized;
     main.skip_taskbar = true;
-    g.app.add("mini");
+    g.app.add(labels::kMini);
     g.fire("a b&c");
     EXPECT_EQ(g.events(),
               (std::vector<std::string>{R"(main onNavigateUrl "/?sl=auto&tl=auto&text=")",
@@ -92,14 +93,14 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
     EXPECT_FALSE(main.minimized);
     EXPECT_TRUE(main.focused);
     EXPECT_FALSE(main.skip_taskbar);
-    EXPECT_FALSE(g.app.windows["mini"].visible);
+    EXPECT_FALSE(g.app.windows[labels::kMini].visible);
   }
 }
 
 TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
   Gesture g;
-  g.app.add("main", false);
-  auto& mini = g.app.add("mini", false);
+  g.app.add(labels::kMain, false);
+  auto& mini = g.app.add(labels::kMini, false);
   app::set_pending_clipboard_text("earlier");
   g.fire("\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(g.events(),
@@ -107,13 +108,13 @@ TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
   EXPECT_TRUE(mini.visible);
   EXPECT_TRUE(mini.focused);
   EXPECT_EQ(mini.center_calls, 1);
-  EXPECT_FALSE(g.app.windows["main"].visible);
+  EXPECT_FALSE(g.app.windows[labels::kMain].visible);
   EXPECT_EQ(app::pending_clipboard_text(), "earlier");
 }
 
 TEST(GestureFiring, WithoutAMiniWindowOnlyTheClickIsLogged) {
   Gesture g;
-  g.app.add("main", false);
+  g.app.add(labels::kMain, false);
   g.fire("text");
   EXPECT_EQ(g.events(), std::vector<std::string>{kLog});
 }
@@ -134,7 +135,7 @@ TEST(GestureFiring, ClipboardIsEmptiedLaterOnlyAfterATextWasRead) {
        }) {
     SCOPED_TRACE(c.name);
     Gesture g;
-    if (c.main) g.app.add("main", true);
+    if (c.main) g.app.add(labels::kMain, true);
     g.fire(c.text);
     EXPECT_EQ(g.app.sent.size(), c.events);
     EXPECT_EQ(g.delays, c.cleared
@@ -149,7 +150,7 @@ TEST(GestureFiring, ANewerCopySurvivesTheClearing) {
   for (const char* since : {"copied since", "first"}) {
     SCOPED_TRACE(since);
     Gesture g;
-    g.app.add("main", true);
+    g.app.add(labels::kMain, true);
     g.fire("first");
     g.clipboard->copy(since);
     g.clear();
@@ -163,7 +164,7 @@ TEST(GestureFiring, OnlyTheExactWordDisabledTurnsItOff) {
     SCOPED_TRACE(setting);
     Gesture g;
     g.setting = setting;
-    g.app.add("main", true);
+    g.app.add(labels::kMain, true);
     g.fire("text");
     const bool off = std::string(setting) == "disabled";
     EXPECT_EQ(g.clipboard->reads, off ? 0 : 1);
@@ -205,7 +206,7 @@ struct Commands {
 
 TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
   Commands c;
-  c.app.add("main", true);
+  c.app.add(labels::kMain, true);
   app::text_translation_ready(c.app);
   EXPECT_TRUE(c.app.sent.empty());
 
@@ -218,9 +219,9 @@ TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
 
 TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
   Commands c;
-  auto& main = c.app.add("main", false);
+  auto& main = c.app.add(labels::kMain, false);
   main.minimized = true;
-  auto& mini = c.app.add("mini", true);
+  auto& mini = c.app.add(labels::kMini, true);
   app::mini_mode_off(c.app, "/?sl=auto&tl=auto&text=", "hello");
   EXPECT_EQ(c.events(),
             (std::vector<std::string>{R"(main onLogClick {"ksc":"desktop","area":"sho.textedit"})",
@@ -236,7 +237,7 @@ TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
 
 TEST(ClipboardTextCommands, MiniModeOffWithAnEmptyTextClearsWhatWaited) {
   Commands c;
-  c.app.add("main", true);
+  c.app.add(labels::kMain, true);
   app::set_pending_clipboard_text("older");
   app::mini_mode_off(c.app, "https://example.test/x", "");
   EXPECT_EQ(c.events(),

@@ -17,6 +17,7 @@
 #include "menu/tray_menu.hpp"
 #include "platform/core/url.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -89,15 +90,15 @@ TEST(LoginMenus, TheLastChangeWinsWhateverOrderTheRebuildsReachTheLoop) {
   for (const Row& row : {Row{"in order", false}, Row{"last first", true}}) {
     SCOPED_TRACE(row.name);
     fake::App app;
-    app.add("main", true);
+    app.add(labels::kMain, true);
     app.tray = false;
     for (bool state : {false, true, false}) menu::spawn_login_menus(app, state);
     ASSERT_TRUE(app.wait_until_queued(3));
     while (row.newest_first ? app.pump_newest() : app.pump_one()) {
     }
     settle(app, 0);
-    ASSERT_TRUE(app.windows["main"].menu);
-    EXPECT_FALSE(has_item(*app.windows["main"].menu, "logout")) << "the logged-out form";
+    ASSERT_TRUE(app.windows[labels::kMain].menu);
+    EXPECT_FALSE(has_item(*app.windows[labels::kMain].menu, "logout")) << "the logged-out form";
     ASSERT_TRUE(app.tray_menu);
     EXPECT_TRUE(has_item(*app.tray_menu, "login"));
     EXPECT_FALSE(app.tray) << "hidden while logged out";
@@ -107,7 +108,7 @@ TEST(LoginMenus, TheLastChangeWinsWhateverOrderTheRebuildsReachTheLoop) {
 TEST(LoginMenus, AnEarlierChangeReachingTheLoopLastChangesNothing) {
   fake::install_language_tables();
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   menu::spawn_login_menus(app, false);
   ASSERT_TRUE(app.wait_until_queued(1));
   menu::spawn_login_menus(app, true);
@@ -115,18 +116,18 @@ TEST(LoginMenus, AnEarlierChangeReachingTheLoopLastChangesNothing) {
   app.pump_newest();  // the logged-in change is applied
   EXPECT_TRUE(app.tray);
   EXPECT_TRUE(has_item(*app.tray_menu, "logout"));
-  EXPECT_TRUE(has_item(*app.windows["main"].menu, "logout"));
+  EXPECT_TRUE(has_item(*app.windows[labels::kMain].menu, "logout"));
   app.pump_one();  // the logged-out one comes late and is dropped
   settle(app, 0);
   EXPECT_TRUE(app.tray);
   EXPECT_TRUE(has_item(*app.tray_menu, "logout"));
-  EXPECT_TRUE(has_item(*app.windows["main"].menu, "logout"));
+  EXPECT_TRUE(has_item(*app.windows[labels::kMain].menu, "logout"));
 }
 
 TEST(LoginMenus, HidingTheTrayHoldsUntilTheNextLoginChange) {
   fake::install_language_tables();
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   menu::spawn_login_menus(app, true);
   ASSERT_TRUE(app.wait_until_queued(1));
   menu::hide_tray_icon(app);  // an update begins while the rebuild is under way
@@ -163,7 +164,7 @@ TEST(LoginChange, PayloadFormsSetTheFlagOrChangeNothing) {
     SCOPED_TRACE(row.payload);
     for (bool before : {false, true}) {
       fake::App app;
-      app.add("main", true);
+      app.add(labels::kMain, true);
       app.tray = before;
       app::set_login_flag(before);
       app::on_login_changed(app, row.payload);
@@ -173,7 +174,7 @@ TEST(LoginChange, PayloadFormsSetTheFlagOrChangeNothing) {
       EXPECT_EQ(app::is_logged_in(), expected);
       EXPECT_EQ(app.tray, expected);
       EXPECT_EQ(app.tray_menu.has_value(), row.state.has_value()) << "refused: no rebuild";
-      const bool mini_made = !app.created.empty() && app.created.back().label == "mini";
+      const bool mini_made = !app.created.empty() && app.created.back().label == labels::kMini;
       EXPECT_EQ(mini_made, row.state == true);
     }
   }
@@ -183,21 +184,21 @@ TEST(LoginChange, PayloadFormsSetTheFlagOrChangeNothing) {
 TEST(LoginChange, TheMiniWindowIsMadeOnceAndOnlyWhenLoggedIn) {
   fake::install_language_tables();
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   app::on_login_changed(app, R"({"isLogin":false})");
   settle(app, 1);
-  EXPECT_FALSE(app.has("mini"));
+  EXPECT_FALSE(app.has(labels::kMini));
   app::on_login_changed(app, R"({"isLogin":true})");
   settle(app, 2);
-  ASSERT_TRUE(app.has("mini"));
-  EXPECT_FALSE(app.windows["mini"].visible) << "built hidden";
+  ASSERT_TRUE(app.has(labels::kMini));
+  EXPECT_FALSE(app.windows[labels::kMini].visible) << "built hidden";
   app::on_login_changed(app, R"({"isLogin":true})");
   app::on_login_changed(app, R"({"isLogin":false})");
   settle(app, 2);
   int builds = 0;
-  for (const auto& options : app.created) builds += options.label == "mini";
+  for (const auto& options : app.created) builds += options.label == labels::kMini;
   EXPECT_EQ(builds, 1) << "a mini window that exists starts no build";
-  EXPECT_TRUE(app.has("mini")) << "logging out leaves it";
+  EXPECT_TRUE(app.has(labels::kMini)) << "logging out leaves it";
   app::set_login_flag(false);
 }
 
@@ -216,11 +217,11 @@ TEST(MiniWindow, StartUrlReturnsToTheMiniPage) {
 
 TEST(MiniWindow, SettingsAndUserAgent) {
   fake::App app;
-  app.add("main");
+  app.add(labels::kMain);
   app::create_mini_window(app, "");  // no user agent was ever reported
   ASSERT_EQ(app.created.size(), 1u);
   const auto& o = app.created[0];
-  EXPECT_EQ(o.label, "mini");
+  EXPECT_EQ(o.label, labels::kMini);
   EXPECT_EQ(o.url, app::mini_start_url(app::web_server_url()));
   EXPECT_EQ(o.title, "Tarova Didi");
   ASSERT_TRUE(o.min_size && o.max_size);
@@ -239,7 +240,7 @@ TEST(MiniWindow, SettingsAndUserAgent) {
   EXPECT_TRUE(o.init_scripts.empty());
   EXPECT_TRUE(o.user_agent.starts_with(" ZuroDesktop,TarovaDidiApp/WIN,v")) << o.user_agent;
   app::create_mini_window(app, "Agent/1.0");  // the label is taken: nothing new
-  EXPECT_EQ(app.windows.count("mini"), 1u);
+  EXPECT_EQ(app.windows.count(labels::kMini), 1u);
   EXPECT_EQ(app.created.back().user_agent.rfind("Agent/1.0 ZuroDesktop,", 0), 0u);
 }
 
@@ -291,17 +292,17 @@ TEST(NavigationChange, ReportsSetTheFlagAndBothItemsOrChangeNothing) {
     SCOPED_TRACE(row.payload);
     for (bool before : {false, true}) {
       fake::App app;
-      app.add("main", true);
+      app.add(labels::kMain, true);
       menu::set_history_nav_enabled(before);
       // Logged out: the rebuilt menu would enable both items, the report still decides.
       menu::apply_app_menu(app, false);
-      for (int i : {0, 1}) app.windows["main"].menu->items[i].enabled = before;
+      for (int i : {0, 1}) app.windows[labels::kMain].menu->items[i].enabled = before;
       app::on_navigation_changed(app, row.payload);
       app.pump();
       const bool expected = row.enabled.value_or(before);
       EXPECT_EQ(menu::history_nav_enabled(), expected);
-      EXPECT_EQ(app.windows["main"].menu->items[0].enabled, expected);
-      EXPECT_EQ(app.windows["main"].menu->items[1].enabled, expected);
+      EXPECT_EQ(app.windows[labels::kMain].menu->items[0].enabled, expected);
+      EXPECT_EQ(app.windows[labels::kMain].menu->items[1].enabled, expected);
     }
   }
   menu::set_history_nav_enabled(true);

@@ -13,6 +13,7 @@
 #include "main/windows/main_window.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -101,10 +102,10 @@ platform::WindowOptions built_main_window(fake::App& app, const std::string& ua)
 TEST(MainWindow, SettingsOfTheBuild) {
   fake::install_language_tables();
   fake::App app;
-  app.add("welcome", true);
+  app.add(labels::kWelcome, true);
   app.theme = platform::Theme::Dark;
   const auto o = built_main_window(app, "Page UA\r\n");
-  EXPECT_EQ(o.label, "main");
+  EXPECT_EQ(o.label, labels::kMain);
   EXPECT_EQ(o.title, "Tarova Didi");
   EXPECT_EQ(o.width, 1200);
   EXPECT_EQ(o.height, 800);
@@ -122,8 +123,8 @@ TEST(MainWindow, SettingsOfTheBuild) {
   ASSERT_TRUE(o.menu);
   ASSERT_EQ(o.menu->items.size(), 4u) << "the logged-out form";
   EXPECT_EQ(o.menu->items[0].id, "history_back");
-  EXPECT_TRUE(app.page_load.count("main"));
-  EXPECT_TRUE(app.navigation.count("main"));
+  EXPECT_TRUE(app.page_load.count(labels::kMain));
+  EXPECT_TRUE(app.navigation.count(labels::kMain));
 }
 
 TEST(MainWindow, StartsLightWhenNoWindowKnowsTheTheme) {
@@ -154,7 +155,7 @@ TEST(MainWindow, StartPageFromTheCurrentDeepLink) {
     SCOPED_TRACE(row.link ? row.link : "(none)");
     if (row.link) app::deep_link_store().replace(*platform::Url::parse(row.link));
     fake::App app;
-    app.add("welcome");
+    app.add(labels::kWelcome);
     const auto o = built_main_window(app, "x");
     const std::string prefix = base + "/login?url=";
     ASSERT_EQ(o.url.substr(0, prefix.size()), prefix);
@@ -186,28 +187,29 @@ TEST(MainWindow, EveryPageStartTellsAllPagesTheLoginState) {
 
 TEST(MainWindow, NavigationClosesTheAuxiliaryWindowsAndProceeds) {
   fake::App app;
-  for (const char* label : {"main", "welcome", "original", "translate", "setting"})
+  for (const char* label :
+       {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting})
     app.add(label, true);
   EXPECT_TRUE(app::on_main_navigation(app, "https://www.tarovadidi.com/image"));
   app.pump();
-  EXPECT_FALSE(app.has("original"));
-  EXPECT_FALSE(app.has("translate"));
-  EXPECT_FALSE(app.windows["setting"].visible);
-  EXPECT_TRUE(app.windows["welcome"].visible);
-  EXPECT_TRUE(app.windows["main"].visible);
+  EXPECT_FALSE(app.has(labels::kOriginal));
+  EXPECT_FALSE(app.has(labels::kTranslate));
+  EXPECT_FALSE(app.windows[labels::kSetting].visible);
+  EXPECT_TRUE(app.windows[labels::kWelcome].visible);
+  EXPECT_TRUE(app.windows[labels::kMain].visible);
 }
 
 TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
   app::reset_main_window_state();  // an earlier case may have started a page
   fake::install_language_tables();
   fake::App app;
-  app.add("welcome", true);
+  app.add(labels::kWelcome, true);
   // Two calls while the first build is under way: one window, one build.
   app::main_create(app, "first");
   app::main_create(app, "second");
   EXPECT_EQ(app::stored_user_agent(), "second");
   ASSERT_TRUE(app.pump_until([&] { return !app::main_window_building(); }));  // the build has left
-  ASSERT_TRUE(app.has("main"));
+  ASSERT_TRUE(app.has(labels::kMain));
   EXPECT_EQ(app.created.size(), 1u);
   EXPECT_EQ(app.created[0].user_agent, "first ZuroDesktop,TarovaDidiApp/WIN,v1.4.0");
   EXPECT_TRUE(app.sent.empty()) << "the first page start answers, not the command";
@@ -218,12 +220,12 @@ TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
   EXPECT_EQ(app.created.size(), 1u);
 
   // After a page start the command answers the welcome page alone, for the page shown now.
-  app.page_load["main"](platform::PageLoadEvent::Started, app.windows["main"].url);
+  app.page_load[labels::kMain](platform::PageLoadEvent::Started, app.windows[labels::kMain].url);
   app.sent.clear();
-  app.windows["main"].url = "https://account.tarovadidi.com/";
+  app.windows[labels::kMain].url = "https://account.tarovadidi.com/";
   app::main_create(app, "fourth\n");
   ASSERT_EQ(app.sent.size(), 1u);
-  EXPECT_EQ(app.sent[0].target, "welcome");
+  EXPECT_EQ(app.sent[0].target, labels::kWelcome);
   EXPECT_EQ(app.sent[0].event, "onLoggedIn");
   EXPECT_EQ(app.sent[0].payload, R"({"isLogin":false})");
   EXPECT_EQ(app::stored_user_agent(), "fourth");
@@ -232,13 +234,13 @@ TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
 
 TEST(MainWindowCommands, ShowMainPutsTheMainWindowInTheWelcomeWindowsPlace) {
   fake::App app;
-  auto& welcome = app.add("welcome", true);
+  auto& welcome = app.add(labels::kWelcome, true);
   app::show_main(app);  // before the main window exists
   EXPECT_FALSE(welcome.visible);
-  EXPECT_FALSE(app.has("main"));
+  EXPECT_FALSE(app.has(labels::kMain));
 
   welcome.visible = true;
-  auto& main = app.add("main", false);
+  auto& main = app.add(labels::kMain, false);
   main.minimized = true;
   main.skip_taskbar = true;
   app::show_main(app);
@@ -262,7 +264,7 @@ class Call final : public platform::Invocation {
 
  private:
   std::string command_, args_;
-  platform::Caller caller_{"welcome", "app://localhost"};
+  platform::Caller caller_{labels::kWelcome, "app://localhost"};
 };
 
 TEST(MainWindowCommands, ArgumentsAndAnswers) {
@@ -282,7 +284,8 @@ TEST(MainWindowCommands, ArgumentsAndAnswers) {
            {"update_theme", R"({"theme":"dark"})", true, "null", false},
            {"show_main", "{}", true, "null", false},
            {"is_logged_in", "{}", true, logged_in ? "true" : "false", false},
-           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(), false},
+           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(),
+            false},
            {"plugin:store|get", "{}", false, std::nullopt, false},
        }) {
     SCOPED_TRACE(std::string(row.command) + " " + row.args);

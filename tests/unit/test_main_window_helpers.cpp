@@ -9,6 +9,7 @@
 
 #include "test_main_window_fake_app.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -31,20 +32,20 @@ TEST(WindowHelpers, CentreOverTheMainWindow) {
 TEST(WindowHelpers, WhatClosingTheAuxiliaryWindowsDoes) {
   using app::AuxAction;
   const std::vector<std::string> none;
-  const std::vector<std::string> website{"original", "translate"};
+  const std::vector<std::string> website{labels::kOriginal, labels::kTranslate};
   struct Row {
     const char* label;
     AuxAction plain;
     AuxAction keeping_website;
   };
-  for (const Row& row : std::vector<Row>{{"main", AuxAction::Keep, AuxAction::Keep},
-                                         {"welcome", AuxAction::Keep, AuxAction::Keep},
-                                         {"popup", AuxAction::Destroy, AuxAction::Destroy},
-                                         {"original", AuxAction::Destroy, AuxAction::Keep},
-                                         {"translate", AuxAction::Destroy, AuxAction::Keep},
-                                         {"mini", AuxAction::Hide, AuxAction::Hide},
+  for (const Row& row : std::vector<Row>{{labels::kMain, AuxAction::Keep, AuxAction::Keep},
+                                         {labels::kWelcome, AuxAction::Keep, AuxAction::Keep},
+                                         {labels::kPopup, AuxAction::Destroy, AuxAction::Destroy},
+                                         {labels::kOriginal, AuxAction::Destroy, AuxAction::Keep},
+                                         {labels::kTranslate, AuxAction::Destroy, AuxAction::Keep},
+                                         {labels::kMini, AuxAction::Hide, AuxAction::Hide},
                                          {"capture-0", AuxAction::Hide, AuxAction::Hide},
-                                         {"setting", AuxAction::Hide, AuxAction::Hide},
+                                         {labels::kSetting, AuxAction::Hide, AuxAction::Hide},
                                          {"Main", AuxAction::Hide, AuxAction::Hide},
                                          {"Popup", AuxAction::Hide, AuxAction::Hide}}) {
     EXPECT_EQ(app::aux_window_action(row.label, none), row.plain) << row.label;
@@ -54,75 +55,76 @@ TEST(WindowHelpers, WhatClosingTheAuxiliaryWindowsDoes) {
 
 TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
   fake::App app;
-  for (const char* label : {"main", "welcome", "popup", "original", "setting", "mini"})
+  for (const char* label : {labels::kMain, labels::kWelcome, labels::kPopup, labels::kOriginal,
+                            labels::kSetting, labels::kMini})
     app.add(label, true);
   app::close_aux_windows(app);
-  EXPECT_TRUE(app.has("popup")) << "destroyed only after the current handler";
-  EXPECT_FALSE(app.windows["setting"].visible);
-  EXPECT_FALSE(app.windows["mini"].visible);
+  EXPECT_TRUE(app.has(labels::kPopup)) << "destroyed only after the current handler";
+  EXPECT_FALSE(app.windows[labels::kSetting].visible);
+  EXPECT_FALSE(app.windows[labels::kMini].visible);
   app.pump();
-  EXPECT_FALSE(app.has("popup"));
-  EXPECT_FALSE(app.has("original"));
-  EXPECT_TRUE(app.windows["main"].visible);
-  EXPECT_TRUE(app.windows["welcome"].visible);
-  EXPECT_FALSE(app.windows["setting"].skip_taskbar);
+  EXPECT_FALSE(app.has(labels::kPopup));
+  EXPECT_FALSE(app.has(labels::kOriginal));
+  EXPECT_TRUE(app.windows[labels::kMain].visible);
+  EXPECT_TRUE(app.windows[labels::kWelcome].visible);
+  EXPECT_FALSE(app.windows[labels::kSetting].skip_taskbar);
   EXPECT_TRUE(app.close_requests.empty()) << "destroyed without asking";
 }
 
 TEST(WindowHelpers, KeptWindowsStayAsTheyAre) {
   fake::App app;
-  app.add("original", true);
-  app.add("translate", false);
-  app.add("popup", true);
-  const std::vector<std::string> keep{"original", "translate"};
+  app.add(labels::kOriginal, true);
+  app.add(labels::kTranslate, false);
+  app.add(labels::kPopup, true);
+  const std::vector<std::string> keep{labels::kOriginal, labels::kTranslate};
   app::close_aux_windows_except(app, keep);
   app.pump();
-  EXPECT_TRUE(app.windows["original"].visible);
-  EXPECT_FALSE(app.windows["translate"].visible);
-  EXPECT_FALSE(app.has("popup"));
+  EXPECT_TRUE(app.windows[labels::kOriginal].visible);
+  EXPECT_FALSE(app.windows[labels::kTranslate].visible);
+  EXPECT_FALSE(app.has(labels::kPopup));
 }
 
 TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
   fake::App app;
-  auto& main = app.add("main", false);
+  auto& main = app.add(labels::kMain, false);
   main.minimized = true;
   main.skip_taskbar = true;
-  app::show_window(app, "main", false);
+  app::show_window(app, labels::kMain, false);
   EXPECT_TRUE(main.visible);
   EXPECT_TRUE(main.minimized);
   EXPECT_FALSE(main.focused);
   EXPECT_FALSE(main.skip_taskbar);
-  app::show_window(app, "main", true);
+  app::show_window(app, labels::kMain, true);
   EXPECT_FALSE(main.minimized);
   EXPECT_TRUE(main.focused);
-  app::hide_window(app, "main");
+  app::hide_window(app, labels::kMain);
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.skip_taskbar);
 
-  auto& exit = app.add("exit", true);
-  app::hide_window(app, "exit");
+  auto& exit = app.add(labels::kExit, true);
+  app::hide_window(app, labels::kExit);
   EXPECT_FALSE(exit.visible);
   EXPECT_FALSE(exit.skip_taskbar);
-  app::show_window(app, "mini", true);  // absent: nothing
-  EXPECT_FALSE(app.has("mini"));
+  app::show_window(app, labels::kMini, true);  // absent: nothing
+  EXPECT_FALSE(app.has(labels::kMini));
 }
 
 TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
   fake::App app;
-  auto& history = app.add("history", false);
+  auto& history = app.add(labels::kHistory, false);
   history.size = {570, 675};
-  app::show_window_centered(app, "history");  // no main window yet: its monitor
+  app::show_window_centered(app, labels::kHistory);  // no main window yet: its monitor
   EXPECT_EQ(history.center_calls, 1);
   EXPECT_TRUE(history.visible);
   EXPECT_TRUE(history.focused);
   EXPECT_TRUE(history.menu_hidden);
 
   history.visible = false;
-  auto& main = app.add("main", false);  // hidden, still the reference
+  auto& main = app.add(labels::kMain, false);  // hidden, still the reference
   main.position = {100, 50};
   main.size = {1200, 800};
   main.scale = 1.5;
-  app::show_window_centered(app, "history");
+  app::show_window_centered(app, labels::kHistory);
   EXPECT_NEAR(history.position.x, 276.6666666, 1e-6);
   EXPECT_DOUBLE_EQ(history.position.y, 75.0);
   EXPECT_EQ(history.center_calls, 1);
@@ -130,25 +132,25 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
   // Already visible behind others: focused, not moved.
   history.focused = false;
   history.position = {5, 6};
-  app::show_window_centered(app, "history");
+  app::show_window_centered(app, labels::kHistory);
   EXPECT_TRUE(history.focused);
   EXPECT_DOUBLE_EQ(history.position.x, 5);
 }
 
 TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
   fake::App app;
-  app.add("info", true);
-  app::close_window(app, "info");
+  app.add(labels::kInfo, true);
+  app::close_window(app, labels::kInfo);
   app::close_window(app, "missing");
   EXPECT_TRUE(app.close_requests.empty());
   app.pump();
-  EXPECT_EQ(app.close_requests, std::vector<std::string>{"info"});
+  EXPECT_EQ(app.close_requests, std::vector<std::string>{labels::kInfo});
 }
 
 TEST(WindowHelpers, CallsFromAnotherThreadRunOnTheMainLoop) {
   fake::App app;
-  auto& setting = app.add("setting", false);
-  ASSERT_TRUE(app.pump_while_calling([&] { app::show_window(app, "setting", true); }));
+  auto& setting = app.add(labels::kSetting, false);
+  ASSERT_TRUE(app.pump_while_calling([&] { app::show_window(app, labels::kSetting, true); }));
   EXPECT_TRUE(setting.visible);
   EXPECT_TRUE(setting.focused);
   EXPECT_FALSE(app.touched_off_main());

@@ -12,6 +12,7 @@
 #include "menu/menu_text.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/locale.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
   for (const bool newest_first : {false, true}) {
     SCOPED_TRACE(newest_first ? "newest first" : "oldest first");
     fake::App app;
-    app.add("main", true);
+    app.add(labels::kMain, true);
     std::size_t spawned = 0;
     for (const bool logged_in : {true, true, false}) {
       menu::spawn_login_menus(app, logged_in);
@@ -295,21 +296,21 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
       app.pump();
     EXPECT_EQ(app.waited_steps, 3);
     ASSERT_TRUE(app.pump_until([&] { return app.no_waiters(); }));  // the threads have left
-    ASSERT_TRUE(app.windows["main"].menu);
-    EXPECT_EQ(app.windows["main"].menu->items.size(), 4u) << "the logged-out form";
+    ASSERT_TRUE(app.windows[labels::kMain].menu);
+    EXPECT_EQ(app.windows[labels::kMain].menu->items.size(), 4u) << "the logged-out form";
     EXPECT_FALSE(app.tray) << "no tray while logged out";
   }
   // Logged in last: the logged-in menus, and the tray shown with its menu.
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   // Login changes in a row; their threads may reach the main loop in any order.
   menu::spawn_login_menus(app, true);
   menu::spawn_login_menus(app, false);
   menu::spawn_login_menus(app, true);
   // Each rebuild ends after its step on the main loop: attach, or drop when a later one exists.
   ASSERT_TRUE(app.pump_until([&] { return !menu::login_menus_under_way(); }));
-  ASSERT_TRUE(app.windows["main"].menu);
-  const auto& items = app.windows["main"].menu->items;
+  ASSERT_TRUE(app.windows[labels::kMain].menu);
+  const auto& items = app.windows[labels::kMain].menu->items;
   ASSERT_EQ(items.size(), 5u);  // the logged-in form: back, forward, home, move, edit
   EXPECT_TRUE(app.tray);
   ASSERT_TRUE(app.tray_menu);
@@ -319,9 +320,9 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
   fake::install_language_tables();
   fake::App app;
-  app.add("welcome", true);
+  app.add(labels::kWelcome, true);
   ASSERT_TRUE(app.pump_while_calling([&] { menu::apply_app_menu(app, true); }));
-  EXPECT_FALSE(app.windows["welcome"].menu);
+  EXPECT_FALSE(app.windows[labels::kWelcome].menu);
   EXPECT_FALSE(app.touched_off_main());
   // The history items' update likewise waits for its turn and finds nothing to change.
   menu::spawn_menu_item_update(app, "history_back", false);
@@ -331,15 +332,16 @@ TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
 TEST(AppMenu, ItemUpdatesReachOnlyTopLevelItemsInOrder) {
   fake::install_language_tables();
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   menu::apply_app_menu(app, true);  // on the main thread: built and attached at once
   menu::spawn_menu_item_update(app, "history_back", false);
   menu::spawn_menu_item_update(app, "history_forward", false);
   menu::spawn_menu_item_update(app, "history_back", true);
   menu::spawn_menu_item_update(app, "text", false);  // inside the move submenu: never found
-  EXPECT_TRUE(app.windows["main"].menu->items[1].enabled) << "applied only when the loop runs";
+  EXPECT_TRUE(app.windows[labels::kMain].menu->items[1].enabled)
+      << "applied only when the loop runs";
   app.pump();
-  const auto& items = app.windows["main"].menu->items;
+  const auto& items = app.windows[labels::kMain].menu->items;
   EXPECT_TRUE(items[0].enabled);
   EXPECT_FALSE(items[1].enabled);
   ASSERT_EQ(items[3].items[0].id, "text");

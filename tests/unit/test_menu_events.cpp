@@ -11,6 +11,7 @@
 #include "main/menus/open_browser.hpp"
 #include "platform/core/url.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -25,9 +26,9 @@ struct Outcome {
 
 Outcome click(const std::string& id) {
   fake::App app;
-  app.add("main").skip_taskbar = true;
-  app.add("info");
-  app.add("setting");
+  app.add(labels::kMain).skip_taskbar = true;
+  app.add(labels::kInfo);
+  app.add(labels::kSetting);
   app.add("capture-0");
   Outcome out;
   app::on_menu_event(app, id, [&](const std::string& url) { out.opened.push_back(url); });
@@ -38,8 +39,8 @@ Outcome click(const std::string& id) {
     if (!out.shown.empty()) out.shown += " ";
     out.shown += label + (w.focused ? "*" : "");
   }
-  if (app.has("main") && !app.windows["main"].scripts.empty())
-    out.main_script = app.windows["main"].scripts.back().first;
+  if (app.has(labels::kMain) && !app.windows[labels::kMain].scripts.empty())
+    out.main_script = app.windows[labels::kMain].scripts.back().first;
   out.capture = !app.has("capture-0")              ? "gone"
                 : app.windows["capture-0"].visible ? "shown"
                                                    : "hidden";
@@ -64,8 +65,8 @@ TEST(MenuEvents, EachItemDoesWhatItsIdSays) {
   };
   const std::string nav = "main onNavigateUrl ";
   const std::vector<Row> rows = {
-      {"history_back", {}, {}, "main"},
-      {"history_forward", {}, {}, "main"},
+      {"history_back", {}, {}, labels::kMain},
+      {"history_forward", {}, {}, labels::kMain},
       {"version", {log("mau.version")}, {}, "info*", "gone"},
       {"setting", {log("mau.set")}, {}, "setting*", "gone"},
       {"move-web", {log("mau.openweb")}, {base + "/login?url=" + encoded_base}, ""},
@@ -106,19 +107,19 @@ TEST(MenuEvents, HistoryItemsStepThePageOfMainWithoutFocusingIt) {
                          Row{"history_forward", "window.history.forward();"}}) {
     const Outcome out = click(row.id);
     EXPECT_NE(out.main_script.find(row.call), std::string::npos) << row.id;
-    EXPECT_EQ(out.shown, "main") << row.id;
+    EXPECT_EQ(out.shown, labels::kMain) << row.id;
   }
 }
 
 TEST(MenuEvents, WithoutMainTheItemsForMainDoNothingAndTheOthersStillRun) {
   fake::App app;
-  app.add("info");
+  app.add(labels::kInfo);
   std::vector<std::string> opened;
   for (const char* id : {"history_back", "login", "logout", "text", "version", "account"})
     app::on_menu_event(app, id, [&](const std::string& url) { opened.push_back(url); });
   app.pump();
   EXPECT_TRUE(app.sent.empty()) << "no page to send anything to";
-  EXPECT_TRUE(app.windows["info"].visible);
+  EXPECT_TRUE(app.windows[labels::kInfo].visible);
   EXPECT_EQ(opened, std::vector<std::string>{app::web_server_url() + "/management/account"});
 }
 
@@ -129,21 +130,21 @@ TEST(MenuEvents, TrayActivationBringsMainAndTheWebsiteWindowsBack) {
   };
   for (const Row& row : {Row{false, "main*"}, Row{true, "main* original translate"}}) {
     fake::App app;
-    auto& main = app.add("main");
+    auto& main = app.add(labels::kMain);
     main.minimized = true;
     main.skip_taskbar = true;
-    app.add("setting");
+    app.add(labels::kSetting);
     if (row.website_windows) {
-      app.add("original");
-      app.add("translate");
+      app.add(labels::kOriginal);
+      app.add(labels::kTranslate);
     }
     app::on_tray_icon_event(app);
     std::string shown;
     for (const auto& [label, w] : app.windows)
       if (w.visible) shown += (shown.empty() ? "" : " ") + label + (w.focused ? "*" : "");
     EXPECT_EQ(shown, row.shown);
-    EXPECT_FALSE(app.windows["main"].minimized);
-    EXPECT_FALSE(app.windows["main"].skip_taskbar);
+    EXPECT_FALSE(app.windows[labels::kMain].minimized);
+    EXPECT_FALSE(app.windows[labels::kMain].skip_taskbar);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "main/windows/popup_window.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
   call(app, "window_open", kOpen);
   ASSERT_EQ(app.created.size(), 1u);
   const auto& popup = app.created[0];
-  EXPECT_EQ(popup.label, "popup");
+  EXPECT_EQ(popup.label, labels::kPopup);
   EXPECT_EQ(popup.url, app::web_server_url() + "/notice");
   EXPECT_EQ(popup.title, "T");
   EXPECT_EQ(popup.width, 320);
@@ -123,7 +124,7 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
 
   // The licence window closes the popup, and the next call opens again.
   call(app, "license_open", R"({"os":"win"})");
-  EXPECT_FALSE(app.windows.count("popup"));
+  EXPECT_FALSE(app.windows.count(labels::kPopup));
   EXPECT_EQ(app.created.size(), 1u);
   call(app, "license_open", R"({"os":"mac"})");
   ASSERT_EQ(app.created.size(), 2u);
@@ -136,7 +137,7 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
   EXPECT_TRUE(licence.stay_on_origin);
   EXPECT_TRUE(licence.init_scripts.empty());
   call(app, "window_open", kOpen);
-  EXPECT_FALSE(app.windows.count("popup"));
+  EXPECT_FALSE(app.windows.count(labels::kPopup));
   EXPECT_EQ(app.created.size(), 2u);
 }
 

@@ -17,6 +17,7 @@
 #include "test_main_window_fake_app.hpp"
 #include "utils/click_log.hpp"
 #include "utils/store.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -142,20 +143,37 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
       {"background",
        QuitSource::Window,
        true,
-       {"main", "original", "translate", "setting"},
-       {"welcome"}},
-      {"background", QuitSource::Menu, true, {"setting"}, {"main", "exit", "welcome"}},
-      {"answer", QuitSource::None, true, {"welcome", "setting"}, {"main", "exit"}},
-      {"", QuitSource::Window, true, {"welcome", "setting"}, {"main", "exit", "original"}},
-      {"terminate", QuitSource::Window, false, {"setting"}, {"main", "welcome"}},
+       {labels::kMain, labels::kOriginal, labels::kTranslate, labels::kSetting},
+       {labels::kWelcome}},
+      {"background",
+       QuitSource::Menu,
+       true,
+       {labels::kSetting},
+       {labels::kMain, labels::kExit, labels::kWelcome}},
+      {"answer",
+       QuitSource::None,
+       true,
+       {labels::kWelcome, labels::kSetting},
+       {labels::kMain, labels::kExit}},
+      {"",
+       QuitSource::Window,
+       true,
+       {labels::kWelcome, labels::kSetting},
+       {labels::kMain, labels::kExit, labels::kOriginal}},
+      {"terminate",
+       QuitSource::Window,
+       false,
+       {labels::kSetting},
+       {labels::kMain, labels::kWelcome}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "\"" << row.quit_type << "\" from \""
                                     << app::quit_source_name(row.source) << "\"");
     fake::App app;
-    add_shown(app, {"main", "welcome", "original", "translate", "setting", "popup"});
-    app.add("exit", false);
-    app.windows["main"].position = {100, 100};
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
+                    labels::kSetting, labels::kPopup});
+    app.add(labels::kExit, false);
+    app.windows[labels::kMain].position = {100, 100};
     app::QuitState state;
     state.set_quit_source(row.source);
     Loop loop(app, state, row.quit_type);
@@ -163,15 +181,15 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
     app.pump();
     EXPECT_EQ(loop.held, std::vector<bool>{row.held});
     EXPECT_EQ(app.exits.size(), row.held ? 0u : 1u);
-    EXPECT_FALSE(app.has("popup")) << "the popup is destroyed on every exit request";
+    EXPECT_FALSE(app.has(labels::kPopup)) << "the popup is destroyed on every exit request";
     for (const char* label : row.hidden) EXPECT_FALSE(app.windows[label].visible) << label;
     for (const char* label : row.shown) EXPECT_TRUE(app.windows[label].visible) << label;
-    if (row.held && app.windows["exit"].visible) {
-      EXPECT_TRUE(app.windows["exit"].focused);
-      EXPECT_NE(app.windows["exit"].position.x, 0) << "placed over the main window";
+    if (row.held && app.windows[labels::kExit].visible) {
+      EXPECT_TRUE(app.windows[labels::kExit].focused);
+      EXPECT_NE(app.windows[labels::kExit].position.x, 0) << "placed over the main window";
     }
-    if (!app.windows["main"].visible) {
-      EXPECT_TRUE(app.windows["main"].skip_taskbar);
+    if (!app.windows[labels::kMain].visible) {
+      EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar);
     }
     EXPECT_EQ(state.quit_source(), QuitSource::Menu) << "consumed by every decision";
   }
@@ -189,9 +207,10 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
                                          {"the session's signal", false, true, false}}) {
     SCOPED_TRACE(row.what);
     fake::App app;
-    add_shown(app, {"welcome", "setting", "original", "popup", "mini"});
-    if (row.main) app.add("main", true);
-    app.add("exit", false);
+    add_shown(app, {labels::kWelcome, labels::kSetting, labels::kOriginal, labels::kPopup,
+                    labels::kMini});
+    if (row.main) app.add(labels::kMain, true);
+    app.add(labels::kExit, false);
     app::QuitState state;
     if (row.terminated) state.clear_intercept_exit();
     state.set_quit_source(QuitSource::Window);
@@ -201,31 +220,31 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
     app::handle_exit_request(app, event, state, [] { return std::string("answer"); });
     app.pump();
     EXPECT_FALSE(prevent);
-    EXPECT_FALSE(app.windows["setting"].visible);
-    EXPECT_FALSE(app.windows["mini"].visible);
-    EXPECT_FALSE(app.windows["exit"].visible);
-    EXPECT_FALSE(app.has("popup"));
-    EXPECT_TRUE(app.windows["original"].visible) << "the website windows are not closed";
-    EXPECT_TRUE(app.windows["welcome"].visible);
+    EXPECT_FALSE(app.windows[labels::kSetting].visible);
+    EXPECT_FALSE(app.windows[labels::kMini].visible);
+    EXPECT_FALSE(app.windows[labels::kExit].visible);
+    EXPECT_FALSE(app.has(labels::kPopup));
+    EXPECT_TRUE(app.windows[labels::kOriginal].visible) << "the website windows are not closed";
+    EXPECT_TRUE(app.windows[labels::kWelcome].visible);
     EXPECT_EQ(state.quit_source(), QuitSource::Window) << "left as it was";
   }
 }
 
 TEST(RunEvents, OnlyExitRequestsAreHandled) {
   fake::App app;
-  add_shown(app, {"main", "setting"});
+  add_shown(app, {labels::kMain, labels::kSetting});
   for (auto kind : {platform::RunEventKind::Ready, platform::RunEventKind::Exit}) {
     platform::RunEvent event{kind, 0, nullptr};
     app::on_run_event(app, event);
   }
   app.pump();
-  EXPECT_TRUE(app.windows["setting"].visible);
+  EXPECT_TRUE(app.windows[labels::kSetting].visible);
 }
 
 TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
   fake::App app;
-  add_shown(app, {"main", "welcome", "capture-0", "capture-1"});
-  app.add("exit", false);
+  add_shown(app, {labels::kMain, labels::kWelcome, "capture-0", "capture-1"});
+  app.add(labels::kExit, false);
   app::QuitState state;
   Loop loop(app, state, "background");
   utils::emit_log_click(app, "desktop", "mau.finish");
@@ -237,13 +256,13 @@ TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
   ASSERT_EQ(app.exit_requests, std::vector<int>{0});
   EXPECT_EQ(loop.sent_before_exit, 1u) << "the click log went first";
   EXPECT_EQ(app.sent.at(0).event, "onLogClick");
-  EXPECT_TRUE(app.windows["exit"].visible) << "a quit from the menu asks";
+  EXPECT_TRUE(app.windows[labels::kExit].visible) << "a quit from the menu asks";
 }
 
 TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
   fake::App app;
-  add_shown(app, {"main", "welcome", "setting"});
-  app.add("exit", true);
+  add_shown(app, {labels::kMain, labels::kWelcome, labels::kSetting});
+  app.add(labels::kExit, true);
   app::QuitState state;
   Loop loop(app, state, "background");
   app::terminate(app, state);
@@ -252,8 +271,8 @@ TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
   app.pump();
   EXPECT_EQ(loop.held, std::vector<bool>{false});
   EXPECT_EQ(app.exits, std::vector<int>{0});
-  EXPECT_FALSE(app.windows["exit"].visible);
-  EXPECT_FALSE(app.windows["setting"].visible);
+  EXPECT_FALSE(app.windows[labels::kExit].visible);
+  EXPECT_FALSE(app.windows[labels::kSetting].visible);
   // Nothing sets it back: a later quit from the menu ends the program too.
   app::request_quit(app, QuitSource::Menu, state);
   app.pump();
@@ -262,19 +281,20 @@ TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
 
 TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
   fake::App app;
-  add_shown(app, {"main", "welcome", "original", "translate", "exit"});
+  add_shown(
+      app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kExit});
   app::background(app);
-  for (const char* label : {"exit", "main", "original", "translate"})
+  for (const char* label : {labels::kExit, labels::kMain, labels::kOriginal, labels::kTranslate})
     EXPECT_FALSE(app.windows[label].visible) << label;
-  EXPECT_TRUE(app.windows["main"].skip_taskbar);
-  EXPECT_TRUE(app.windows["welcome"].visible);
+  EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar);
+  EXPECT_TRUE(app.windows[labels::kWelcome].visible);
   app.pump();
   EXPECT_TRUE(app.exit_requests.empty());
 
   fake::App bare;
-  add_shown(bare, {"exit"});
+  add_shown(bare, {labels::kExit});
   app::background(bare);  // nothing else exists: hides what is there
-  EXPECT_FALSE(bare.windows["exit"].visible);
+  EXPECT_FALSE(bare.windows[labels::kExit].visible);
 }
 
 // Both ways to the background: the exit window's answer, and closing main with "background" stored.
@@ -297,34 +317,35 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
   for (const Row& way : ways) {
     SCOPED_TRACE(way.what);
     fake::App app;
-    add_shown(app, {"main", "original", "translate", "exit"});
-    app.windows["main"].skip_taskbar = true;  // as a window brought back from the tray has not
+    add_shown(app, {labels::kMain, labels::kOriginal, labels::kTranslate, labels::kExit});
+    app.windows[labels::kMain].skip_taskbar =
+        true;  // as a window brought back from the tray has not
     app.tray_host = false;
     way.to_background(app);
-    EXPECT_TRUE(app.windows["main"].minimized);
-    EXPECT_FALSE(app.windows["main"].skip_taskbar) << "the taskbar leads back to it";
+    EXPECT_TRUE(app.windows[labels::kMain].minimized);
+    EXPECT_FALSE(app.windows[labels::kMain].skip_taskbar) << "the taskbar leads back to it";
     // Owned by main, they go and come back with it.
-    EXPECT_TRUE(app.windows["original"].visible);
-    EXPECT_TRUE(app.windows["translate"].visible);
+    EXPECT_TRUE(app.windows[labels::kOriginal].visible);
+    EXPECT_TRUE(app.windows[labels::kTranslate].visible);
     EXPECT_TRUE(app.exits.empty()) << "the program keeps running";
 
     // A tray that has come since: the next time goes to it, as usual.
-    app.windows["main"].minimized = false;
+    app.windows[labels::kMain].minimized = false;
     app.tray_host = true;
     way.to_background(app);
-    for (const char* label : {"main", "original", "translate"})
+    for (const char* label : {labels::kMain, labels::kOriginal, labels::kTranslate})
       EXPECT_FALSE(app.windows[label].visible) << label;
-    EXPECT_TRUE(app.windows["main"].skip_taskbar);
-    EXPECT_FALSE(app.windows["main"].minimized);
+    EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar);
+    EXPECT_FALSE(app.windows[labels::kMain].minimized);
 
     // Without a window manager nothing could minimise it, nor show it on a taskbar.
     fake::App bare;
-    add_shown(bare, {"main"});
+    add_shown(bare, {labels::kMain});
     bare.tray_host = false;
     bare.window_manager = false;
     way.to_background(bare);
-    EXPECT_FALSE(bare.windows["main"].visible);
-    EXPECT_FALSE(bare.windows["main"].minimized);
+    EXPECT_FALSE(bare.windows[labels::kMain].visible);
+    EXPECT_FALSE(bare.windows[labels::kMain].minimized);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "main/website/website_windows.hpp"
 #include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ app::WebsiteTranslationCreateArgs create_args(std::string url, bool is_original,
 
 // A main window at physical (300, 150) with scale factor 1.5.
 void add_main(fake::App& app) {
-  auto& main = app.add("main", true);
+  auto& main = app.add(labels::kMain, true);
   main.position = {300, 150};
   main.scale = 1.5;
 }
@@ -61,9 +62,9 @@ TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
   create_and_wait(app, create_args("http://127.0.0.5:18080/site", true));
   ASSERT_EQ(app.created.size(), 1u);
   const auto& o = app.created[0];
-  EXPECT_EQ(o.label, "original");
+  EXPECT_EQ(o.label, labels::kOriginal);
   EXPECT_EQ(o.url, "http://127.0.0.5:18080/site");
-  EXPECT_EQ(o.owner, "main");
+  EXPECT_EQ(o.owner, labels::kMain);
   // (300, 150) / 1.5 + (100 + 8, 40 + 50)
   EXPECT_DOUBLE_EQ(*o.x, 308);
   EXPECT_DOUBLE_EQ(*o.y, 190);
@@ -85,7 +86,7 @@ TEST_F(WebsiteWindows, TheTranslatedWindowRunsTheServicesStartUpScriptUnchanged)
   const std::string script = "window.__tarova__ = {websiteTranslator: {}}; // `${x}` '\"\\";
   create_and_wait(app, create_args("https://example.test/a?b#c", false, script));
   ASSERT_EQ(app.created.size(), 1u);
-  EXPECT_EQ(app.created[0].label, "translate");
+  EXPECT_EQ(app.created[0].label, labels::kTranslate);
   EXPECT_EQ(app.created[0].init_scripts, std::vector<std::string>{script});
 }
 
@@ -97,7 +98,7 @@ TEST_F(WebsiteWindows, OnlyWebAddressesOpenAndTheFlagIsClearedEitherWay) {
     add_main(app);
     create_and_wait(app, create_args(url, false));
     EXPECT_TRUE(app.created.empty()) << url;
-    EXPECT_FALSE(app.has("translate")) << url;
+    EXPECT_FALSE(app.has(labels::kTranslate)) << url;
     EXPECT_FALSE(app::website_window_creating(false)) << url;
   }
 }
@@ -124,33 +125,33 @@ TEST_F(WebsiteWindows, AnExistingWindowIsKeptAsItIsAndTheFlagCleared) {
   fake::App app;
   add_main(app);
   create_and_wait(app, create_args("http://127.0.0.5:18080/one", true));
-  app.windows.at("original").position = {1, 2};
+  app.windows.at(labels::kOriginal).position = {1, 2};
   create_and_wait(app, create_args("http://127.0.0.6:18080/two", true));
   EXPECT_EQ(app.created.size(), 1u);
-  EXPECT_EQ(app.windows.at("original").url, "http://127.0.0.5:18080/one");
-  EXPECT_DOUBLE_EQ(app.windows.at("original").position.x, 1);
+  EXPECT_EQ(app.windows.at(labels::kOriginal).url, "http://127.0.0.5:18080/one");
+  EXPECT_DOUBLE_EQ(app.windows.at(labels::kOriginal).position.x, 1);
   EXPECT_FALSE(app::website_window_creating(true));
 }
 
 TEST_F(WebsiteWindows, DestroyClosesTheAuxiliaryWindowsAndClearsBothFlags) {
   fake::App app;
   add_main(app);
-  app.add("original", true);
-  app.add("translate", true);
-  app.add("setting", true);
+  app.add(labels::kOriginal, true);
+  app.add(labels::kTranslate, true);
+  app.add(labels::kSetting, true);
   app::set_website_window_creating(true, true);
   app::set_website_window_creating(false, true);
   app::website_translation_destroy(app);
   app.pump();
   EXPECT_FALSE(app::website_window_creating(true));
   EXPECT_FALSE(app::website_window_creating(false));
-  EXPECT_FALSE(app.has("original"));
-  EXPECT_FALSE(app.has("translate"));
-  EXPECT_FALSE(app.windows.at("setting").visible);
-  EXPECT_TRUE(app.windows.at("main").visible);
+  EXPECT_FALSE(app.has(labels::kOriginal));
+  EXPECT_FALSE(app.has(labels::kTranslate));
+  EXPECT_FALSE(app.windows.at(labels::kSetting).visible);
+  EXPECT_TRUE(app.windows.at(labels::kMain).visible);
   // A new request is taken again.
   create_and_wait(app, create_args("http://127.0.0.5:18080/", false));
-  EXPECT_TRUE(app.has("translate"));
+  EXPECT_TRUE(app.has(labels::kTranslate));
 }
 
 TEST(WebsitePlacement, ScaleAndSizesAreKeptWithinWhatTheToolkitTakes) {
@@ -172,21 +173,21 @@ TEST(WebsitePlacement, ScaleAndSizesAreKeptWithinWhatTheToolkitTakes) {
 TEST(WebsitePageLoads, OnlyTheFinishedStageReports) {
   fake::App app;
   add_main(app);
-  app.add("original", true);
+  app.add(labels::kOriginal, true);
   app::on_original_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
   app::on_translate_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
-  EXPECT_TRUE(app.windows.at("original").scripts.empty());
+  EXPECT_TRUE(app.windows.at(labels::kOriginal).scripts.empty());
   EXPECT_TRUE(app.sent.empty());
 
   app::on_original_page_load(app, platform::PageLoadEvent::Finished, "http://a.test/");
-  ASSERT_EQ(app.windows.at("original").scripts.size(), 1u);
-  EXPECT_EQ(app.windows.at("original").scripts[0].first,
+  ASSERT_EQ(app.windows.at(labels::kOriginal).scripts.size(), 1u);
+  EXPECT_EQ(app.windows.at(labels::kOriginal).scripts[0].first,
             platform::embedded_script("website_address_watch.js"));
-  EXPECT_TRUE(app.windows.at("main").scripts.empty());
+  EXPECT_TRUE(app.windows.at(labels::kMain).scripts.empty());
 
   app::on_translate_page_load(app, platform::PageLoadEvent::Finished, "http://a.test/p?q=\"1\"#f");
   ASSERT_EQ(app.sent.size(), 1u);
-  EXPECT_EQ(app.sent[0].target, "main");
+  EXPECT_EQ(app.sent[0].target, labels::kMain);
   EXPECT_EQ(app.sent[0].event, "onWebsiteTranslationReady");
   EXPECT_EQ(app.sent[0].payload, R"("http://a.test/p?q=\"1\"#f")");
 }
@@ -225,7 +226,7 @@ TEST(WebsiteScroll, PayloadsGiveTheScriptsArgumentsOrNothing) {
 TEST(WebsiteScroll, TheOriginalPageScrollsWhenItExists) {
   fake::App app;
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");  // no window: nothing
-  auto& original = app.add("original", true);
+  auto& original = app.add(labels::kOriginal, true);
   app::scroll_original(app, R"({"scroll_x": 1})");
   EXPECT_TRUE(original.scripts.empty());
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");
@@ -270,7 +271,7 @@ TEST(WebsiteResize, OffsetsCorrectionAndWhatIsLeftAlone) {
 TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
   fake::App app;
   add_main(app);
-  auto& translate = app.add("translate", true);
+  auto& translate = app.add(labels::kTranslate, true);
   app::website_translation_resize(app, false, {100, 40, 500, 600});
   EXPECT_DOUBLE_EQ(translate.position.x, 309);
   EXPECT_DOUBLE_EQ(translate.position.y, 192);
@@ -278,7 +279,7 @@ TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
   EXPECT_DOUBLE_EQ(translate.size.height, 600);
   // "original" is not there: nothing to move.
   app::website_translation_resize(app, true, {100, 40, 500, 600});
-  EXPECT_FALSE(app.has("original"));
+  EXPECT_FALSE(app.has(labels::kOriginal));
 }
 
 TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
@@ -311,12 +312,12 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
 
 TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
   fake::App app;
-  app.add("main", true);
+  app.add(labels::kMain, true);
   const app::WebsiteTranslationTranslateArgs args{{"en", "ko"}, "https://api.test/", {"t", 0}};
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
-  EXPECT_TRUE(app.windows.at("main").scripts.empty());
-  auto& translate = app.add("translate", true);
+  EXPECT_TRUE(app.windows.at(labels::kMain).scripts.empty());
+  auto& translate = app.add(labels::kTranslate, true);
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   ASSERT_EQ(translate.scripts.size(), 2u);

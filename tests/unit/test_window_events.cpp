@@ -13,6 +13,7 @@
 #include "main/windows/window_events.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "utils/locale.hpp"
+#include "window_labels.hpp"
 
 namespace {
 
@@ -50,23 +51,24 @@ TEST(CloseTable, ByLabelAndTheMainWindowsState) {
   };
   const CloseAction hide = CloseAction::Hide;
   const std::vector<Row> rows = {
-      {"main", CloseAction::Terminate, CloseAction::ExitRequest, CloseAction::Terminate},
-      {"welcome", CloseAction::Terminate, CloseAction::Terminate, CloseAction::Terminate},
-      {"popup", CloseAction::Close, CloseAction::Close, CloseAction::Close},
-      {"account", CloseAction::HideShowMain, CloseAction::HideShowMain, CloseAction::HideShowMain},
-      {"website-language", CloseAction::LogHideShowMain, CloseAction::LogHideShowMain,
+      {labels::kMain, CloseAction::Terminate, CloseAction::ExitRequest, CloseAction::Terminate},
+      {labels::kWelcome, CloseAction::Terminate, CloseAction::Terminate, CloseAction::Terminate},
+      {labels::kPopup, CloseAction::Close, CloseAction::Close, CloseAction::Close},
+      {labels::kAccount, CloseAction::HideShowMain, CloseAction::HideShowMain,
+       CloseAction::HideShowMain},
+      {labels::kWebsiteLanguage, CloseAction::LogHideShowMain, CloseAction::LogHideShowMain,
        CloseAction::LogHideShowMain},
-      {"info", hide, hide, hide},
-      {"exit", hide, hide, hide},
-      {"setting", hide, hide, hide},
-      {"history", hide, hide, hide},
-      {"mini", hide, hide, hide},
-      {"original", hide, hide, hide},
-      {"translate", hide, hide, hide},
+      {labels::kInfo, hide, hide, hide},
+      {labels::kExit, hide, hide, hide},
+      {labels::kSetting, hide, hide, hide},
+      {labels::kHistory, hide, hide, hide},
+      {labels::kMini, hide, hide, hide},
+      {labels::kOriginal, hide, hide, hide},
+      {labels::kTranslate, hide, hide, hide},
       {"capture-0", hide, hide, hide},
-      {"error", hide, hide, hide},
-      {"global-shortcut-auth", hide, hide, hide},
-      {"screen-capture-auth", hide, hide, hide},
+      {labels::kError, hide, hide, hide},
+      {labels::kGlobalShortcutAuth, hide, hide, hide},
+      {labels::kScreenCaptureAuth, hide, hide, hide},
       {"somewhere-else", hide, hide, hide},
       // Whole labels, case included.
       {"Main", hide, hide, hide},
@@ -126,10 +128,10 @@ TEST(CloseRequests, MainEndsAtOnceWhenLoggedOutOrOnTheAccountPages) {
                         {"on the account host", true, "https://account.tarovadidi.com/me"}}) {
     SCOPED_TRACE(row.what);
     fake::App app;
-    add_shown(app, {"main", "welcome", "setting"});
-    app.windows["main"].url = row.url;
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kSetting});
+    app.windows[labels::kMain].url = row.url;
     app::QuitState state;
-    EXPECT_FALSE(request_close(app, "main", state, row.logged_in).prevented);
+    EXPECT_FALSE(request_close(app, labels::kMain, state, row.logged_in).prevented);
     EXPECT_FALSE(state.intercept_exit());
     EXPECT_EQ(state.quit_source(), app::QuitSource::Window);
     EXPECT_TRUE(app.exit_requests.empty()) << "the request waits for the handler to return";
@@ -142,22 +144,22 @@ TEST(CloseRequests, MainLoggedInLeavesFullScreenClosesTheOthersAndRequestsTheExi
   for (const char* url : {"https://www.tarovadidi.com/text", "about:blank"}) {
     SCOPED_TRACE(url);
     fake::App app;
-    add_shown(
-        app, {"main", "welcome", "original", "translate", "popup", "mini", "setting", "capture-0"});
-    app.windows["main"].url = url;
-    app.windows["main"].fullscreen = true;
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
+                    labels::kPopup, labels::kMini, labels::kSetting, "capture-0"});
+    app.windows[labels::kMain].url = url;
+    app.windows[labels::kMain].fullscreen = true;
     app::QuitState state;
-    EXPECT_TRUE(request_close(app, "main", state, true).prevented);
-    EXPECT_FALSE(app.windows["main"].fullscreen);
-    EXPECT_TRUE(app.windows["main"].visible);
+    EXPECT_TRUE(request_close(app, labels::kMain, state, true).prevented);
+    EXPECT_FALSE(app.windows[labels::kMain].fullscreen);
+    EXPECT_TRUE(app.windows[labels::kMain].visible);
     EXPECT_TRUE(state.intercept_exit()) << "the stored choice decides";
     EXPECT_EQ(state.quit_source(), app::QuitSource::Window);
-    for (const char* label : {"mini", "setting", "capture-0"})
+    for (const char* label : {labels::kMini, labels::kSetting, "capture-0"})
       EXPECT_FALSE(app.windows[label].visible) << label;
     app.pump();
-    EXPECT_FALSE(app.has("popup"));
-    EXPECT_TRUE(app.windows["original"].visible);
-    EXPECT_TRUE(app.windows["translate"].visible);
+    EXPECT_FALSE(app.has(labels::kPopup));
+    EXPECT_TRUE(app.windows[labels::kOriginal].visible);
+    EXPECT_TRUE(app.windows[labels::kTranslate].visible);
     EXPECT_EQ(app.exit_requests, std::vector<int>{0});
   }
 }
@@ -172,34 +174,34 @@ TEST(CloseRequests, TheOtherWindows) {
     bool terminates;
   };
   const std::vector<Row> rows = {
-      {"welcome", false, true, true, false, true},  // the window service destroys it
-      {"popup", false, true, true, false, false},
-      {"account", true, true, false, true, false},
-      {"website-language", true, true, false, true, false},
-      {"info", true, true, false, false, false},
-      {"exit", true, true, false, false, false},
-      {"mini", true, true, false, false, false},
-      {"original", true, true, false, false, false},
+      {labels::kWelcome, false, true, true, false, true},  // the window service destroys it
+      {labels::kPopup, false, true, true, false, false},
+      {labels::kAccount, true, true, false, true, false},
+      {labels::kWebsiteLanguage, true, true, false, true, false},
+      {labels::kInfo, true, true, false, false, false},
+      {labels::kExit, true, true, false, false, false},
+      {labels::kMini, true, true, false, false, false},
+      {labels::kOriginal, true, true, false, false, false},
       {"capture-0", true, true, false, false, false},
-      {"error", true, true, false, false, false},
+      {labels::kError, true, true, false, false, false},
       {"some-label", true, true, false, false, false},
   };
   fake::install_language_tables();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     fake::App app;
-    add_shown(app, {"main", row.label});
-    app.windows["main"].minimized = true;
-    app.windows["main"].url = "https://www.tarovadidi.com/";
+    add_shown(app, {labels::kMain, row.label});
+    app.windows[labels::kMain].minimized = true;
+    app.windows[labels::kMain].url = "https://www.tarovadidi.com/";
     app::QuitState state;
     EXPECT_EQ(request_close(app, row.label, state, true).prevented, row.prevented);
     EXPECT_EQ(app.has(row.label), row.exists_after);
     EXPECT_EQ(app.windows[row.label].visible, row.visible_after);
     if (row.main_comes_forward) {
-      EXPECT_TRUE(app.windows["main"].focused);
-      EXPECT_FALSE(app.windows["main"].minimized);
+      EXPECT_TRUE(app.windows[labels::kMain].focused);
+      EXPECT_FALSE(app.windows[labels::kMain].minimized);
     } else {
-      EXPECT_FALSE(app.windows["main"].focused);
+      EXPECT_FALSE(app.windows[labels::kMain].focused);
     }
     EXPECT_EQ(state.intercept_exit(), !row.terminates);
     EXPECT_EQ(state.quit_source(), app::QuitSource::None);
@@ -216,15 +218,15 @@ TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
   };
   for (const Row& row : std::vector<Row>{{true, "lag.sordropdown"}, {false, "lag.tgtdropdown"}}) {
     fake::App app;
-    add_shown(app, {"main", "website-language"});
+    add_shown(app, {labels::kMain, labels::kWebsiteLanguage});
     const std::string source =
         utils::i18n_text(utils::load_i18n_table(app), "desktop", "DESKTOP_SELECT_SORLANG");
-    app.windows["website-language"].title = row.source_title ? source : source + " ";
+    app.windows[labels::kWebsiteLanguage].title = row.source_title ? source : source + " ";
     app::QuitState state;
-    request_close(app, "website-language", state, true);
+    request_close(app, labels::kWebsiteLanguage, state, true);
     app.pump();
     ASSERT_EQ(app.sent.size(), 1u);
-    EXPECT_EQ(app.sent[0].target, "main");
+    EXPECT_EQ(app.sent[0].target, labels::kMain);
     EXPECT_EQ(app.sent[0].event, "onLogClick");
     EXPECT_EQ(nlohmann::json::parse(app.sent[0].payload),
               (nlohmann::json{{"ksc", "web"}, {"area", row.area}}));
@@ -237,13 +239,13 @@ TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
 
 TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
   fake::App app;
-  add_shown(app, {"main", "welcome"});
-  app.add("setting", false);
+  add_shown(app, {labels::kMain, labels::kWelcome});
+  app.add(labels::kSetting, false);
   app::QuitState state;
   const app::WindowEventContext context{state, [] { return true; }, kAccountHost};
   for (auto kind : {WindowEventKind::Moved, WindowEventKind::Resized, WindowEventKind::Focused,
                     WindowEventKind::Blurred, WindowEventKind::Destroyed}) {
-    app::handle_window_event(app, "main", WindowEvent{kind, true, nullptr}, context);
+    app::handle_window_event(app, labels::kMain, WindowEvent{kind, true, nullptr}, context);
   }
   app.pump();
   for (const auto& [label, window] : app.windows) {
@@ -253,7 +255,7 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
   EXPECT_TRUE(app.exit_requests.empty());
 
   app.theme = platform::Theme::Dark;
-  app::handle_window_event(app, "setting",
+  app::handle_window_event(app, labels::kSetting,
                            WindowEvent{WindowEventKind::ThemeChanged, true, nullptr}, context);
   for (const auto& [label, window] : app.windows) {
     ASSERT_EQ(window.scripts.size(), 1u) << label;
@@ -261,8 +263,8 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
     EXPECT_EQ(window.dark_title_bar, true) << label;
   }
   app.theme = platform::Theme::Light;
-  app::handle_window_event(app, "main", WindowEvent{WindowEventKind::ThemeChanged, false, nullptr},
-                           context);
+  app::handle_window_event(app, labels::kMain,
+                           WindowEvent{WindowEventKind::ThemeChanged, false, nullptr}, context);
   for (const auto& [label, window] : app.windows) {
     ASSERT_EQ(window.scripts.size(), 2u) << label;
     EXPECT_EQ(nlohmann::json::parse(window.scripts[1].second).at("theme"), "light") << label;
@@ -274,9 +276,9 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
 // would: "background" takes it to the tray; a quit from the menu afterwards asks.
 TEST(WindowEvents, MainToTheTrayThenTheQuitItemAsks) {
   fake::App app;
-  add_shown(app, {"main", "welcome", "original", "translate"});
-  app.add("exit", false);
-  app.windows["main"].url = "https://www.tarovadidi.com/";
+  add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate});
+  app.add(labels::kExit, false);
+  app.windows[labels::kMain].url = "https://www.tarovadidi.com/";
   app::QuitState state;
   std::vector<bool> held;
   app.on_exit_request = [&](int code) {
@@ -285,17 +287,17 @@ TEST(WindowEvents, MainToTheTrayThenTheQuitItemAsks) {
     app::handle_exit_request(app, event, state, [] { return std::string("background"); });
     held.push_back(prevent);
   };
-  request_close(app, "main", state, true);
+  request_close(app, labels::kMain, state, true);
   app.pump();
   EXPECT_EQ(held, std::vector<bool>{true});
-  for (const char* label : {"main", "original", "translate", "exit"})
+  for (const char* label : {labels::kMain, labels::kOriginal, labels::kTranslate, labels::kExit})
     EXPECT_FALSE(app.windows[label].visible) << label;
   EXPECT_EQ(state.quit_source(), app::QuitSource::Menu);
 
   app::request_quit(app, app::QuitSource::Menu, state);
   app.pump();
   EXPECT_EQ(held, (std::vector<bool>{true, true}));
-  EXPECT_TRUE(app.windows["exit"].visible);
+  EXPECT_TRUE(app.windows[labels::kExit].visible);
   app.on_exit_request = nullptr;
 }
 

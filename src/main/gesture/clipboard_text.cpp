@@ -7,6 +7,7 @@
 #include "main/windows/deep_links.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -29,7 +30,7 @@ std::string json_text(const std::string& text) {
 }
 
 void send_to_main(platform::App& app, const std::string& text) {
-  app.emit_to("main", kTextTranslationRequest, json_text(text));
+  app.emit_to(labels::kMain, kTextTranslationRequest, json_text(text));
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ void text_translation_ready(platform::App& app) {
 void mini_mode_off(platform::App& app, const std::string& url, const std::string& text) {
   utils::emit_log_click_now(app, "desktop", "sho.textedit");
   set_pending_clipboard_text(text);
-  hide_window(app, "mini");
+  hide_window(app, labels::kMini);
   navigate_main(app, url);
   if (!text.empty()) send_to_main(app, text);
 }

@@ -16,6 +16,7 @@
 #include "utils/click_log.hpp"
 #include "utils/store.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -55,7 +56,7 @@ void log_gesture(platform::App& app) {
 void deliver(platform::App& app, const std::string& text) {
   if (text.empty()) return;
   const std::string encoded = encode_clipboard_text(text);
-  auto main = app.get_window("main");
+  auto main = app.get_window(labels::kMain);
   if (!main) return;
   const bool visible = main->is_visible();
   const bool minimized = !visible && main->is_minimized();
@@ -66,7 +67,8 @@ void deliver(platform::App& app, const std::string& text) {
   }
   set_pending_clipboard_text(encoded);
   navigate_main(app, std::string(kTranslatePath));
-  app.emit_to("main", kTextTranslationRequest, nlohmann::json(pending_clipboard_text()).dump());
+  app.emit_to(labels::kMain, kTextTranslationRequest,
+              nlohmann::json(pending_clipboard_text()).dump());
   log_gesture(app);
 }
 

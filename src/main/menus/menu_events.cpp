@@ -15,12 +15,11 @@
 #include "platform/scripts.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
 namespace {
-
-constexpr std::string_view kMain = "main";
 
 // What an item needs besides the application: the web origin and the browser.
 struct Context {
@@ -40,18 +39,18 @@ struct Row {
 };
 
 void step_history(const Context& c, std::string_view script) {
-  auto main = c.app.get_window(kMain);
+  auto main = c.app.get_window(labels::kMain);
   if (!main) return;
   main->run_script(platform::embedded_script(script), "{}");
-  show_window(c.app, kMain, false);
+  show_window(c.app, labels::kMain, false);
 }
 
 // The service page in main acts on the account item once main is in front.
 void account_action(const Context& c, std::string_view type) {
-  show_window(c.app, kMain, true);
-  if (!c.app.get_window(kMain)) return;
+  show_window(c.app, labels::kMain, true);
+  if (!c.app.get_window(labels::kMain)) return;
   c.app.emit_to(
-      kMain, platform::events::kAccountMenuSelect,
+      labels::kMain, platform::events::kAccountMenuSelect,
       platform::events::write_payload(platform::events::AccountMenuSelectEvent{std::string(type)}));
 }
 
@@ -65,9 +64,9 @@ constexpr Row kRows[] = {
     {"history_forward", "", Log::None,
      [](const Context& c) { step_history(c, "history_forward.js"); }},
     {"version", "mau.version", Log::After,
-     [](const Context& c) { show_centered_after_capture(c, "info"); }},
+     [](const Context& c) { show_centered_after_capture(c, labels::kInfo); }},
     {"setting", "mau.set", Log::After,
-     [](const Context& c) { show_centered_after_capture(c, "setting"); }},
+     [](const Context& c) { show_centered_after_capture(c, labels::kSetting); }},
     {"move-web", "mau.openweb", Log::Before,
      [](const Context& c) {
        c.open_browser(c.base + "/login?url=" +
@@ -120,9 +119,9 @@ void on_menu_event(platform::App& app, const std::string& id) {
 }
 
 void on_tray_icon_event(platform::App& app) {
-  show_window(app, kMain, true);
-  show_window(app, "original", false);
-  show_window(app, "translate", false);
+  show_window(app, labels::kMain, true);
+  show_window(app, labels::kOriginal, false);
+  show_window(app, labels::kTranslate, false);
 }
 
 // The history items follow the main window's page: off on the start page and under the image and

@@ -5,6 +5,7 @@
 #include "main/quit/quit_requests.hpp"
 #include "utils/store.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -12,7 +13,7 @@ namespace {
 
 // The website-translation windows stay as they are: "background" takes them to the tray with
 // the main window.
-const std::array<std::string, 2> kWebsiteWindows{"original", "translate"};
+const std::array<std::string, 2> kWebsiteWindows{labels::kOriginal, labels::kTranslate};
 
 void follow_up(platform::App& app, ExitFollowUp then) {
   switch (then) {
@@ -22,11 +23,11 @@ void follow_up(platform::App& app, ExitFollowUp then) {
       leave_for_tray(app);
       break;
     case ExitFollowUp::HideWelcomeAsk:
-      hide_window(app, "welcome");
-      show_window_centered(app, "exit");
+      hide_window(app, labels::kWelcome);
+      show_window_centered(app, labels::kExit);
       break;
     case ExitFollowUp::AskWithExit:
-      show_window_centered(app, "exit");
+      show_window_centered(app, labels::kExit);
       break;
   }
 }
@@ -51,7 +52,7 @@ void handle_exit_request(platform::App& app, platform::RunEvent& event, QuitStat
   if (!event.prevent_exit) return;
   const bool intercept = state.intercept_exit();
   if (!intercept) return;
-  const bool main_exists = get_window(app, "main") != nullptr;
+  const bool main_exists = get_window(app, labels::kMain) != nullptr;
   if (!main_exists) return;
   const ExitDecision decision =
       decide_exit(intercept, main_exists, read_quit_type(), state.quit_source());

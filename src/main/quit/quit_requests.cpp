@@ -1,6 +1,7 @@
 #include "main/quit/quit_requests.hpp"
 
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -15,7 +16,7 @@ void post_exit_request(platform::App& app) {
 void destroy_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] {
     for (const auto& label : app.window_labels())
-      if (label.rfind("capture-", 0) == 0)
+      if (label.starts_with(labels::kCapturePrefix))
         if (auto window = app.get_window(label)) window->destroy();
   });
 }
@@ -34,7 +35,7 @@ void terminate(platform::App& app, QuitState& state) {
 }
 
 void background(platform::App& app) {
-  hide_window(app, "exit");
+  hide_window(app, labels::kExit);
   leave_for_tray(app);
 }
 
@@ -43,8 +44,9 @@ void leave_for_tray(platform::App& app) {
   // Without a window manager there is neither a taskbar to lead back nor a way to minimise.
   app.run_on_main_sync(
       [&app, &minimize] { minimize = !app.tray_can_show() && app.windows_can_minimize(); });
-  if (minimize) return minimize_window(app, "main");
-  for (const char* label : {"main", "original", "translate"}) hide_window(app, label);
+  if (minimize) return minimize_window(app, labels::kMain);
+  for (std::string_view label : {labels::kMain, labels::kOriginal, labels::kTranslate})
+    hide_window(app, label);
 }
 
 }  // namespace app

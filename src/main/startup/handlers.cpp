@@ -11,6 +11,7 @@
 #include "main/windows/main_window.hpp"
 #include "menu/login_menus.hpp"
 #include "platform/threads.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -18,7 +19,7 @@ void setup_app(platform::App& app, GlobalKeys keys, GlobalKeyTask& task) {
   std::printf("=> version: %s\n", build_settings::kVersion);
   std::fflush(stdout);
   menu::hide_tray_icon(app);
-  if (auto welcome = app.get_window("welcome")) welcome->set_title("Tarova Didi");
+  if (auto welcome = app.get_window(labels::kWelcome)) welcome->set_title("Tarova Didi");
   app.listen(platform::kDeepLinkEvent,
              [&app](const std::string& payload) { on_deep_link_url(app, payload); });
   app.listen("onLoginChanged",
@@ -29,7 +30,7 @@ void setup_app(platform::App& app, GlobalKeys keys, GlobalKeyTask& task) {
   app.set_tray_handler(on_tray_icon_event);
   app.set_menu_handler(
       [](platform::App& target, const std::string& id) { on_menu_event(target, id); });
-  if (auto welcome = app.get_window("welcome")) welcome->set_focus();
+  if (auto welcome = app.get_window(labels::kWelcome)) welcome->set_focus();
   task.start(app, std::move(keys));
 }
 

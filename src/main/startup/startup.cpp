@@ -1,6 +1,5 @@
 #include "main/startup/startup.hpp"
 
-#include <curl/curl.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "platform/core/path_service.hpp"
 #include "platform/core/restart_in_place.hpp"
 #include "platform/core/updater/installer.hpp"
+#include "platform/curl_ready.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
 #include "platform/engine_signals.hpp"
@@ -231,7 +231,7 @@ int run_app(int argc, char** argv) {
   platform::restrict_engine_inspector(build_settings::kEngineInspector);
   platform::choose_engine_renderer();
   load_env_file();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  platform::curl_ready();
   start_crash_reporting();
 
   print_line("=> web_server: " + web_server_url());

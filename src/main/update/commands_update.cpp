@@ -7,6 +7,7 @@
 #include "menu/login_menus.hpp"
 #include "platform/core/event_forms.hpp"
 #include "platform/core/updater/installer.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -27,8 +28,8 @@ CommandResult cmd_check_valid_installed(platform::App&, const CommandArgs&) {
 CommandResult cmd_listen_update_event(platform::App& app, const CommandArgs&) {
   menu::remove_app_menu(app);
   menu::hide_tray_icon(app);
-  app.emit_to("info", platform::events::kUpdating, "null");
-  app.emit_to("welcome", platform::events::kUpdating, "null");
+  app.emit_to(labels::kInfo, platform::events::kUpdating, "null");
+  app.emit_to(labels::kWelcome, platform::events::kUpdating, "null");
   return CommandResult::value("null");
 }
 

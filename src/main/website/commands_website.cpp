@@ -3,6 +3,7 @@
 #include "main/website/website_windows.hpp"
 #include "platform/core/event_forms.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -44,20 +45,20 @@ CommandResult cmd_website_translation_translate(platform::App& app, const Comman
 // The title tells the source list from the target list when the picker closes.
 CommandResult cmd_website_translation_language_open(platform::App& app, const CommandArgs& args) {
   const auto& a = std::get<WebsiteTranslationLanguageOpenArgs>(args);
-  auto picker = get_window(app, kLanguagePicker);
+  auto picker = get_window(app, labels::kWebsiteLanguage);
   if (!picker) return done();
   picker->set_title(a.title);
-  app.emit_to(kLanguagePicker, ev::kWebsiteLanguageData,
+  app.emit_to(labels::kWebsiteLanguage, ev::kWebsiteLanguageData,
               ev::write_payload(ev::WebsiteLanguageDataEvent{a.items, a.selected}));
-  show_window_centered(app, kLanguagePicker);
+  show_window_centered(app, labels::kWebsiteLanguage);
   return done();
 }
 
 // The close is queued: the choice reaches the main window before the picker's close is handled.
 CommandResult cmd_website_translation_language_select(platform::App& app, const CommandArgs& args) {
   const auto& a = std::get<WebsiteTranslationLanguageSelectArgs>(args);
-  close_window(app, kLanguagePicker);
-  app.emit_to("main", ev::kWebsiteLanguageSelect, ev::write_text_payload(a.selected));
+  close_window(app, labels::kWebsiteLanguage);
+  app.emit_to(labels::kMain, ev::kWebsiteLanguageSelect, ev::write_text_payload(a.selected));
   return done();
 }
 

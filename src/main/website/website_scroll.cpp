@@ -6,6 +6,7 @@
 #include "main/website/website_windows.hpp"
 #include "platform/core/event_forms.hpp"
 #include "platform/scripts.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -38,7 +39,7 @@ void scroll_original(platform::App& app, std::string_view payload) {
   auto args = scroll_script_args(payload);
   if (!args) return;
   app.run_on_main_sync([&] {
-    if (auto original = app.get_window(kOriginalLabel))
+    if (auto original = app.get_window(labels::kOriginal))
       original->run_script(platform::embedded_script("website_scroll.js"), *args);
   });
 }

@@ -9,6 +9,7 @@
 #include "platform/scripts.hpp"
 #include "platform/threads.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -87,11 +88,11 @@ void website_translation_resize(platform::App& app, bool is_original, const Pos&
   std::this_thread::sleep_for(kResizePause);
   auto plan = resize_plan(pos);
   if (!plan) return;
-  auto main = app.get_window("main");
+  auto main = app.get_window(labels::kMain);
   if (!main) return;
   auto corner = logical_corner(main->outer_position(), main->scale_factor());
   if (!corner) return;
-  auto window = app.get_window(is_original ? kOriginalLabel : kTranslateLabel);
+  auto window = app.get_window(is_original ? labels::kOriginal : labels::kTranslate);
   if (!window) return;
   if (plan->size) window->set_size({fit_size(plan->size->width), fit_size(plan->size->height)});
   if (plan->offset)
@@ -101,12 +102,12 @@ void website_translation_resize(platform::App& app, bool is_original, const Pos&
 
 void website_translation_translate(platform::App& app,
                                    const WebsiteTranslationTranslateArgs& args) {
-  if (auto translate = app.get_window(kTranslateLabel))
+  if (auto translate = app.get_window(labels::kTranslate))
     translate->run_script(translator_script(args.tooltip.template_text), translator_args(args));
 }
 
 void website_translation_reload(platform::App& app, const Languages& languages) {
-  if (auto translate = app.get_window(kTranslateLabel))
+  if (auto translate = app.get_window(labels::kTranslate))
     translate->run_script(platform::embedded_script("website_reload.js"), reload_args(languages));
 }
 

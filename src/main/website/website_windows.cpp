@@ -9,6 +9,7 @@
 #include "platform/core/event_forms.hpp"
 #include "platform/core/url.hpp"
 #include "platform/scripts.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -42,12 +43,12 @@ class ClearCreatingOnExit {
 };
 
 std::string_view label_of(bool is_original) {
-  return is_original ? kOriginalLabel : kTranslateLabel;
+  return is_original ? labels::kOriginal : labels::kTranslate;
 }
 
 // Main thread.
 void build_website_window(platform::App& app, const WebsiteWindowRequest& request) {
-  auto main = app.get_window("main");
+  auto main = app.get_window(labels::kMain);
   if (!main) return;
   const std::string_view label = label_of(request.is_original);
   if (app.get_window(label)) return;  // kept as it is: not moved, resized or reloaded
@@ -107,7 +108,7 @@ platform::WindowOptions website_window_options(const WebsiteWindowRequest& reque
   platform::WindowOptions o;
   o.label = std::string(label_of(request.is_original));
   o.url = std::move(page);
-  o.owner = "main";
+  o.owner = labels::kMain;
   o.x = fit_coordinate(corner.x + request.x);
   o.y = fit_coordinate(corner.y + request.y);
   o.width = fit_size(request.width);
@@ -134,15 +135,15 @@ void open_website_translation_window(platform::App& app, const WebsiteWindowRequ
 
 void on_original_page_load(platform::App& app, platform::PageLoadEvent stage, const std::string&) {
   if (stage != platform::PageLoadEvent::Finished) return;
-  if (auto original = app.get_window(kOriginalLabel))
+  if (auto original = app.get_window(labels::kOriginal))
     original->run_script(platform::embedded_script("website_address_watch.js"), "{}");
 }
 
 void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,
                             const std::string& url) {
   if (stage != platform::PageLoadEvent::Finished) return;
-  if (!app.get_window("main")) return;
-  app.emit_to("main", platform::events::kWebsiteTranslationReady,
+  if (!app.get_window(labels::kMain)) return;
+  app.emit_to(labels::kMain, platform::events::kWebsiteTranslationReady,
               platform::events::write_text_payload(url));
 }
 

@@ -9,12 +9,9 @@
 
 #include "main/website/website_args.hpp"
 #include "platform/app.hpp"
+#include "window_labels.hpp"
 
 namespace app {
-
-inline constexpr std::string_view kOriginalLabel = "original";
-inline constexpr std::string_view kTranslateLabel = "translate";
-inline constexpr std::string_view kLanguagePicker = "website-language";
 
 // What the create command hands to the building thread. x and y are relative to the main
 // window's outer corner and already carry the command's offsets; all in logical pixels.

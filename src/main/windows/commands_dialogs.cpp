@@ -7,15 +7,13 @@
 #include "platform/core/event_forms.hpp"
 #include "utils/locale.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
 namespace ev = platform::events;
 
 namespace {
-
-constexpr std::string_view kAccount = "account";
-constexpr std::string_view kError = "error";
 
 void fill_and_show(platform::App& app, std::string_view label, std::string_view event,
                    const std::string& payload) {
@@ -28,7 +26,7 @@ void fill_and_show(platform::App& app, std::string_view label, std::string_view 
 
 CommandResult cmd_gnb_account_open(platform::App& app, const CommandArgs& args) {
   const auto& a = std::get<GnbAccountOpenArgs>(args);
-  fill_and_show(app, kAccount, ev::kAccountData,
+  fill_and_show(app, labels::kAccount, ev::kAccountData,
                 ev::write_payload(
                     ev::AccountDataEvent{web_server_url(), a.name, a.email, a.theme, a.is_new}));
   return CommandResult::value("null");
@@ -36,23 +34,23 @@ CommandResult cmd_gnb_account_open(platform::App& app, const CommandArgs& args) 
 
 CommandResult cmd_error_open(platform::App& app, const CommandArgs& args) {
   const auto& a = std::get<ErrorOpenArgs>(args);
-  fill_and_show(app, kError, ev::kErrorData,
+  fill_and_show(app, labels::kError, ev::kErrorData,
                 ev::write_payload(ev::ErrorDataEvent{a.title, a.button_label, a.body}));
   return CommandResult::value("null");
 }
 
 void show_file_not_saved(platform::App& app) {
   const nlohmann::json table = utils::load_i18n_table(app);
-  fill_and_show(app, kError, ev::kErrorData,
+  fill_and_show(app, labels::kError, ev::kErrorData,
                 ev::write_payload(
                     ev::ErrorDataEvent{utils::i18n_text(table, "desktop", "DESKTOP_FILE_NOT_SAVED"),
                                        utils::i18n_text(table, "common", "OK"), ""}));
 }
 
 std::vector<platform::KeptEvent> kept_events() {
-  return {{std::string(kAccount), std::string(ev::kAccountData)},
-          {std::string(kError), std::string(ev::kErrorData)},
-          {std::string(kLanguagePicker), std::string(ev::kWebsiteLanguageData)}};
+  return {{std::string(labels::kAccount), std::string(ev::kAccountData)},
+          {std::string(labels::kError), std::string(ev::kErrorData)},
+          {std::string(labels::kWebsiteLanguage), std::string(ev::kWebsiteLanguageData)}};
 }
 
 }  // namespace app

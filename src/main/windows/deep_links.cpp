@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -15,7 +16,7 @@ void show_with_focus(platform::App& app, const std::string& label,
   auto window = app.get_window(label);
   if (!window) return;
   window->set_startup_id(startup_id);
-  if (label == "main") window->set_skip_taskbar(false);
+  if (label == labels::kMain) window->set_skip_taskbar(false);
   window->show();
   window->unminimize();
   window->set_focus();
@@ -41,18 +42,18 @@ void handle_second_launch(platform::App& app, const platform::SecondLaunch& laun
 
 void on_second_instance(platform::App& app, const std::vector<std::string>&, const std::string&,
                         const std::string& startup_id) {
-  auto welcome = app.get_window("welcome");
+  auto welcome = app.get_window(labels::kWelcome);
   if (welcome && welcome->is_visible()) {
-    show_with_focus(app, "welcome", startup_id);
+    show_with_focus(app, labels::kWelcome, startup_id);
     return;
   }
-  show_with_focus(app, "main", startup_id);
+  show_with_focus(app, labels::kMain, startup_id);
 }
 
 void navigate_main(platform::App& app, const std::string& path) {
-  if (!app.get_window("main")) return;
-  app.emit_to("main", "onNavigateUrl", json(path).dump());
-  show_with_focus(app, "main");
+  if (!app.get_window(labels::kMain)) return;
+  app.emit_to(labels::kMain, "onNavigateUrl", json(path).dump());
+  show_with_focus(app, labels::kMain);
 }
 
 void on_deep_link_url(platform::App& app, const std::string& payload_json) {

@@ -23,12 +23,11 @@
 #include "utils/locale.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
 namespace {
-
-constexpr std::string_view kMain = "main";
 
 // One process-wide value behind its own lock; each access is one read or one write.
 template <class T>
@@ -73,12 +72,13 @@ bool is_utf8_continuation(char byte) {
 void build_on_main(platform::App& app, const platform::WindowOptions& options,
                    const std::string& web_origin) {
   if (!app.create_window(options)) return;  // a window "main" exists already
-  app.on_navigation(kMain, [&app](const std::string& url) { on_main_navigation(app, url); });
-  app.on_page_load(kMain,
+  app.on_navigation(labels::kMain,
+                    [&app](const std::string& url) { on_main_navigation(app, url); });
+  app.on_page_load(labels::kMain,
                    [&app, web_origin](platform::PageLoadEvent stage, const std::string& url) {
                      on_main_page_load(app, stage, url, web_origin);
                    });
-  if (auto main = app.get_window(kMain)) menu::trace_menu(*main);
+  if (auto main = app.get_window(labels::kMain)) menu::trace_menu(*main);
 }
 
 // The text argument `key` of a call, when the arguments have one.
@@ -148,7 +148,7 @@ platform::LoadFailureNotice load_failure_notice(const nlohmann::json& table) {
 platform::WindowOptions main_window_options(std::string start_url, std::string user_agent,
                                             platform::Theme theme, platform::Menu menu) {
   platform::WindowOptions o;
-  o.label = std::string(kMain);
+  o.label = std::string(labels::kMain);
   o.url = std::move(start_url);
   o.title = "Tarova Didi";
   o.width = 1200;
@@ -191,7 +191,7 @@ void on_main_page_load(platform::App& app, platform::PageLoadEvent stage, const 
 
 void main_create(platform::App& app, const std::string& ua) {
   stored_user_agent_value().set(clean_user_agent(ua));
-  auto main = app.get_window(kMain);
+  auto main = app.get_window(labels::kMain);
   if (!main) {
     bool idle = false;
     if (!main_building.compare_exchange_strong(idle, true)) return;  // a build is under way
@@ -207,13 +207,13 @@ void main_create(platform::App& app, const std::string& ua) {
     return;
   }
   if (!main_page_started_value().get()) return;  // the coming page start answers
-  app.emit_to("welcome", "onLoggedIn",
+  app.emit_to(labels::kWelcome, "onLoggedIn",
               logged_in_payload(is_login_url(main->url(), web_server_url())));
 }
 
 void show_main(platform::App& app) {
-  hide_window(app, "welcome");
-  show_window(app, kMain, true);
+  hide_window(app, labels::kWelcome);
+  show_window(app, labels::kMain, true);
 }
 
 // The login state decides what closing the main window does, which form both menus take, whether

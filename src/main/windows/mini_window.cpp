@@ -9,11 +9,11 @@
 #include "platform/core/url.hpp"
 #include "platform/threads.hpp"
 #include "utils/locale.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
 namespace {
-constexpr std::string_view kMini = "mini";
 constexpr std::string_view kMiniPage = "/mini?sl=auto&tl=auto&text=";
 }  // namespace
 
@@ -25,7 +25,7 @@ std::string mini_start_url(std::string_view web_origin) {
 
 platform::WindowOptions mini_window_options(std::string start_url, std::string user_agent) {
   platform::WindowOptions o;
-  o.label = std::string(kMini);
+  o.label = std::string(labels::kMini);
   o.url = std::move(start_url);
   o.title = "Tarova Didi";
   // No size of its own: the framework's default, brought within the bounds (400 x 645).
@@ -53,7 +53,7 @@ void create_mini_window(platform::App& app, std::string ua) {
 }
 
 void spawn_mini_window(platform::App& app) {
-  if (app.get_window(kMini)) return;
+  if (app.get_window(labels::kMini)) return;
   std::string ua = stored_user_agent();
   try {
     platform::start_thread([&app, ua] { create_mini_window(app, ua); }).detach();

@@ -8,6 +8,7 @@
 #include "platform/core/origin.hpp"
 #include "platform/core/url.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
@@ -20,7 +21,7 @@ constexpr double kLargestExtent = 32767;
 // else the primary one.
 platform::Size monitor_limit(platform::App& app) {
   std::optional<platform::Monitor> monitor;
-  if (auto main = app.get_window("main")) monitor = main->current_monitor();
+  if (auto main = app.get_window(labels::kMain)) monitor = main->current_monitor();
   if (!monitor) monitor = app.primary_monitor();
   if (!monitor || !(monitor->scale > 0) || monitor->width <= 0 || monitor->height <= 0)
     return {kLargestExtent, kLargestExtent};
@@ -30,7 +31,7 @@ platform::Size monitor_limit(platform::App& app) {
 
 platform::WindowOptions popup_base(std::string page) {
   platform::WindowOptions o;
-  o.label = std::string(kPopupLabel);
+  o.label = std::string(labels::kPopup);
   o.url = std::move(page);
   o.minimizable = false;
   o.maximizable = false;
@@ -51,13 +52,13 @@ void build_later(platform::App& app, platform::WindowOptions options) {
     options.width = fit_extent(options.width, limit.width);
     options.height = fit_extent(options.height, limit.height);
     if (!app.create_window(options)) return;
-    if (auto popup = app.get_window(kPopupLabel)) popup->hide_menu();
+    if (auto popup = app.get_window(labels::kPopup)) popup->hide_menu();
   });
 }
 
 // A popup of either kind is there: close it instead of opening one.
 bool closed_existing(platform::App& app) {
-  if (!get_window(app, kPopupLabel)) return false;
+  if (!get_window(app, labels::kPopup)) return false;
   close_popup_window(app);
   return true;
 }

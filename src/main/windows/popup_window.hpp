@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
-inline constexpr std::string_view kPopupLabel = "popup";
 inline constexpr std::string_view kBlankPage = "/blank.html";
 
 // The notice page for the caller's operating-system family: the macOS one for exactly "mac", the

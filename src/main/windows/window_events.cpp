@@ -11,28 +11,28 @@
 #include "utils/locale.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
+#include "window_labels.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr std::string_view kMain = "main";
-const std::array<std::string, 2> kWebsiteWindows{"original", "translate"};
+const std::array<std::string, 2> kWebsiteWindows{labels::kOriginal, labels::kTranslate};
 
 void leave_main(platform::App& app, const std::string& label) {
   hide_window(app, label);
-  show_window(app, kMain, true);
+  show_window(app, labels::kMain, true);
 }
 
 // The main window's close: ends the program at once when there is nothing to keep (logged out,
 // or on the account pages), else becomes an exit request that the run-event handler decides.
 bool close_main(platform::App& app, const WindowEventContext& context) {
   context.quit.set_quit_source(QuitSource::Window);
-  auto main = app.get_window(kMain);
+  auto main = app.get_window(labels::kMain);
   if (!main) utils::broken_invariant("the main window is gone during its own close request");
   const std::string url = main->url();
   const bool logged_in = context.logged_in();
-  if (close_action(kMain, main_close_state(logged_in, url, context.account_host)) ==
+  if (close_action(labels::kMain, main_close_state(logged_in, url, context.account_host)) ==
       CloseAction::Terminate) {
     terminate(app, context.quit);
     return false;
@@ -54,7 +54,7 @@ void log_language_picker_close(platform::App& app, const std::string& label) {
 // Whether the close is held back.
 bool close_request(platform::App& app, const std::string& label,
                    const WindowEventContext& context) {
-  if (label == kMain) return close_main(app, context);
+  if (label == labels::kMain) return close_main(app, context);
   switch (close_action(label, MainState::LoggedIn)) {
     case CloseAction::Terminate:
       terminate(app, context.quit);
@@ -79,12 +79,12 @@ bool close_request(platform::App& app, const std::string& label,
 }  // namespace
 
 CloseAction close_action(std::string_view label, MainState main) {
-  if (label == kMain)
+  if (label == labels::kMain)
     return main == MainState::LoggedIn ? CloseAction::ExitRequest : CloseAction::Terminate;
-  if (label == "popup") return CloseAction::Close;
-  if (label == "welcome") return CloseAction::Terminate;
-  if (label == "account") return CloseAction::HideShowMain;
-  if (label == "website-language") return CloseAction::LogHideShowMain;
+  if (label == labels::kPopup) return CloseAction::Close;
+  if (label == labels::kWelcome) return CloseAction::Terminate;
+  if (label == labels::kAccount) return CloseAction::HideShowMain;
+  if (label == labels::kWebsiteLanguage) return CloseAction::LogHideShowMain;
   return CloseAction::Hide;
 }
 

@@ -18,7 +18,9 @@
 
 #include "platform/core/base64.hpp"
 #include "platform/core/bounded_json.hpp"
+#include "platform/core/command_name.hpp"
 #include "platform/core/origin.hpp"
+#include "platform/curl_ready.hpp"
 #include "platform/threads.hpp"
 
 namespace platform {
@@ -488,11 +490,6 @@ void handle_cancel(const std::shared_ptr<State>& state, const InvocationPtr& inv
   invocation->resolve("null");
 }
 
-std::string command_name(const std::string& command) {
-  auto bar = command.find('|');
-  return bar == std::string::npos ? command : command.substr(bar + 1);
-}
-
 }  // namespace
 
 ServiceHandler make_http_service(HttpScope scope_allows) {
@@ -500,9 +497,8 @@ ServiceHandler make_http_service(HttpScope scope_allows) {
 }
 
 ServiceHandler make_http_service(HttpScope scope_allows, HttpServiceOptions options) {
-  // Before any worker thread exists: libcurl's global set-up is not safe to race.
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // Before any worker thread exists, though curl_ready would also bear a race.
+  curl_ready();
   auto state = std::make_shared<State>();
   state->scope = std::move(scope_allows);
   state->options = std::move(options);

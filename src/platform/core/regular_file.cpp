@@ -67,4 +67,10 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_by
   return FileRead{std::move(text), FileReadProblem::None, {}};
 }
 
+std::optional<std::string> read_ca_file(const std::filesystem::path& file) {
+  // Certificate bundles are a few hundred kilobytes; a pipe or a huge file at the name is none.
+  constexpr std::size_t kMaxCaBundleBytes = 16u << 20;
+  return read_regular_file(file, kMaxCaBundleBytes).text;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/command_name.hpp"
 #include "platform/os_info.hpp"
 #include "platform/regular_file.hpp"
 
@@ -10,17 +11,11 @@ namespace platform {
 
 namespace {
 using json = nlohmann::json;
-
-std::string command_name(const InvocationPtr& invocation) {
-  const std::string& command = invocation->command();
-  auto bar = command.find('|');
-  return bar == std::string::npos ? command : command.substr(bar + 1);
-}
 }  // namespace
 
 ServiceHandler make_os_service() {
   return [](App&, const InvocationPtr& invocation) {
-    std::string name = command_name(invocation);
+    std::string name = command_name(invocation->command());
     if (name == "locale") {
       invocation->resolve(json(system_locale()).dump());
     } else if (name == "family") {
@@ -48,7 +43,7 @@ std::optional<Theme> initial_window_theme(const std::string& saved_choice) {
 
 ServiceHandler make_theme_service(std::string data_dir) {
   return [data_dir = std::move(data_dir)](App&, const InvocationPtr& invocation) {
-    if (command_name(invocation) == "get_theme") {
+    if (command_name(invocation->command()) == "get_theme") {
       invocation->resolve(json(saved_theme_choice(data_dir)).dump());
     } else {
       invocation->reject(json("command " + invocation->command() + " not allowed").dump());

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/core/command_name.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/store.hpp"
 #include "platform/text.hpp"
@@ -127,11 +128,6 @@ void sync_folder(const fs::path& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
-}
-
-std::string command_name(const std::string& command) {
-  auto bar = command.find('|');
-  return bar == std::string::npos ? command : command.substr(bar + 1);
 }
 
 // The system's error texts follow the user's locale, which need not be UTF-8.

@@ -372,5 +372,7 @@ bool refused_off_origin(const WindowRec& rec, WebKitResponsePolicyDecision* deci
 void finish_error(WebKitURISchemeRequest* request, int code, const std::string& message);
 // A GDK monitor as the framework describes monitors (physical pixels).
 Monitor monitor_from_gdk(GdkMonitor* monitor);
+// The display's primary monitor, or its first where none is marked primary; null without any.
+GdkMonitor* primary_gdk_monitor(GdkDisplay* display);
 
 }  // namespace platform::gtk

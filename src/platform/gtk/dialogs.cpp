@@ -10,18 +10,13 @@
 
 #include "gtk/file_chooser.hpp"
 #include "gtk/glib_handles.hpp"
+#include "platform/core/command_name.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
 
 namespace {
 using json = nlohmann::json;
-
-std::string command_name(const InvocationPtr& invocation) {
-  const std::string& command = invocation->command();
-  auto bar = command.find('|');
-  return bar == std::string::npos ? command : command.substr(bar + 1);
-}
 
 GtkWindow* caller_window(const std::string& label) {
   const gtk::OwnedList toplevels(gtk_window_list_toplevels());
@@ -138,7 +133,7 @@ void reject(const InvocationPtr& invocation, const std::string& message) {
 
 ServiceHandler make_dialog_service() {
   return [](App&, const InvocationPtr& invocation) {
-    std::string name = command_name(invocation);
+    std::string name = command_name(invocation->command());
     GtkWindow* parent = caller_window(invocation->caller().label);
     if (name == "message" || name == "ask" || name == "confirm") {
       auto request = parse_message_request(name, invocation->args_json());

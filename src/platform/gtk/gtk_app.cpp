@@ -55,10 +55,7 @@ std::vector<Monitor> GtkApp::monitors() const {
 
 std::optional<Monitor> GtkApp::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = display ? primary_gdk_monitor(display) : nullptr;
   if (!monitor) return std::nullopt;
   return monitor_from_gdk(monitor);
 }

@@ -65,10 +65,7 @@ void enable_feature(WebKitSettings* settings, const char* identifier) {
 // The top-left corner (logical pixels) that centres a window of this size on the primary monitor.
 std::optional<GdkPoint> centred_on_primary(int width, int height) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = display ? primary_gdk_monitor(display) : nullptr;
   if (!monitor) return std::nullopt;
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);

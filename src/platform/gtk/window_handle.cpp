@@ -14,13 +14,20 @@ Monitor monitor_from_gdk(GdkMonitor* monitor) {
                  geometry.width * scale, geometry.height * scale, static_cast<double>(scale)};
 }
 
+GdkMonitor* primary_gdk_monitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
 std::optional<Monitor> GtkWindowHandle::current_monitor() const {
   auto* r = rec();
   if (!r) return std::nullopt;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(r->gtk));
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(r->gtk));
-  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window)
-                               : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      window ? gdk_display_get_monitor_at_window(display, window) : primary_gdk_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return monitor_from_gdk(monitor);

@@ -4,21 +4,16 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "platform/core/updater/endpoint.hpp"
+#include "platform/curl_ready.hpp"
 #include "platform/regular_file.hpp"
 
 namespace platform::updater {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -100,22 +95,15 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   return 0;
 }
 
-// Certificate bundles are a few hundred kilobytes; a pipe or a huge file at the name is none.
-constexpr std::size_t kMaxCaBundleBytes = 16u << 20;
-
-std::optional<std::string> read_file(const std::string& path) {
-  return platform::read_regular_file(path, kMaxCaBundleBytes).text;
-}
-
 // The system's authorities plus the extra one, as one PEM blob; empty when none is configured.
 Result<std::string> trusted_authorities(CURL* easy, const std::string& extra_ca_file) {
   if (extra_ca_file.empty()) return std::string();
-  auto extra = read_file(extra_ca_file);
+  auto extra = platform::read_ca_file(extra_ca_file);
   if (!extra) return {Error::kNetwork, "cannot read the extra CA file"};
   std::string bundle;
   char* system_bundle = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
-    bundle = read_file(system_bundle).value_or("");
+    bundle = platform::read_ca_file(system_bundle).value_or("");
   }
   bundle += "\n" + *extra;
   return bundle;
@@ -154,7 +142,7 @@ Result<HttpResponse> perform(const std::string& url, const HttpOptions& options,
                              const DownloadObserver* observer, const std::atomic<bool>* cancel,
                              bool require_success) {
   if (auto status = check_url(url, options.allow_http); !status) return status.failure();
-  init_curl_once();
+  curl_ready();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return {Error::kNetwork, "curl_easy_init failed"};
   CURL* e = easy.get();

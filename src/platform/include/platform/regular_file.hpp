@@ -39,4 +39,8 @@ struct FileTrust {
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t max_bytes,
                            const FileTrust& trust = {});
 
+// A certificate file (PEM) read whole, for a TLS client's trusted authorities; nothing when it is
+// not a regular file or is larger than any real bundle.
+std::optional<std::string> read_ca_file(const std::filesystem::path& file);
+
 }  // namespace platform
