@@ -1,3 +1,4 @@
+// Reading the optional fields of a page's arguments.
 #include "platform/core/resource_parts.hpp"
 
 namespace platform::resources {

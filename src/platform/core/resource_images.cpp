@@ -1,3 +1,4 @@
+// Page images: made from RGBA bytes or an encoded picture, read back, and used as icons.
 #include <string>
 #include <utility>
 

@@ -1,3 +1,4 @@
+// Page menus: the entries' tree, the commands on it, and the menu data it shows.
 #include <algorithm>
 #include <array>
 #include <set>

@@ -1,3 +1,4 @@
+// Page trays: their look, set all at once or key by key, and their clicks sent to the page.
 #include <string>
 #include <utility>
 

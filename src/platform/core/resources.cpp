@@ -1,3 +1,4 @@
+// The calls of the pages' resources by service, and the table of what each page holds.
 #include "platform/core/resources.hpp"
 
 #include <algorithm>
