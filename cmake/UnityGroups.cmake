@@ -25,6 +25,10 @@ tarova_unity_group(tarova_platform 1
   src/platform/core/event_bus.cpp
   src/platform/core/file_beside.cpp
   src/platform/core/main_thread_window.cpp
+  src/platform/core/resource_args.cpp
+  src/platform/core/resource_images.cpp
+  src/platform/core/resource_menus.cpp
+  src/platform/core/resource_trays.cpp
   src/platform/core/resources.cpp
   src/platform/core/threads.cpp)
 tarova_unity_group(tarova_platform 2

@@ -402,6 +402,37 @@ TEST_F(Resources, MenuEntryCommandsCheckTheKindAndTheirValues) {
   EXPECT_EQ(ok(kService, "menu|is_checked", {{"rid", check[0]}}), true);
 }
 
+TEST_F(Resources, MenuEntryRefusalsNameTheCommandOrWhatTheKindLacks) {
+  const json item = ok(kService, "menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "a"}}}});
+  const json bar = menu(kService, json::object());
+  struct Row {
+    const json& target;
+    const char* command;
+    const char* refusal;
+  };
+  // The kind is checked before any argument: `insert` has no position here.
+  const std::vector<Row> rows{
+      {item, "undo", "command plugin:menu|undo not found"},
+      {bar, "undo", "command plugin:menu|undo not found"},
+      {item, "insert", "invalid args for command insert: a MenuItem has no entries"},
+      {item, "items", "invalid args for command items: a MenuItem has no entries"},
+      {item, "popup", "invalid args for command popup: a MenuItem has no entries to show"},
+      {bar, "text", "invalid args for command text: a Menu has no text"},
+      {bar, "set_enabled", "invalid args for command set_enabled: a Menu has no enabled state"},
+      {item, "is_checked", "invalid args for command is_checked: a MenuItem has no check mark"},
+      {bar, "set_accelerator",
+       "invalid args for command set_accelerator: a Menu has no accelerator"},
+      {item, "set_icon", "invalid args for command set_icon: a MenuItem has no icon"},
+      {item, "set_as_app_menu",
+       "invalid args for command set_as_app_menu: only a Menu becomes a window's menu"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_EQ(refused(kService, std::string("menu|") + row.command, {{"rid", row.target[0]}}),
+              row.refusal);
+  }
+}
+
 TEST_F(Resources, PopupNeedsTheWindowOnScreen) {
   const json bar = menu(kService, {{"items", {{{"text", "a"}}}}});
   host.shown = false;

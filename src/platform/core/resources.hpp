@@ -200,6 +200,7 @@ class PageResources {
   Answer image_call(const Call& call);
   Answer menu_call(const Call& call);
   Answer node_call(const Call& call, const std::shared_ptr<MenuNode>& node);
+  struct NodeCommands;  // node_call's table
   Answer tray_call(const Call& call);
   Answer tray_setter(const Call& call, TrayRecord& tray);
   Answer close(const Call& call);
