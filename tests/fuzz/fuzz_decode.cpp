@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "main/commands/command_args.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 
 namespace {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 void require(bool condition) {
   if (!condition) std::abort();

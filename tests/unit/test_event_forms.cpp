@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/core/admission.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 
 namespace {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 TEST(EventPayloadWriteTest, TextEscapes) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "main/windows/deep_links.hpp"
 #include "menu/app_menu.hpp"
 #include "platform/core/bounded_json.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
 #include "platform/scripts.hpp"
 #include "utils/click_log.hpp"
@@ -51,8 +51,8 @@ void account_action(const Context& c, std::string_view type) {
   show_window(c.app, kMain, true);
   if (!c.app.get_window(kMain)) return;
   c.app.emit_to(
-      kMain, platform::events::kAccountMenuSelect,
-      platform::events::write_payload(platform::events::AccountMenuSelectEvent{std::string(type)}));
+      kMain, events::kAccountMenuSelect,
+      events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
 }
 
 void show_centered_after_capture(const Context& c, std::string_view label) {
@@ -131,7 +131,7 @@ void on_navigation_changed(platform::App& app, const std::string& payload_json) 
   // A page's address with a long text to translate in its query is still far below this.
   constexpr std::size_t kMaxNavigationPayload = 1024 * 1024;
   if (!platform::is_bounded_json(payload_json, kMaxNavigationPayload)) return;
-  auto navigation = platform::events::read_navigation_change_event(payload_json);
+  auto navigation = events::read_navigation_change_event(payload_json);
   if (!navigation) return;
   const bool enabled = menu::history_items_enabled(navigation->url, web_server_url());
   menu::set_history_nav_enabled(enabled);

@@ -5,7 +5,7 @@
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/core/updater/installer.hpp"
 
 namespace app {
@@ -27,8 +27,8 @@ CommandResult cmd_check_valid_installed(platform::App&, const CommandArgs&) {
 CommandResult cmd_listen_update_event(platform::App& app, const CommandArgs&) {
   menu::remove_app_menu(app);
   menu::hide_tray_icon(app);
-  app.emit_to("info", platform::events::kUpdating, "null");
-  app.emit_to("welcome", platform::events::kUpdating, "null");
+  app.emit_to("info", events::kUpdating, "null");
+  app.emit_to("welcome", events::kUpdating, "null");
   return CommandResult::value("null");
 }
 

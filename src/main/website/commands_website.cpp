@@ -1,12 +1,12 @@
 // The website-translation commands and the website-language picker's two commands.
 #include "main/commands/commands.hpp"
 #include "main/website/website_windows.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 namespace {
 

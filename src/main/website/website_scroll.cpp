@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/website/website_windows.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/scripts.hpp"
 
 namespace app {
@@ -27,7 +27,7 @@ std::string scroll_amount_text(float value) {
 
 std::optional<std::string> scroll_script_args(std::string_view payload) {
   if (payload.size() > kMaxScrollPayload) return std::nullopt;
-  auto scroll = platform::events::read_scroll_event(payload);
+  auto scroll = events::read_scroll_event(payload);
   if (!scroll) return std::nullopt;
   return nlohmann::json{{"x", scroll_amount_text(scroll->scroll_x)},
                         {"y", scroll_amount_text(scroll->scroll_y)}}

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
 #include "platform/scripts.hpp"
 
@@ -142,8 +142,8 @@ void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,
                             const std::string& url) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (!app.get_window("main")) return;
-  app.emit_to("main", platform::events::kWebsiteTranslationReady,
-              platform::events::write_text_payload(url));
+  app.emit_to("main", events::kWebsiteTranslationReady,
+              events::write_text_payload(url));
 }
 
 }  // namespace app

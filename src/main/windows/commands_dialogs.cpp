@@ -4,13 +4,13 @@
 #include "main/endpoints.hpp"
 #include "main/website/website_windows.hpp"
 #include "main/windows/error_dialog.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "utils/locale.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "menu/login_menus.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/deep_link.hpp"
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
@@ -222,7 +222,7 @@ void on_login_changed(platform::App& app, const std::string& payload_json) {
   // The page's record is one boolean; anything much longer is not one and is not parsed.
   constexpr std::size_t kMaxLoginPayload = 1024;
   if (!platform::is_bounded_json(payload_json, kMaxLoginPayload)) return;
-  auto login = platform::events::read_login_event(payload_json);
+  auto login = events::read_login_event(payload_json);
   if (!login) return;
   set_login_flag(login->is_login);
   menu::spawn_login_menus(app, login->is_login);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::events {
+namespace events {
 
 // Sent by the native side.
 inline constexpr std::string_view kLoggedIn = "onLoggedIn";
@@ -103,4 +103,4 @@ std::optional<NavigationChangeEvent> read_navigation_change_event(std::string_vi
 // The list of "deep-link://new-url": an array of strings (possibly empty).
 std::optional<std::vector<std::string>> read_url_list(std::string_view payload);
 
-}  // namespace platform::events
+}  // namespace events

@@ -1,4 +1,4 @@
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 
 #include <array>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "platform/core/bounded_json.hpp"
 
-namespace platform::events {
+namespace events {
 namespace {
 
 using nlohmann::json;
@@ -167,4 +167,4 @@ std::optional<std::vector<std::string>> read_url_list(std::string_view payload) 
   return urls;
 }
 
-}  // namespace platform::events
+}  // namespace events
