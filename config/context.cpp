@@ -103,7 +103,7 @@ std::string service_settings() {
 ApplicationContext build_context() {
   ApplicationContext context;
   context.identity = {"Tarova Didi",     build_settings::kVersion,
-                      "com.tarova-didi", "tarova-didi",
+                      std::string(kIdentifier), "tarova-didi",
                       "tarova",          "Tarova Didi"};
   context.windows = configured_windows();
   context.tray = {"tray", "icons/icon.png", true};

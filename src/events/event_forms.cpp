@@ -23,7 +23,7 @@ std::string dump_compact(const ordered_json& value) {
 // byte-order mark; that cannot be part of a JSON text, so it is refused like any other stray byte.
 std::optional<json> parse_received(std::string_view text) {
   if (text.starts_with(kUtf8Bom)) return std::nullopt;
-  json value = parse_page_json(text);
+  json value = platform::parse_page_json(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/admission.hpp"
+#include "platform/core/deep_link.hpp"
 #include "events/event_forms.hpp"
 
 namespace {
@@ -175,7 +176,7 @@ TEST(EventNamesTest, EveryNameOfTheProgramIsAValidName) {
                                     ev::kUpdating,
                                     ev::kWebsiteTranslationReady,
                                     ev::kLogClick,
-                                    ev::kDeepLinkNewUrl,
+                                    platform::kDeepLinkEvent,
                                     ev::kLoginChanged,
                                     ev::kNavigationChanged,
                                     ev::kScroll,

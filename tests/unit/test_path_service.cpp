@@ -136,7 +136,7 @@ TEST(PathService, AnswersAsJsonThroughTheInvocation) {
 }
 
 TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
-  auto environment = platform::system_path_environment();
+  auto environment = platform::system_path_environment("/data/home/app.id");
   EXPECT_FALSE(environment.cwd().empty());
   for (BaseDirectory base : {BaseDirectory::Home, BaseDirectory::Data, BaseDirectory::Config,
                              BaseDirectory::Cache, BaseDirectory::Temp}) {
@@ -144,6 +144,10 @@ TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
     ASSERT_TRUE(dir.has_value());
     EXPECT_EQ(dir->front(), '/');
   }
+  // The program's own folder is the one it was handed; without one there is none.
+  EXPECT_EQ(environment.base_directory(BaseDirectory::AppData), "/data/home/app.id");
+  EXPECT_EQ(platform::system_path_environment("").base_directory(BaseDirectory::AppData),
+            std::nullopt);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void in_place(std::function<void()> work) {
 // No autosave unless a test asks for one: saves happen only where a test makes them.
 StoreOptions manual_options(ManualScheduler& scheduler) {
   StoreOptions options;
+  options.file_name = kName;
   options.schedule = scheduler.scheduler();
   options.run_save = in_place;
   return options;
@@ -85,6 +86,7 @@ StoreOptions manual_options(ManualScheduler& scheduler) {
 
 StoreOptions no_autosave() {
   StoreOptions options;
+  options.file_name = kName;
   options.schedule = nullptr;
   options.run_save = in_place;
   return options;

@@ -12,7 +12,7 @@
 #include "platform/core/bounded_json.hpp"
 #include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 #include "utils/click_log.hpp"
 #include "webview_window/webview_window.hpp"
 
@@ -42,7 +42,7 @@ struct Row {
 void step_history(const Context& c, std::string_view script) {
   auto main = c.app.get_window(kMain);
   if (!main) return;
-  main->run_script(platform::embedded_script(script), "{}");
+  main->run_script(utils::program_script(script), "{}");
   show_window(c.app, kMain, false);
 }
 

@@ -5,7 +5,7 @@
 
 #include "main/website/website_windows.hpp"
 #include "events/event_forms.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 
 namespace app {
 
@@ -39,7 +39,7 @@ void scroll_original(platform::App& app, std::string_view payload) {
   if (!args) return;
   app.run_on_main_sync([&] {
     if (auto original = app.get_window(kOriginalLabel))
-      original->run_script(platform::embedded_script("website_scroll.js"), *args);
+      original->run_script(utils::program_script("website_scroll.js"), *args);
   });
 }
 

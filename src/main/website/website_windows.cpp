@@ -8,7 +8,7 @@
 
 #include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 
 namespace app {
 
@@ -122,7 +122,7 @@ platform::WindowOptions website_window_options(const WebsiteWindowRequest& reque
   o.focus = false;
   o.visible = true;
   o.skip_taskbar = true;
-  o.init_scripts = {request.is_original ? std::string(platform::embedded_script("website_links.js"))
+  o.init_scripts = {request.is_original ? std::string(utils::program_script("website_links.js"))
                                         : request.script};
   return o;
 }
@@ -135,7 +135,7 @@ void open_website_translation_window(platform::App& app, const WebsiteWindowRequ
 void on_original_page_load(platform::App& app, platform::PageLoadEvent stage, const std::string&) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (auto original = app.get_window(kOriginalLabel))
-    original->run_script(platform::embedded_script("website_address_watch.js"), "{}");
+    original->run_script(utils::program_script("website_address_watch.js"), "{}");
 }
 
 void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,

@@ -17,7 +17,7 @@
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/deep_link.hpp"
 #include "events/event_forms.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
 #include "utils/locale.hpp"
@@ -158,7 +158,7 @@ platform::WindowOptions main_window_options(std::string start_url, std::string u
   o.visible = false;
   o.theme = theme;
   o.user_agent = std::move(user_agent);
-  o.init_scripts = {std::string(platform::embedded_script("main_init.js"))};
+  o.init_scripts = {std::string(utils::program_script("main_init.js"))};
   o.enable_navigation_api = true;
   o.menu = std::move(menu);
   return o;
