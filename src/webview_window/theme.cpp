@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "utils/program_files.hpp"
 #include "sentry_util/sentry_util.hpp"
+#include "utils/program_files.hpp"
 
 namespace app {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/commands/command_args.hpp"
 #include "events/event_forms.hpp"
+#include "main/commands/command_args.hpp"
 
 namespace {
 

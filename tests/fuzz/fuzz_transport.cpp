@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "events/event_forms.hpp"
 #include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
@@ -19,7 +20,6 @@
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
-#include "events/event_forms.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "events/event_forms.hpp"
 #include "platform/core/admission.hpp"
 #include "platform/core/deep_link.hpp"
-#include "events/event_forms.hpp"
 
 namespace {
 

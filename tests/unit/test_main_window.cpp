@@ -11,8 +11,8 @@
 #include "main/endpoints.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
-#include "utils/program_files.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 
 namespace {
 
@@ -282,7 +282,8 @@ TEST(MainWindowCommands, ArgumentsAndAnswers) {
            {"update_theme", R"({"theme":"dark"})", true, "null", false},
            {"show_main", "{}", true, "null", false},
            {"is_logged_in", "{}", true, logged_in ? "true" : "false", false},
-           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(), false},
+           {"get_update_server", "{}", true, nlohmann::json(app::get_update_server()).dump(),
+            false},
            {"plugin:store|get", "{}", false, std::nullopt, false},
        }) {
     SCOPED_TRACE(std::string(row.command) + " " + row.args);

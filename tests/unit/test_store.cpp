@@ -734,6 +734,30 @@ TEST(StoreService, OtherFileNamesAndPathsAreRefusedAndNothingIsWritten) {
   EXPECT_TRUE(folder_entries(data).empty());
 }
 
+// A registry that was never told the store file's name opens nothing: every call is refused and
+// says why, and a name set later makes the same calls work.
+TEST(StoreService, WithoutAStoreFileNameEveryCallIsRefusedSayingSo) {
+  TempDir dir;
+  StoreOptions options = no_autosave();
+  options.file_name.clear();
+  StoreRegistry stores(options);
+  EXPECT_EQ(stores.open(dir.str(), kName), nullptr);
+  EXPECT_EQ(stores.open(dir.str(), ""), nullptr);
+  for (const char* command : {"load", "get", "set", "save"}) {
+    StoreValue args = {{"path", kName}, {"key", "quitType"}, {"value", "terminate"}};
+    Reply reply = call(stores, dir.str(), command, args);
+    EXPECT_FALSE(reply.ok) << command;
+    ASSERT_TRUE(reply.value.is_string()) << command;
+    EXPECT_NE(reply.value.get<std::string>().find("no settings store"), std::string::npos)
+        << reply.value.dump();
+  }
+  EXPECT_TRUE(folder_entries(dir.path).empty());
+
+  stores.set_file_name(kName);
+  EXPECT_EQ(stores.file_name(), kName);
+  EXPECT_EQ(call(stores, dir.str(), "load", file_args()).value, StoreValue(kName));
+}
+
 TEST(StoreService, MalformedCallsAreRejectedWithAMessage) {
   TempDir dir;
   StoreRegistry stores(no_autosave());

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "utils/program_files.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "support/sentry_test_helpers.hpp"
 #include "support/sentry_tunnel_standin.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/theme.hpp"
 
 namespace {

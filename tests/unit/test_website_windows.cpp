@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "main/website/website_windows.hpp"
-#include "utils/program_files.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <string_view>
 
 #include "capture/capture_windows.hpp"
+#include "events/event_forms.hpp"
 #include "main/endpoints.hpp"
 #include "main/menus/open_browser.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/deep_links.hpp"
 #include "menu/app_menu.hpp"
 #include "platform/core/bounded_json.hpp"
-#include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
-#include "utils/program_files.hpp"
 #include "utils/click_log.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {
@@ -50,9 +50,8 @@ void step_history(const Context& c, std::string_view script) {
 void account_action(const Context& c, std::string_view type) {
   show_window(c.app, kMain, true);
   if (!c.app.get_window(kMain)) return;
-  c.app.emit_to(
-      kMain, events::kAccountMenuSelect,
-      events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
+  c.app.emit_to(kMain, events::kAccountMenuSelect,
+                events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
 }
 
 void show_centered_after_capture(const Context& c, std::string_view label) {

@@ -298,7 +298,8 @@ int run_app(int argc, char** argv) {
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());
   // Not one of the page-side services: "plugin:path|..." reaches it by name through dispatch.
-  services.emplace_back("path", platform::make_path_service(platform::system_path_environment(data_dir)));
+  services.emplace_back("path",
+                        platform::make_path_service(platform::system_path_environment(data_dir)));
 
   if (build_settings::kTraceCalls) {
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {

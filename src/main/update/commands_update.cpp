@@ -1,11 +1,11 @@
 #include <nlohmann/json.hpp>
 
+#include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/endpoints.hpp"
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
-#include "events/event_forms.hpp"
 #include "platform/core/updater/installer.hpp"
 
 namespace app {

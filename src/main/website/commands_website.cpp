@@ -1,7 +1,7 @@
 // The website-translation commands and the website-language picker's two commands.
+#include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/website/website_windows.hpp"
-#include "events/event_forms.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {

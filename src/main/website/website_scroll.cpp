@@ -3,8 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "main/website/website_windows.hpp"
 #include "events/event_forms.hpp"
+#include "main/website/website_windows.hpp"
 #include "utils/program_files.hpp"
 
 namespace app {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "main/website/website_windows.hpp"
-#include "utils/program_files.hpp"
 #include "platform/threads.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/webview_window.hpp"
 
 namespace app {

@@ -142,8 +142,7 @@ void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,
                             const std::string& url) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (!app.get_window("main")) return;
-  app.emit_to("main", events::kWebsiteTranslationReady,
-              events::write_text_payload(url));
+  app.emit_to("main", events::kWebsiteTranslationReady, events::write_text_payload(url));
 }
 
 }  // namespace app

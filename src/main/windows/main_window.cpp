@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "events/event_forms.hpp"
 #include "main/endpoints.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/mini_window.hpp"
@@ -16,11 +17,10 @@
 #include "menu/login_menus.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/deep_link.hpp"
-#include "events/event_forms.hpp"
-#include "utils/program_files.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
 #include "utils/locale.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
 

@@ -23,7 +23,7 @@ struct FileBeside {
   std::filesystem::path path;
 };
 std::optional<FileBeside> create_file_beside(const std::filesystem::path& target, mode_t mode,
-                                            std::string_view name_prefix);
+                                             std::string_view name_prefix);
 
 // Flushes the folder's entries to disk, so that a rename in it outlives a crash.
 void sync_folder(const std::filesystem::path& folder);
