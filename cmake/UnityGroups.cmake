@@ -69,7 +69,6 @@ tarova_unity_group(tarova_platform 5
 tarova_unity_group(tarova_platform 6
   src/platform/core/base64.cpp
   src/platform/core/dialog_args.cpp
-  src/platform/core/event_forms.cpp
   src/platform/core/menu.cpp
   src/platform/core/services.cpp
   src/platform/core/url.cpp

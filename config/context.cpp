@@ -114,9 +114,9 @@ std::string service_settings() {
 
 ApplicationContext build_context() {
   ApplicationContext context;
-  context.identity = {"Tarova Didi",     build_settings::kVersion,
-                      "com.tarova-didi", "tarova-didi",
-                      "tarova",          "Tarova Didi"};
+  context.identity = {
+      "Tarova Didi", build_settings::kVersion, std::string(kIdentifier), "tarova-didi", "tarova",
+      "Tarova Didi"};
   context.windows = configured_windows();
   context.tray = {"tray", "icons/icon.png", true};
   context.service_settings_json = service_settings();

@@ -34,6 +34,13 @@ struct Identity {
   std::string description;
 };
 
+// The program's identifier: the name of its data folder and of its single-instance folder.
+inline constexpr std::string_view kIdentifier = "com.tarova-didi";
+
+// How the temporary file of a save, written beside its target, begins: hidden, and named for the
+// program that left it should a crash leave it behind.
+inline constexpr std::string_view kSaveNamePrefix = ".tarova-didi-save-";
+
 // The URL schemes of the program's deep links: what the deep-link service is set up with, and
 // what a launch's arguments are looked at for.
 inline constexpr std::string_view kDeepLinkSchemes[] = {"tarova-didi"};

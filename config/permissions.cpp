@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "window_labels.hpp"
 
 namespace config {
@@ -282,7 +282,7 @@ constexpr std::array kHttpScopeAllow = std::to_array<UrlScopeEntry>({
 });
 
 using U = ForeignEventUse;
-namespace ev = platform::events;
+namespace ev = events;
 
 // The injected scripts of the two website-translation windows report through these events, and
 // the service's start-up script of "main" through one; a foreign site in those windows can do

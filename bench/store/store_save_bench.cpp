@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/store.hpp"
+#include "utils/store.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -68,7 +69,7 @@ platform::StoreValue members_of_size(std::size_t bytes) {
 void run(const char* what, const fs::path& dir, std::size_t bytes, int saves) {
   platform::StoreOptions options;
   options.schedule = nullptr;
-  const fs::path file = dir / platform::kStoreFileName;
+  const fs::path file = dir / utils::kStoreFileName;
   fs::remove(file);
   auto store = platform::Store::open(file, options);
   const platform::StoreValue members = members_of_size(bytes);

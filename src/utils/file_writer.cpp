@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "context.hpp"
 #include "platform/core/file_beside.hpp"
 
 namespace utils {
@@ -75,7 +76,7 @@ std::variant<WriteMethod, WriteFailure, Fallback> replace(const fs::path& target
   const auto mode = replacement_mode(target);
   if (!mode) return Fallback{};
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  auto beside = platform::create_file_beside(target, *mode);
+  auto beside = platform::create_file_beside(target, *mode, config::kSaveNamePrefix);
   if (!beside) return Fallback{};
   Fd fd(beside->fd);
   const std::string name = beside->path.string();

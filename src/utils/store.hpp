@@ -8,6 +8,13 @@
 
 namespace utils {
 
+// The settings store's file in the data folder, the only one the pages may name.
+inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
+
+// The program's data folder ($XDG_DATA_HOME/<identifier>), worked out on the first call and the
+// same for the rest of the process.
+const std::string& data_dir();
+
 inline constexpr std::string_view kStoreKeyGlobalShortcut = "globalShortCut";
 inline constexpr std::string_view kStoreKeyQuitType = "quitType";
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/scripts.hpp"
 #include "sentry_util/sentry_util.hpp"
+#include "utils/program_files.hpp"
 
 namespace app {
 
@@ -43,7 +43,7 @@ void update_theme(platform::App& app, const std::string& theme) {
     for (const auto& label : app.window_labels()) {
       auto window = app.get_window(label);
       if (!window) continue;
-      window->run_script(platform::embedded_script("theme.js"), args);
+      window->run_script(utils::program_script("theme.js"), args);
       window->set_dark_title_bar(dark);
       // What a frame repaint is on other desktops: the title bar follows the new variant.
       window->redraw();

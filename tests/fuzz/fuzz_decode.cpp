@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "events/event_forms.hpp"
 #include "main/commands/command_args.hpp"
-#include "platform/core/event_forms.hpp"
 
 namespace {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 void require(bool condition) {
   if (!condition) std::abort();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "events/event_forms.hpp"
 #include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
@@ -19,7 +20,6 @@
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
-#include "platform/core/event_forms.hpp"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool is_grant_page(const platform::Caller& caller) {
 // What the program does with an admitted call's arguments: its own commands decode them (and
 // answer, whatever they are); the events pages send are read by the native listeners.
 void decode_admitted(const platform::AdmittedCall& call, const std::string& args_text) {
-  namespace ev = platform::events;
+  namespace ev = events;
   if (const auto command = app::find_command(call.command)) {
     const auto decoded = app::decode_args(*command, app::CallArgs::borrowing(call.args));
     require(decoded || decoded.error().starts_with("invalid args `"));

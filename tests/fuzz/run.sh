@@ -55,7 +55,7 @@ decoders="$main/commands/command_args.cpp $main/commands/command_names.cpp
   $main/commands/call_args.cpp $main/commands/arg_readers.cpp $main/commands/logging_args.cpp
   $main/website/website_args.cpp $main/windows/window_args.cpp $main/files/save_file_args.cpp
   $main/gesture/clipboard_text_args.cpp $main/menus/open_browser_args.cpp
-  $repo/src/capture/capture_args.cpp $core/event_forms.cpp $core/bounded_json.cpp
+  $repo/src/capture/capture_args.cpp $repo/src/events/event_forms.cpp $core/bounded_json.cpp
   $core/pending_text.cpp"
 decode_sources="$here/fuzz_decode.cpp $decoders"
 transport_sources="$here/fuzz_transport.cpp $decoders $core/call_message.cpp $core/bridge.cpp

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "events/event_forms.hpp"
 #include "platform/core/admission.hpp"
-#include "platform/core/event_forms.hpp"
+#include "platform/core/deep_link.hpp"
 
 namespace {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 TEST(EventPayloadWriteTest, TextEscapes) {
   struct Case {
@@ -175,7 +176,7 @@ TEST(EventNamesTest, EveryNameOfTheProgramIsAValidName) {
                                     ev::kUpdating,
                                     ev::kWebsiteTranslationReady,
                                     ev::kLogClick,
-                                    ev::kDeepLinkNewUrl,
+                                    platform::kDeepLinkEvent,
                                     ev::kLoginChanged,
                                     ev::kNavigationChanged,
                                     ev::kScroll,

@@ -195,9 +195,11 @@ TEST_F(FileWriter, AFileBesideTakesTheTargetsModeAndThenItsName) {
   const fs::path target = dir_ / "report.docx";
   put(target, "old");
   ::chmod(target.c_str(), 0640);
-  auto beside = platform::create_file_beside(target, platform::replacement_mode_of(target));
+  auto beside =
+      platform::create_file_beside(target, platform::replacement_mode_of(target), ".part-");
   ASSERT_TRUE(beside);
   EXPECT_EQ(beside->path.parent_path(), dir_);
+  EXPECT_TRUE(beside->path.filename().string().starts_with(".part-")) << beside->path;
   EXPECT_EQ(mode_of(beside->path), 0640u);
   ASSERT_EQ(::write(beside->fd, "new", 3), 3);
   ::close(beside->fd);
@@ -209,7 +211,7 @@ TEST_F(FileWriter, AFileBesideTakesTheTargetsModeAndThenItsName) {
 
   // Over a folder: the rename fails, the file beside goes, the folder stays.
   fs::create_directory(dir_ / "folder");
-  beside = platform::create_file_beside(dir_ / "folder", platform::new_file_mode());
+  beside = platform::create_file_beside(dir_ / "folder", platform::new_file_mode(), ".part-");
   ASSERT_TRUE(beside);
   ::close(beside->fd);
   EXPECT_NE(platform::replace_with(beside->path, dir_ / "folder"), 0);

@@ -11,7 +11,6 @@
 #include "main/endpoints.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
-#include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "window_labels.hpp"
 
@@ -119,7 +118,7 @@ TEST(MainWindow, SettingsOfTheBuild) {
   EXPECT_EQ(o.user_agent, "Page UA ZuroDesktop,TarovaDidiApp/WIN,v1.4.0");
   EXPECT_TRUE(o.enable_navigation_api);
   EXPECT_EQ(o.init_scripts,
-            std::vector<std::string>{std::string(platform::embedded_script("main_init.js"))});
+            std::vector<std::string>{std::string(utils::program_script("main_init.js"))});
   ASSERT_TRUE(o.menu);
   ASSERT_EQ(o.menu->items.size(), 4u) << "the logged-out form";
   EXPECT_EQ(o.menu->items[0].id, "history_back");

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/core/path_service.hpp"
+#include "platform/os_info.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 
@@ -136,7 +141,7 @@ TEST(PathService, AnswersAsJsonThroughTheInvocation) {
 }
 
 TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
-  auto environment = platform::system_path_environment();
+  auto environment = platform::system_path_environment("/data/home/app.id");
   EXPECT_FALSE(environment.cwd().empty());
   for (BaseDirectory base : {BaseDirectory::Home, BaseDirectory::Data, BaseDirectory::Config,
                              BaseDirectory::Cache, BaseDirectory::Temp}) {
@@ -144,6 +149,39 @@ TEST(PathService, SystemEnvironmentFindsTheUsualFolders) {
     ASSERT_TRUE(dir.has_value());
     EXPECT_EQ(dir->front(), '/');
   }
+  // The program's own folder is the one it was handed; without one there is none.
+  EXPECT_EQ(environment.base_directory(BaseDirectory::AppData), "/data/home/app.id");
+  EXPECT_EQ(platform::system_path_environment("").base_directory(BaseDirectory::AppData),
+            std::nullopt);
+}
+
+// The data folder is the identifier's folder in the data home, made for the user alone; an
+// identifier that is not one plain folder name gives none and makes nothing.
+TEST(PathService, TheDataFolderIsTheIdentifiersOwnOrNone) {
+  char pattern[] = "/tmp/datahome-XXXXXX";
+  const std::filesystem::path home = mkdtemp(pattern);
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const std::string dir = platform::data_dir("org.example.app");
+  EXPECT_EQ(dir, (home / "org.example.app").string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  for (const std::string& refused :
+       {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string("../x"),
+        std::string("a\0b", 3)}) {
+    EXPECT_EQ(platform::data_dir(refused), "") << refused;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home),
+                          std::filesystem::directory_iterator()),
+            1);
+  if (saved)
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

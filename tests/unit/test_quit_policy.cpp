@@ -118,9 +118,10 @@ TEST(QuitDecision, WhatTheStoreGivesAndWhatItMeans) {
     SCOPED_TRACE(row.what);
     char pattern[] = "/tmp/quitpolicy-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    if (row.file) std::ofstream(dir / platform::kStoreFileName) << *row.file;
+    if (row.file) std::ofstream(dir / utils::kStoreFileName) << *row.file;
     platform::StoreOptions options;
     options.schedule = nullptr;
+    options.file_name = utils::kStoreFileName;
     platform::StoreRegistry stores(options);
     const std::string quit_type =
         utils::store_get_string_in(stores, dir.string(), utils::kStoreKeyQuitType);

@@ -78,6 +78,7 @@ void in_place(std::function<void()> work) {
 // No autosave unless a test asks for one: saves happen only where a test makes them.
 StoreOptions manual_options(ManualScheduler& scheduler) {
   StoreOptions options;
+  options.file_name = kName;
   options.schedule = scheduler.scheduler();
   options.run_save = in_place;
   return options;
@@ -85,6 +86,7 @@ StoreOptions manual_options(ManualScheduler& scheduler) {
 
 StoreOptions no_autosave() {
   StoreOptions options;
+  options.file_name = kName;
   options.schedule = nullptr;
   options.run_save = in_place;
   return options;
@@ -730,6 +732,30 @@ TEST(StoreService, OtherFileNamesAndPathsAreRefusedAndNothingIsWritten) {
   }
   EXPECT_EQ(folder_entries(root.path), std::vector<std::string>{"data"});
   EXPECT_TRUE(folder_entries(data).empty());
+}
+
+// A registry that was never told the store file's name opens nothing: every call is refused and
+// says why, and a name set later makes the same calls work.
+TEST(StoreService, WithoutAStoreFileNameEveryCallIsRefusedSayingSo) {
+  TempDir dir;
+  StoreOptions options = no_autosave();
+  options.file_name.clear();
+  StoreRegistry stores(options);
+  EXPECT_EQ(stores.open(dir.str(), kName), nullptr);
+  EXPECT_EQ(stores.open(dir.str(), ""), nullptr);
+  for (const char* command : {"load", "get", "set", "save"}) {
+    StoreValue args = {{"path", kName}, {"key", "quitType"}, {"value", "terminate"}};
+    Reply reply = call(stores, dir.str(), command, args);
+    EXPECT_FALSE(reply.ok) << command;
+    ASSERT_TRUE(reply.value.is_string()) << command;
+    EXPECT_NE(reply.value.get<std::string>().find("no settings store"), std::string::npos)
+        << reply.value.dump();
+  }
+  EXPECT_TRUE(folder_entries(dir.path).empty());
+
+  stores.set_file_name(kName);
+  EXPECT_EQ(stores.file_name(), kName);
+  EXPECT_EQ(call(stores, dir.str(), "load", file_args()).value, StoreValue(kName));
 }
 
 TEST(StoreService, MalformedCallsAreRejectedWithAMessage) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripts.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "support/sentry_test_helpers.hpp"
 #include "support/sentry_tunnel_standin.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/theme.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ TEST(Theme, NameTravelsAsJsonAndComesBackWhole) {
     ASSERT_TRUE(args.is_object());
     EXPECT_EQ(args.at("theme"), name);
   }
-  EXPECT_FALSE(platform::embedded_script("theme.js").empty());
+  EXPECT_FALSE(utils::program_script("theme.js").empty());
 }
 
 TEST(Theme, EveryWindowFollowsAndOnlyExactDarkDarkensTheTitleBar) {
@@ -66,7 +66,7 @@ TEST(Theme, EveryWindowFollowsAndOnlyExactDarkDarkensTheTitleBar) {
     for (const auto& [label, window] : app.windows) {
       SCOPED_TRACE(label);
       ASSERT_EQ(window.scripts.size(), 1u);
-      EXPECT_EQ(window.scripts[0].first, platform::embedded_script("theme.js"));
+      EXPECT_EQ(window.scripts[0].first, utils::program_script("theme.js"));
       EXPECT_EQ(nlohmann::json::parse(window.scripts[0].second).at("theme"), row.page_gets);
       EXPECT_EQ(window.dark_title_bar, row.dark_title_bar);
       EXPECT_EQ(window.redraws, 1);

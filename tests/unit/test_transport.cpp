@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "build_settings.hpp"
+#include "events/event_forms.hpp"
 #include "main/commands/command_args.hpp"
 #include "permissions.hpp"
 #include "platform/bridge.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
-#include "platform/core/event_forms.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/update_services.hpp"
 
@@ -390,19 +390,15 @@ TEST(PageInput, AKeyGivenTwiceIsRefusedByEveryDecoder) {
          return app::decode_browser_open(app::CallArgs::from_json_text(text)).ok();
        }},
       {"login event", R"({"isLogin":true})", R"({"isLogin":false,"isLogin":true})",
-       [](const std::string& text) {
-         return platform::events::read_login_event(text).has_value();
-       }},
+       [](const std::string& text) { return events::read_login_event(text).has_value(); }},
       {"navigation event", R"({"url":"https://a.example/"})",
        R"({"url":"https://a.example/","url":"https://b.example/"})",
        [](const std::string& text) {
-         return platform::events::read_navigation_change_event(text).has_value();
+         return events::read_navigation_change_event(text).has_value();
        }},
       {"scroll event, nested", R"({"scroll_x":1,"scroll_y":2,"extra":{"k":1}})",
        R"({"scroll_x":1,"scroll_y":2,"extra":{"k":1,"k":2}})",
-       [](const std::string& text) {
-         return platform::events::read_scroll_event(text).has_value();
-       }},
+       [](const std::string& text) { return events::read_scroll_event(text).has_value(); }},
       {"dialog arguments", R"({"message":"a"})", R"({"message":"a","message":"b"})",
        [](const std::string& text) {
          return std::holds_alternative<platform::MessageRequest>(

@@ -101,7 +101,9 @@ struct Recorded {
 
 TEST(UpdaterService, ChecksTheFilledEndpointAndOffersTheNewerVersion) {
   Service s;
-  Updater updater(s.settings());
+  UpdaterSettings settings = s.settings();
+  settings.user_agent = "example-app/1.4.0";
+  Updater updater(settings);
   const auto checked = updater.check();
   ASSERT_TRUE(checked) << checked.failure().message();
   ASSERT_TRUE(checked->has_value());
@@ -112,6 +114,8 @@ TEST(UpdaterService, ChecksTheFilledEndpointAndOffersTheNewerVersion) {
   EXPECT_EQ(handle.release.pub_date, "2024-05-01T12:00:00Z");
   EXPECT_EQ(handle.release.url, s.server.url("/pkg"));
   EXPECT_EQ(s.server.requested_paths(), std::vector<std::string>{kEndpointPath});
+  // The program's own User-Agent, as it handed it in.
+  EXPECT_EQ(s.server.requested_user_agents(), std::vector<std::string>{"example-app/1.4.0"});
   EXPECT_TRUE(updater.handle(handle.id).has_value());
 
   // Every page probes for updates; the same release keeps its one handle.

@@ -262,6 +262,11 @@ std::vector<std::string> LoopbackServer::requested_paths() const {
   return requested_;
 }
 
+std::vector<std::string> LoopbackServer::requested_user_agents() const {
+  std::lock_guard lock(mutex_);
+  return user_agents_;
+}
+
 void LoopbackServer::serve() {
   while (true) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
@@ -309,11 +314,18 @@ void LoopbackServer::answer(int client) {
   const auto first_space = request.find(' ');
   const auto second_space = request.find(' ', first_space + 1);
   const std::string path = request.substr(first_space + 1, second_space - first_space - 1);
+  std::string user_agent;
+  constexpr std::string_view kUserAgent = "\r\nUser-Agent: ";
+  if (const auto at = request.find(kUserAgent); at != std::string::npos) {
+    const auto start = at + kUserAgent.size();
+    user_agent = request.substr(start, request.find("\r\n", start) - start);
+  }
 
   Response response;
   {
     std::lock_guard lock(mutex_);
     requested_.push_back(path);
+    user_agents_.push_back(user_agent);
     const auto it = routes_.find(path);
     response = it != routes_.end() ? it->second : body_response("not here", 404);
   }

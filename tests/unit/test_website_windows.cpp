@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "main/website/website_windows.hpp"
-#include "platform/scripts.hpp"
 #include "test_main_window_fake_app.hpp"
 #include "window_labels.hpp"
 
@@ -76,7 +75,7 @@ TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
   EXPECT_FALSE(o.minimizable || o.maximizable || o.closable);
   EXPECT_TRUE(o.user_agent.empty());
   EXPECT_EQ(o.init_scripts,
-            std::vector<std::string>{std::string(platform::embedded_script("website_links.js"))});
+            std::vector<std::string>{std::string(utils::program_script("website_links.js"))});
   EXPECT_FALSE(app::website_window_creating(true));
 }
 
@@ -182,7 +181,7 @@ TEST(WebsitePageLoads, OnlyTheFinishedStageReports) {
   app::on_original_page_load(app, platform::PageLoadEvent::Finished, "http://a.test/");
   ASSERT_EQ(app.windows.at(labels::kOriginal).scripts.size(), 1u);
   EXPECT_EQ(app.windows.at(labels::kOriginal).scripts[0].first,
-            platform::embedded_script("website_address_watch.js"));
+            utils::program_script("website_address_watch.js"));
   EXPECT_TRUE(app.windows.at(labels::kMain).scripts.empty());
 
   app::on_translate_page_load(app, platform::PageLoadEvent::Finished, "http://a.test/p?q=\"1\"#f");
@@ -231,7 +230,7 @@ TEST(WebsiteScroll, TheOriginalPageScrollsWhenItExists) {
   EXPECT_TRUE(original.scripts.empty());
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");
   ASSERT_EQ(original.scripts.size(), 1u);
-  EXPECT_EQ(original.scripts[0].first, platform::embedded_script("website_scroll.js"));
+  EXPECT_EQ(original.scripts[0].first, utils::program_script("website_scroll.js"));
   EXPECT_EQ(original.scripts[0].second, R"({"x":"0","y":"120"})");
 }
 
@@ -298,7 +297,7 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
   EXPECT_EQ(script.find("__TOOLTIP_TEMPLATE__"), std::string::npos);
   EXPECT_EQ(script.find(hostile), std::string::npos);
   // The rest of the script is the embedded text as it is.
-  std::string expected(platform::embedded_script("website_translator.js"));
+  std::string expected(utils::program_script("website_translator.js"));
   expected.replace(expected.find("__TOOLTIP_TEMPLATE__"), 20, args.tooltip.template_text);
   EXPECT_EQ(script, expected);
 
@@ -322,7 +321,7 @@ TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
   app::website_translation_reload(app, {"en", "ko"});
   ASSERT_EQ(translate.scripts.size(), 2u);
   EXPECT_EQ(translate.scripts[0].first, app::translator_script("t"));
-  EXPECT_EQ(translate.scripts[1].first, platform::embedded_script("website_reload.js"));
+  EXPECT_EQ(translate.scripts[1].first, utils::program_script("website_reload.js"));
   EXPECT_EQ(translate.scripts[1].second, R"({"source":"en","target":"ko"})");
 }
 

@@ -4,16 +4,16 @@
 #include <string_view>
 
 #include "capture/capture_windows.hpp"
+#include "events/event_forms.hpp"
 #include "main/endpoints.hpp"
 #include "main/menus/open_browser.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/deep_links.hpp"
 #include "menu/app_menu.hpp"
 #include "platform/core/bounded_json.hpp"
-#include "platform/core/event_forms.hpp"
 #include "platform/core/url.hpp"
-#include "platform/scripts.hpp"
 #include "utils/click_log.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 
@@ -41,7 +41,7 @@ struct Row {
 void step_history(const Context& c, std::string_view script) {
   auto main = c.app.get_window(labels::kMain);
   if (!main) return;
-  main->run_script(platform::embedded_script(script), "{}");
+  main->run_script(utils::program_script(script), "{}");
   show_window(c.app, labels::kMain, false);
 }
 
@@ -50,8 +50,8 @@ void account_action(const Context& c, std::string_view type) {
   show_window(c.app, labels::kMain, true);
   if (!c.app.get_window(labels::kMain)) return;
   c.app.emit_to(
-      labels::kMain, platform::events::kAccountMenuSelect,
-      platform::events::write_payload(platform::events::AccountMenuSelectEvent{std::string(type)}));
+      labels::kMain, events::kAccountMenuSelect,
+      events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
 }
 
 void show_centered_after_capture(const Context& c, std::string_view label) {
@@ -130,7 +130,7 @@ void on_navigation_changed(platform::App& app, const std::string& payload_json) 
   // A page's address with a long text to translate in its query is still far below this.
   constexpr std::size_t kMaxNavigationPayload = 1024 * 1024;
   if (!platform::is_bounded_json(payload_json, kMaxNavigationPayload)) return;
-  auto navigation = platform::events::read_navigation_change_event(payload_json);
+  auto navigation = events::read_navigation_change_event(payload_json);
   if (!navigation) return;
   const bool enabled = menu::history_items_enabled(navigation->url, web_server_url());
   menu::set_history_nav_enabled(enabled);

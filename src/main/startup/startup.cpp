@@ -41,13 +41,15 @@
 #include "platform/key_hook.hpp"
 #include "platform/os_info.hpp"
 #include "platform/runtime.hpp"
-#include "platform/scripts.hpp"
 #include "platform/services.hpp"
 #include "platform/shell_service.hpp"
 #include "platform/store.hpp"
 #include "platform/threads.hpp"
 #include "platform/update_services.hpp"
 #include "sentry_util/sentry_util.hpp"
+#include "utils/program_files.hpp"
+#include "utils/store.hpp"
+#include "window_labels.hpp"
 #if TAROVA_TEST_COMMANDS
 #include "main/commands/test_commands.hpp"
 #endif
@@ -110,10 +112,6 @@ config::ApplicationContext build_context_on_thread() {
   return context;
 }
 
-std::string embedded_icon(const char* name) {
-  return std::string(platform::embedded_script(name));
-}
-
 std::string page_config(const config::ApplicationContext& context) {
   nlohmann::json config{{"osFamily", platform::os_family()},
                         {"updateServer", get_update_server()},
@@ -130,6 +128,7 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
     settings.pubkey = std::move(service->pubkey);
   }
   settings.current_version = context.identity.version;
+  settings.user_agent = context.identity.package_name + "/" + context.identity.version;
   if (auto target = platform::updater::host_target()) settings.target = *target;
   settings.install_prefix = location.prefix.value_or(std::filesystem::path());
   settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
@@ -162,7 +161,7 @@ void start_crash_reporting() {
   options.tunnel_url = sentry_util::tunnel_url_for(get_update_server());
   options.release = "tarova-didi@" + std::string(build_settings::kVersion);
   options.environment = "real";
-  options.data_dir = platform::data_dir();
+  options.data_dir = utils::data_dir();
   options.extra_ca_file = build_settings::kExtraCaFile;
   if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
 }
@@ -239,7 +238,7 @@ int run_app(int argc, char** argv) {
   print_line("=> locale: " + platform::system_locale());
 
   config::ApplicationContext context = build_context_on_thread();
-  const std::string data_dir = platform::data_dir();
+  const std::string data_dir = utils::data_dir();
 
   // Single instance: a second launch hands its command line to the running one and ends.
   bool refused = false;
@@ -259,10 +258,11 @@ int run_app(int argc, char** argv) {
   platform::AppSetup setup;
   setup.assets = {context.assets.files, context.assets.count};
   setup.page_config_json = page_config(context);
-  setup.window_icon_png = embedded_icon("icons/32x32.png");
-  setup.tray_icon_png = embedded_icon("icons/icon.png");
+  setup.window_icon_png = utils::program_icon("icons/32x32.png");
+  setup.tray_icon_png = utils::program_icon(context.tray.icon_path);
   setup.tray = {context.identity.package_name, context.identity.product_name,
-                context.tray.menu_on_left_click};
+                context.tray.menu_on_left_click, labels::kMain};
+  setup.save_name_prefix = std::string(config::kSaveNamePrefix);
   setup.service_scripts = {"services/clipboard_manager.js",
                            "services/deep_link.js",
                            "services/dialog.js",
@@ -275,6 +275,7 @@ int run_app(int argc, char** argv) {
 
   auto& services = setup.services;
   services.emplace_back("single-instance", platform::unavailable_service("single-instance"));
+  platform::process_stores().set_file_name(std::string(utils::kStoreFileName));
   platform::process_stores().set_report(
       [](const std::string& what) { sentry_util::report_error_message(what); });
   services.emplace_back("store", platform::make_store_service(data_dir));
@@ -296,7 +297,8 @@ int run_app(int argc, char** argv) {
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());
   // Not one of the page-side services: "plugin:path|..." reaches it by name through dispatch.
-  services.emplace_back("path", platform::make_path_service());
+  services.emplace_back("path",
+                        platform::make_path_service(platform::system_path_environment(data_dir)));
 
   if (build_settings::kTraceCalls) {
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {

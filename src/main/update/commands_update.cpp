@@ -1,11 +1,11 @@
 #include <nlohmann/json.hpp>
 
+#include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/endpoints.hpp"
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
-#include "platform/core/event_forms.hpp"
 #include "platform/core/updater/installer.hpp"
 #include "window_labels.hpp"
 
@@ -28,8 +28,8 @@ CommandResult cmd_check_valid_installed(platform::App&, const CommandArgs&) {
 CommandResult cmd_listen_update_event(platform::App& app, const CommandArgs&) {
   menu::remove_app_menu(app);
   menu::hide_tray_icon(app);
-  app.emit_to(labels::kInfo, platform::events::kUpdating, "null");
-  app.emit_to(labels::kWelcome, platform::events::kUpdating, "null");
+  app.emit_to(labels::kInfo, events::kUpdating, "null");
+  app.emit_to(labels::kWelcome, events::kUpdating, "null");
   return CommandResult::value("null");
 }
 

@@ -1,13 +1,13 @@
 // The website-translation commands and the website-language picker's two commands.
+#include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/website/website_windows.hpp"
-#include "platform/core/event_forms.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 
 namespace app {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 namespace {
 

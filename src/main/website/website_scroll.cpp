@@ -3,9 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "events/event_forms.hpp"
 #include "main/website/website_windows.hpp"
-#include "platform/core/event_forms.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 #include "window_labels.hpp"
 
 namespace app {
@@ -28,7 +28,7 @@ std::string scroll_amount_text(float value) {
 
 std::optional<std::string> scroll_script_args(std::string_view payload) {
   if (payload.size() > kMaxScrollPayload) return std::nullopt;
-  auto scroll = platform::events::read_scroll_event(payload);
+  auto scroll = events::read_scroll_event(payload);
   if (!scroll) return std::nullopt;
   return nlohmann::json{{"x", scroll_amount_text(scroll->scroll_x)},
                         {"y", scroll_amount_text(scroll->scroll_y)}}
@@ -40,7 +40,7 @@ void scroll_original(platform::App& app, std::string_view payload) {
   if (!args) return;
   app.run_on_main_sync([&] {
     if (auto original = app.get_window(labels::kOriginal))
-      original->run_script(platform::embedded_script("website_scroll.js"), *args);
+      original->run_script(utils::program_script("website_scroll.js"), *args);
   });
 }
 

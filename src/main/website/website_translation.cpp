@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "main/website/website_windows.hpp"
-#include "platform/scripts.hpp"
 #include "platform/threads.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 
@@ -46,7 +46,7 @@ std::optional<ResizePlan> resize_plan(const Pos& pos) {
 }
 
 std::string translator_script(std::string_view tooltip_template) {
-  std::string script(platform::embedded_script("website_translator.js"));
+  std::string script(utils::program_script("website_translator.js"));
   const auto at = script.find(kTemplateMarker);
   if (at != std::string::npos) script.replace(at, kTemplateMarker.size(), tooltip_template);
   return script;
@@ -108,7 +108,7 @@ void website_translation_translate(platform::App& app,
 
 void website_translation_reload(platform::App& app, const Languages& languages) {
   if (auto translate = app.get_window(labels::kTranslate))
-    translate->run_script(platform::embedded_script("website_reload.js"), reload_args(languages));
+    translate->run_script(utils::program_script("website_reload.js"), reload_args(languages));
 }
 
 void website_translation_destroy(platform::App& app) {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 #include "platform/core/url.hpp"
-#include "platform/scripts.hpp"
+#include "utils/program_files.hpp"
 #include "window_labels.hpp"
 
 namespace app {
@@ -123,7 +123,7 @@ platform::WindowOptions website_window_options(const WebsiteWindowRequest& reque
   o.focus = false;
   o.visible = true;
   o.skip_taskbar = true;
-  o.init_scripts = {request.is_original ? std::string(platform::embedded_script("website_links.js"))
+  o.init_scripts = {request.is_original ? std::string(utils::program_script("website_links.js"))
                                         : request.script};
   return o;
 }
@@ -136,15 +136,15 @@ void open_website_translation_window(platform::App& app, const WebsiteWindowRequ
 void on_original_page_load(platform::App& app, platform::PageLoadEvent stage, const std::string&) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (auto original = app.get_window(labels::kOriginal))
-    original->run_script(platform::embedded_script("website_address_watch.js"), "{}");
+    original->run_script(utils::program_script("website_address_watch.js"), "{}");
 }
 
 void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,
                             const std::string& url) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (!app.get_window(labels::kMain)) return;
-  app.emit_to(labels::kMain, platform::events::kWebsiteTranslationReady,
-              platform::events::write_text_payload(url));
+  app.emit_to(labels::kMain, events::kWebsiteTranslationReady,
+              events::write_text_payload(url));
 }
 
 }  // namespace app

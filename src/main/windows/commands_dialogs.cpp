@@ -1,17 +1,17 @@
 // The account menu and the error dialog: each command fills the dialog's page first, then shows the
 // window centred over the main window.
+#include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/endpoints.hpp"
 #include "main/website/website_windows.hpp"
 #include "main/windows/error_dialog.hpp"
-#include "platform/core/event_forms.hpp"
 #include "utils/locale.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 
 namespace app {
 
-namespace ev = platform::events;
+namespace ev = events;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "events/event_forms.hpp"
 #include "main/endpoints.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/mini_window.hpp"
@@ -16,11 +17,10 @@
 #include "menu/login_menus.hpp"
 #include "platform/core/bounded_json.hpp"
 #include "platform/core/deep_link.hpp"
-#include "platform/core/event_forms.hpp"
-#include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
 #include "utils/locale.hpp"
+#include "utils/program_files.hpp"
 #include "webview_window/theme.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
@@ -158,7 +158,7 @@ platform::WindowOptions main_window_options(std::string start_url, std::string u
   o.visible = false;
   o.theme = theme;
   o.user_agent = std::move(user_agent);
-  o.init_scripts = {std::string(platform::embedded_script("main_init.js"))};
+  o.init_scripts = {std::string(utils::program_script("main_init.js"))};
   o.enable_navigation_api = true;
   o.menu = std::move(menu);
   return o;
@@ -222,7 +222,7 @@ void on_login_changed(platform::App& app, const std::string& payload_json) {
   // The page's record is one boolean; anything much longer is not one and is not parsed.
   constexpr std::size_t kMaxLoginPayload = 1024;
   if (!platform::is_bounded_json(payload_json, kMaxLoginPayload)) return;
-  auto login = platform::events::read_login_event(payload_json);
+  auto login = events::read_login_event(payload_json);
   if (!login) return;
   set_login_flag(login->is_login);
   menu::spawn_login_menus(app, login->is_login);

@@ -33,10 +33,10 @@ std::string deep_link_payload(const Url& link);
 std::optional<std::vector<Url>> parse_deep_link_payload(std::string_view payload);
 
 // The path that the main window's page is sent to for `links`: the path of the first URL, without
-// its query and fragment ("/translate" for tarova-didi://app/translate?x=1#top, "" for
-// tarova-didi://app). Refused for an empty list, and for a path that a page could read as
+// its query and fragment ("/translate" for example-app://app/translate?x=1#top, "" for
+// example-app://app). Refused for an empty list, and for a path that a page could read as
 // another address: one that begins with "//" or "/\" (a host), or an opaque path such as the
-// "javascript:alert(1)" of tarova-didi:javascript:alert(1).
+// "javascript:alert(1)" of example-app:javascript:alert(1).
 std::optional<std::string> deep_link_navigation_path(const std::vector<Url>& links);
 
 // The deep links last taken from a command line, kept for the main window's first page. Each new

@@ -30,9 +30,10 @@ mode_t replacement_mode_of(const fs::path& target) {
   return new_file_mode();
 }
 
-std::optional<FileBeside> create_file_beside(const fs::path& target, mode_t mode) {
+std::optional<FileBeside> create_file_beside(const fs::path& target, mode_t mode,
+                                             std::string_view name_prefix) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (folder / ".tarova-didi-save-XXXXXX").string();
+  std::string name = (folder / (std::string(name_prefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   if (::fchmod(fd, mode) != 0) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -15,12 +16,14 @@ mode_t new_file_mode();
 // The mode a replacement of `target` takes: an existing regular file's own, else new_file_mode().
 mode_t replacement_mode_of(const std::filesystem::path& target);
 
-// An empty file of `mode`, open for writing, in the folder of `target` under a name of its own.
+// An empty file of `mode`, open for writing, in the folder of `target` under a name of its own
+// that begins with `name_prefix`.
 struct FileBeside {
   int fd = -1;  // the caller's to close
   std::filesystem::path path;
 };
-std::optional<FileBeside> create_file_beside(const std::filesystem::path& target, mode_t mode);
+std::optional<FileBeside> create_file_beside(const std::filesystem::path& target, mode_t mode,
+                                             std::string_view name_prefix);
 
 // Flushes the folder's entries to disk, so that a rename in it outlives a crash.
 void sync_folder(const std::filesystem::path& folder);

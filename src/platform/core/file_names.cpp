@@ -14,4 +14,9 @@ std::string suggested_file_name(std::string_view filename) {
   return name;
 }
 
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace platform

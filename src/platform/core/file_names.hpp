@@ -9,4 +9,8 @@ namespace platform {
 // characters dropped, so a page cannot point the dialog at another folder; "." and ".." give "".
 std::string suggested_file_name(std::string_view filename);
 
+// A name that stays one entry of the folder it is put in: not empty, not "." or "..", and without
+// "/" or NUL.
+bool is_plain_name(std::string_view name);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/core/file_names.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/text.hpp"
 
@@ -80,8 +81,10 @@ std::string system_locale_from(
   });
 }
 
-std::string data_dir() {
+std::string data_dir(std::string_view identifier) {
   namespace fs = std::filesystem;
+  // The identifier becomes one folder name: anything else could point outside the data home.
+  if (!is_plain_name(identifier)) return "";
   const char* xdg = std::getenv("XDG_DATA_HOME");
   fs::path base;
   if (xdg && *xdg == '/') {
@@ -90,7 +93,7 @@ std::string data_dir() {
     const char* home = std::getenv("HOME");
     base = fs::path(home ? home : "/tmp") / ".local" / "share";
   }
-  fs::path dir = base / "com.tarova-didi";
+  fs::path dir = base / identifier;
   std::error_code ec;
   fs::create_directories(dir, ec);
   ::chmod(dir.c_str(), 0700);

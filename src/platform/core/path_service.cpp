@@ -160,7 +160,7 @@ std::optional<std::string> glib_dir(const char* dir) {
   return std::string(dir);
 }
 
-std::optional<std::string> system_base_directory(BaseDirectory base) {
+std::optional<std::string> system_base_directory(BaseDirectory base, const std::string& app_data) {
   switch (base) {
     case BaseDirectory::Home:
       return glib_dir(g_get_home_dir());
@@ -171,7 +171,7 @@ std::optional<std::string> system_base_directory(BaseDirectory base) {
     case BaseDirectory::Cache:
       return glib_dir(g_get_user_cache_dir());
     case BaseDirectory::AppData:
-      return data_dir();
+      return app_data.empty() ? std::nullopt : std::optional<std::string>(app_data);
     case BaseDirectory::Temp:
       return glib_dir(g_get_tmp_dir());
     case BaseDirectory::Download:
@@ -205,8 +205,10 @@ std::string normalize_path(const std::string& path) {
   return strip_trailing_slashes(normal);
 }
 
-PathEnvironment system_path_environment() {
-  return PathEnvironment{process_cwd, system_base_directory};
+PathEnvironment system_path_environment(std::string app_data_dir) {
+  return PathEnvironment{process_cwd, [app_data = std::move(app_data_dir)](BaseDirectory base) {
+                           return system_base_directory(base, app_data);
+                         }};
 }
 
 namespace {

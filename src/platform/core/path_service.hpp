@@ -34,8 +34,9 @@ struct PathEnvironment {
   std::function<std::optional<std::string>(BaseDirectory)> base_directory;
 };
 
-// The process's working directory and the XDG folders through GLib.
-PathEnvironment system_path_environment();
+// The process's working directory and the XDG folders through GLib; the program's own data
+// folder is `app_data_dir` (none when empty).
+PathEnvironment system_path_environment(std::string app_data_dir);
 
 struct PathError {
   std::string message;
@@ -49,6 +50,6 @@ PathResult run_path_command(const std::string& name, const std::string& args_jso
 // Lexical normal form: "." for an empty result, no trailing "/" except for the root.
 std::string normalize_path(const std::string& path);
 
-ServiceHandler make_path_service(PathEnvironment environment = system_path_environment());
+ServiceHandler make_path_service(PathEnvironment environment);
 
 }  // namespace platform

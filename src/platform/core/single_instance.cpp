@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/file_names.hpp"
 #include "platform/glib_owned.hpp"
 
 namespace platform {
@@ -89,11 +90,6 @@ std::optional<std::size_t> announced_length(std::string_view prefix) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 // A folder that is ours alone: made with 0700 if missing; refused when it is a symbolic link, is

@@ -70,7 +70,7 @@ struct SingleInstanceOptions {
 
 class SingleInstance {
  public:
-  // `identifier` names the instance folder ("com.tarova-didi"); it must be a plain file name.
+  // `identifier` names the instance folder (a reverse domain name); it must be a plain file name.
   static std::unique_ptr<SingleInstance> acquire(std::string_view identifier,
                                                  const SingleInstanceOptions& options = {});
   ~SingleInstance();

@@ -344,13 +344,23 @@ void StoreRegistry::set_report(StoreReport report) {
   options_.report = std::move(report);
 }
 
+void StoreRegistry::set_file_name(std::string file_name) {
+  std::lock_guard lock(mutex_);
+  options_.file_name = std::move(file_name);
+}
+
+std::string StoreRegistry::file_name() const {
+  std::lock_guard lock(mutex_);
+  return options_.file_name;
+}
+
 std::shared_ptr<Store> StoreRegistry::open(const std::string& dir, std::string_view file_name) {
-  if (file_name != kStoreFileName) return nullptr;
   fs::path folder(dir);
   if (dir.empty() || !folder.is_absolute()) return nullptr;
-  std::string path = (folder.lexically_normal() / kStoreFileName).string();
 
   std::lock_guard lock(mutex_);
+  if (options_.file_name.empty() || file_name != options_.file_name) return nullptr;
+  std::string path = (folder.lexically_normal() / options_.file_name).string();
   auto it = stores_.find(path);
   if (it != stores_.end()) return it->second;
   auto store = Store::open(path, options_);
@@ -382,6 +392,8 @@ StoreRegistry& process_stores() {
 void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
                           const InvocationPtr& invocation) {
   const std::string name = command_name(invocation->command());
+  const std::string file_name = stores.file_name();
+  if (file_name.empty()) return reject(invocation, "no settings store is set up for " + name);
   // One level more than a value may have: the arguments object around it.
   std::optional<StoreValue> parsed = parse_bounded(invocation->args_json(), kStoreMaxDepth + 1);
   if (!parsed || !parsed->is_object()) return reject(invocation, "invalid arguments for " + name);
@@ -393,7 +405,7 @@ void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
   std::shared_ptr<Store> store = stores.open(data_dir, path->get_ref<const std::string&>());
   if (!store) return reject(invocation, "this store file is not allowed");
 
-  if (name == "load") return invocation->resolve(json(kStoreFileName).dump());
+  if (name == "load") return invocation->resolve(json(file_name).dump());
   if (name == "save") {
     // Answered from the saving thread: the invocation takes its answer to the main loop.
     return store->save_in_background([invocation](const SaveResult& result) {

@@ -77,7 +77,7 @@ class Url {
   std::optional<std::uint16_t> port() const { return port_; }
 
   bool has_opaque_path() const { return opaque_path_; }
-  // The serialised path: "/a/b", "" for "tarova-didi://app", the text of an opaque path.
+  // The serialised path: "/a/b", "" for "example-app://app", the text of an opaque path.
   std::string pathname() const;
 
   const std::optional<std::string>& query() const { return query_; }

@@ -59,7 +59,8 @@ void place_download(const Owned<WebKitDownload>& download, const SaveDialogAnswe
     return;
   }
   const fs::path target(*answer.path);
-  auto beside = create_file_beside(target, replacement_mode_of(target));
+  auto beside =
+      create_file_beside(target, replacement_mode_of(target), g_app->setup().save_name_prefix);
   if (!beside) {
     trace("not saved", state->label, "no new file can be made in the folder");
     g_app->download_not_saved(state->label);

@@ -14,7 +14,7 @@
 namespace platform::gtk {
 
 struct TrayOptions {
-  // The item's name for the desktop, the same in every session ("tarova-didi").
+  // The item's name for the desktop, the same in every session ("example-app").
   std::string id;
   // What the desktop calls the item (its accessible name); no text is shown beside the icon.
   std::string title;

@@ -34,7 +34,7 @@ void GtkApp::make_tray() {
   auto icon = gtk::decode_image(setup_.tray_icon_png);
   if (auto* pixels = std::get_if<Image>(&icon)) options.icon = std::move(*pixels);
   options.menu_on_left_click = setup_.tray.menu_on_left_click;
-  tray_ = std::make_unique<gtk::Tray>(std::move(options), menu_route("main"), [this] {
+  tray_ = std::make_unique<gtk::Tray>(std::move(options), menu_route(setup_.tray.window), [this] {
     if (tray_handler_) tray_handler_(*this);
   });
   tray_->set_menu(tray_menu_);

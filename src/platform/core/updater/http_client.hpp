@@ -25,7 +25,7 @@ struct HttpOptions {
   std::optional<std::chrono::milliseconds> total_timeout;
   std::uint64_t max_bytes = 1 << 20;
   std::string extra_ca_file;  // a PEM file trusted beside the system's authorities
-  std::string user_agent = "tarova-didi-updater";
+  std::string user_agent;     // none sent when empty
   std::string accept = "application/json";
 };
 

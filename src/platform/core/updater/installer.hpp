@@ -1,7 +1,7 @@
 #pragma once
 // Installing an update on Linux.
 //
-// Layout of an install prefix (a folder the user owns, e.g. ~/.local/opt/tarova-didi):
+// Layout of an install prefix (a folder the user owns, e.g. ~/.local/opt/example-app):
 //   <prefix>/1.4.0/          one folder per version, named by its semantic version
 //   <prefix>/1.5.0/
 //   <prefix>/current -> 1.5.0   a relative symbolic link; the .desktop file and the restart use
@@ -9,7 +9,7 @@
 // User data lives outside the prefix, so nothing the user made sits in a version folder.
 //
 // An update package is a signed .tar.gz of one version folder's contents: its members are named
-// relative to the folder ("bin/tarova-didi", "./VERSION" alike), and the file "VERSION" at its
+// relative to the folder ("bin/example-app", "./VERSION" alike), and the file "VERSION" at its
 // root holds the package's semantic version (one line). The installer verifies the signature,
 // unpacks into a new hidden sibling folder, checks VERSION, renames the folder to its version
 // and then swaps "current" in one rename. Until that rename the running version is untouched,

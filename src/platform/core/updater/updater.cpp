@@ -24,7 +24,7 @@ HttpOptions Updater::http_options() const {
   HttpOptions options;
   options.allow_http = settings_.allow_http;
   options.extra_ca_file = settings_.extra_ca_file;
-  options.user_agent = "tarova-didi/" + settings_.current_version;
+  options.user_agent = settings_.user_agent;
   return options;
 }
 

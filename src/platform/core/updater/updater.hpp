@@ -41,6 +41,8 @@ struct UpdaterSettings {
   std::filesystem::path install_prefix;
   bool allow_http = false;  // release builds: false
   std::string extra_ca_file;
+  // The User-Agent of every request: the release document's and the package's.
+  std::string user_agent;
   std::uint64_t max_package_bytes = 512ull << 20;
   std::uint64_t max_document_bytes = 1 << 20;
   // Told once why a newer release is not offered (this build has no usable key), and of every

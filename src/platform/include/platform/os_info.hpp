@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,8 +20,9 @@ std::string system_locale_from(
 // "ko_KR.UTF-8" -> "ko-KR"; nothing for "", "C", "C.UTF-8", "POSIX".
 std::optional<std::string> posix_locale_to_tag(const std::string& value);
 
-// $XDG_DATA_HOME (else ~/.local/share) + "/com.tarova-didi", created on first use.
-std::string data_dir();
+// $XDG_DATA_HOME (else ~/.local/share) + "/" + the program's identifier, created on first use;
+// empty for an identifier that is not one plain folder name (see is_plain_name).
+std::string data_dir(std::string_view identifier);
 // The folder of the running program's resources (the executable's folder).
 std::string resource_dir();
 

@@ -26,6 +26,8 @@ struct TraySetup {
   // Whether a left click opens its menu. Only an icon in an XEmbed tray honours it: a
   // StatusNotifier host's primary click activates the item.
   bool menu_on_left_click = true;
+  // The window whose menu events the tray's menu items raise (its label).
+  std::string window;
 };
 
 // An event whose last payload sent to the window `label` each later listener of that window's
@@ -52,6 +54,9 @@ struct AppSetup {
   std::string window_icon_png;
   std::string tray_icon_png;
   TraySetup tray;
+  // The start of the name of the temporary file that a save writes beside its target before it
+  // takes the target's name (a hidden name, so that a folder listing does not show it).
+  std::string save_name_prefix = ".save-";
   // Embedded service scripts injected after the page API, in order.
   std::vector<std::string> service_scripts;
   CommandHandler invoke_handler;

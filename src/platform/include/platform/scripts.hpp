@@ -1,5 +1,5 @@
 #pragma once
-// Scripts carried inside the binary (src/platform/js and the program's own), by file name.
+// The framework's scripts carried inside the binary (src/platform/js), by file name.
 #include <string>
 #include <string_view>
 

@@ -21,9 +21,6 @@
 
 namespace platform {
 
-// The only store file that pages may name; never a path.
-inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
-
 // Member order is kept, so a save changes the file only where a value changed.
 using StoreValue = nlohmann::ordered_json;
 
@@ -53,6 +50,9 @@ bool rename_without_replacing(const std::filesystem::path& from, const std::file
 using StoreReport = std::function<void(const std::string& what)>;
 
 struct StoreOptions {
+  // The only store file that the registry opens and pages may name; never a path. The program
+  // names it: with none, every opening and every page's call is refused.
+  std::string file_name;
   SaveScheduler schedule = main_loop_scheduler();
   ReplaceFile replace = rename_file;
   // Moves a file that could not be read out of the way, beside itself.
@@ -146,15 +146,18 @@ class StoreRegistry {
   ~StoreRegistry();
   // Where the stores opened from now on tell what they could not read.
   void set_report(StoreReport report);
+  // The store file's name from now on (StoreOptions::file_name).
+  void set_file_name(std::string file_name);
+  std::string file_name() const;
   // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
-  // `file_name` is not the store file's name or `dir` is not an absolute path.
+  // no store file is named, `file_name` is not its name or `dir` is not an absolute path.
   std::shared_ptr<Store> open(const std::string& dir, std::string_view file_name);
   // Writes every open store's unsaved changes and waits for the saves still under way (the
   // program's exit, whose autosaves no longer run); a save that fails is said on standard error.
   void save_changed_stores();
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   StoreOptions options_;  // guarded by mutex_
   std::map<std::string, std::shared_ptr<Store>> stores_;
 };
@@ -165,8 +168,8 @@ StoreRegistry& process_stores();
 // Answers one "plugin:store|<command>" call ("load", "get", "set", "save") with the store files
 // in `data_dir`. Arguments: {"path": file name} for all, plus "key" for get and set, plus "value"
 // for set. Answers: load the file name; get {"exists": bool, "value": value or null}; set and save
-// null (save's once the file is written, from the store's save runner). Anything else, or a file
-// name other than the store's, is rejected.
+// null (save's once the file is written, from the store's save runner). Anything else, a file
+// name other than the store's, or any call while the registry names no store file, is rejected.
 void handle_store_command(StoreRegistry& stores, const std::string& data_dir,
                           const InvocationPtr& invocation);
 

@@ -1,6 +1,6 @@
 // The page functions of the "store" service, added to the page API object as "store".
 //
-//   const store = await window.__DIDI__.store.load('tarova-didi-store.bin');
+//   const store = await window.__DIDI__.store.load('settings.bin');
 //   await store.get('quitType');          // the stored value, or undefined when there is none
 //   await store.set('quitType', 'answer'); // in memory, seen by the native side at once
 //   await store.save();                   // written to disk (the store also saves by itself)

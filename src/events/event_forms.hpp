@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::events {
+namespace events {
 
 // Sent by the native side.
 inline constexpr std::string_view kLoggedIn = "onLoggedIn";
@@ -25,7 +25,6 @@ inline constexpr std::string_view kErrorData = "onErrorData";
 inline constexpr std::string_view kUpdating = "onUpdating";
 inline constexpr std::string_view kWebsiteTranslationReady = "onWebsiteTranslationReady";
 inline constexpr std::string_view kLogClick = "onLogClick";
-inline constexpr std::string_view kDeepLinkNewUrl = "deep-link://new-url";
 // Read by native listeners.
 inline constexpr std::string_view kLoginChanged = "onLoginChanged";
 inline constexpr std::string_view kNavigationChanged = "onNavigationChanged";
@@ -100,7 +99,8 @@ std::string write_url_list_payload(std::span<const std::string> urls);
 std::optional<LoginEvent> read_login_event(std::string_view payload);
 std::optional<ScrollEvent> read_scroll_event(std::string_view payload);
 std::optional<NavigationChangeEvent> read_navigation_change_event(std::string_view payload);
-// The list of "deep-link://new-url": an array of strings (possibly empty).
+// The list of the framework's deep-link event (platform::kDeepLinkEvent): an array of strings
+// (possibly empty).
 std::optional<std::vector<std::string>> read_url_list(std::string_view payload);
 
-}  // namespace platform::events
+}  // namespace events

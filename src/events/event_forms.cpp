@@ -1,4 +1,4 @@
-#include "platform/core/event_forms.hpp"
+#include "events/event_forms.hpp"
 
 #include <array>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "platform/core/bounded_json.hpp"
 
-namespace platform::events {
+namespace events {
 namespace {
 
 using nlohmann::json;
@@ -23,7 +23,7 @@ std::string dump_compact(const ordered_json& value) {
 // byte-order mark; that cannot be part of a JSON text, so it is refused like any other stray byte.
 std::optional<json> parse_received(std::string_view text) {
   if (text.starts_with(kUtf8Bom)) return std::nullopt;
-  json value = parse_page_json(text);
+  json value = platform::parse_page_json(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -167,4 +167,4 @@ std::optional<std::vector<std::string>> read_url_list(std::string_view payload) 
   return urls;
 }
 
-}  // namespace platform::events
+}  // namespace events
