@@ -12,6 +12,7 @@
 #include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 #include "window_labels.hpp"
 
 namespace {

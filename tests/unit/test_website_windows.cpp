@@ -12,6 +12,7 @@
 
 #include "main/website/website_windows.hpp"
 #include "test_main_window_fake_app.hpp"
+#include "utils/program_files.hpp"
 #include "window_labels.hpp"
 
 namespace {
