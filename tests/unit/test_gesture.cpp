@@ -12,7 +12,10 @@
 
 #include "main/gesture/clipboard_text.hpp"
 #include "main/gesture/gesture.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -42,7 +45,7 @@ class FakeClipboard final : public platform::Clipboard {
 };
 
 struct Gesture {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::string setting;
   std::vector<std::chrono::milliseconds> delays;
@@ -79,10 +82,10 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
   for (bool minimized : {false, true}) {
     SCOPED_TRACE(minimized ? "minimised" : "visible");
     Gesture g;
-    auto& main = g.app.add("main", !minimized);
+    auto& main = g.app.add_window("main", !minimized);
     main.minimized = minimized;
     main.skip_taskbar = true;
-    g.app.add("mini");
+    g.app.add_window("mini");
     g.fire("a b&c");
     EXPECT_EQ(g.events(),
               (std::vector<std::string>{R"(main onNavigateUrl "/?sl=auto&tl=auto&text=")",
@@ -98,8 +101,8 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
 
 TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
   Gesture g;
-  g.app.add("main", false);
-  auto& mini = g.app.add("mini", false);
+  g.app.add_window("main", false);
+  auto& mini = g.app.add_window("mini", false);
   app::set_pending_clipboard_text("earlier");
   g.fire("\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(g.events(),
@@ -113,7 +116,7 @@ TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
 
 TEST(GestureFiring, WithoutAMiniWindowOnlyTheClickIsLogged) {
   Gesture g;
-  g.app.add("main", false);
+  g.app.add_window("main", false);
   g.fire("text");
   EXPECT_EQ(g.events(), std::vector<std::string>{kLog});
 }
@@ -134,7 +137,7 @@ TEST(GestureFiring, ClipboardIsEmptiedLaterOnlyAfterATextWasRead) {
        }) {
     SCOPED_TRACE(c.name);
     Gesture g;
-    if (c.main) g.app.add("main", true);
+    if (c.main) g.app.add_window("main", true);
     g.fire(c.text);
     EXPECT_EQ(g.app.sent.size(), c.events);
     EXPECT_EQ(g.delays, c.cleared
@@ -149,7 +152,7 @@ TEST(GestureFiring, ANewerCopySurvivesTheClearing) {
   for (const char* since : {"copied since", "first"}) {
     SCOPED_TRACE(since);
     Gesture g;
-    g.app.add("main", true);
+    g.app.add_window("main", true);
     g.fire("first");
     g.clipboard->copy(since);
     g.clear();
@@ -163,7 +166,7 @@ TEST(GestureFiring, OnlyTheExactWordDisabledTurnsItOff) {
     SCOPED_TRACE(setting);
     Gesture g;
     g.setting = setting;
-    g.app.add("main", true);
+    g.app.add_window("main", true);
     g.fire("text");
     const bool off = std::string(setting) == "disabled";
     EXPECT_EQ(g.clipboard->reads, off ? 0 : 1);
@@ -194,7 +197,7 @@ TEST(GestureFiring, HowTheTextIsEncoded) {
 }
 
 struct Commands {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   Commands() { app::set_pending_clipboard_text(""); }
   std::vector<std::string> events() const {
     std::vector<std::string> out;
@@ -205,7 +208,7 @@ struct Commands {
 
 TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
   Commands c;
-  c.app.add("main", true);
+  c.app.add_window("main", true);
   app::text_translation_ready(c.app);
   EXPECT_TRUE(c.app.sent.empty());
 
@@ -218,9 +221,9 @@ TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
 
 TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
   Commands c;
-  auto& main = c.app.add("main", false);
+  auto& main = c.app.add_window("main", false);
   main.minimized = true;
-  auto& mini = c.app.add("mini", true);
+  auto& mini = c.app.add_window("mini", true);
   app::mini_mode_off(c.app, "/?sl=auto&tl=auto&text=", "hello");
   EXPECT_EQ(c.events(),
             (std::vector<std::string>{R"(main onLogClick {"ksc":"desktop","area":"sho.textedit"})",
@@ -236,7 +239,7 @@ TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
 
 TEST(ClipboardTextCommands, MiniModeOffWithAnEmptyTextClearsWhatWaited) {
   Commands c;
-  c.app.add("main", true);
+  c.app.add_window("main", true);
   app::set_pending_clipboard_text("older");
   app::mini_mode_off(c.app, "https://example.test/x", "");
   EXPECT_EQ(c.events(),

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "webview_window/webview_window.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -53,9 +56,9 @@ TEST(WindowHelpers, WhatClosingTheAuxiliaryWindowsDoes) {
 }
 
 TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   for (const char* label : {"main", "welcome", "popup", "original", "setting", "mini"})
-    app.add(label, true);
+    app.add_window(label, true);
   app::close_aux_windows(app);
   EXPECT_TRUE(app.has("popup")) << "destroyed only after the current handler";
   EXPECT_FALSE(app.windows["setting"].visible);
@@ -70,10 +73,10 @@ TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
 }
 
 TEST(WindowHelpers, KeptWindowsStayAsTheyAre) {
-  fake::App app;
-  app.add("original", true);
-  app.add("translate", false);
-  app.add("popup", true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("original", true);
+  app.add_window("translate", false);
+  app.add_window("popup", true);
   const std::vector<std::string> keep{"original", "translate"};
   app::close_aux_windows_except(app, keep);
   app.pump();
@@ -83,8 +86,8 @@ TEST(WindowHelpers, KeptWindowsStayAsTheyAre) {
 }
 
 TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
-  fake::App app;
-  auto& main = app.add("main", false);
+  FakeApp app{MainLoop::Pumped};
+  auto& main = app.add_window("main", false);
   main.minimized = true;
   main.skip_taskbar = true;
   app::show_window(app, "main", false);
@@ -99,7 +102,7 @@ TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.skip_taskbar);
 
-  auto& exit = app.add("exit", true);
+  auto& exit = app.add_window("exit", true);
   app::hide_window(app, "exit");
   EXPECT_FALSE(exit.visible);
   EXPECT_FALSE(exit.skip_taskbar);
@@ -108,8 +111,8 @@ TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
 }
 
 TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
-  fake::App app;
-  auto& history = app.add("history", false);
+  FakeApp app{MainLoop::Pumped};
+  auto& history = app.add_window("history", false);
   history.size = {570, 675};
   app::show_window_centered(app, "history");  // no main window yet: its monitor
   EXPECT_EQ(history.center_calls, 1);
@@ -118,7 +121,7 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
   EXPECT_TRUE(history.menu_hidden);
 
   history.visible = false;
-  auto& main = app.add("main", false);  // hidden, still the reference
+  auto& main = app.add_window("main", false);  // hidden, still the reference
   main.position = {100, 50};
   main.size = {1200, 800};
   main.scale = 1.5;
@@ -136,8 +139,8 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
 }
 
 TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
-  fake::App app;
-  app.add("info", true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("info", true);
   app::close_window(app, "info");
   app::close_window(app, "missing");
   EXPECT_TRUE(app.close_requests.empty());
@@ -146,8 +149,8 @@ TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
 }
 
 TEST(WindowHelpers, CallsFromAnotherThreadRunOnTheMainLoop) {
-  fake::App app;
-  auto& setting = app.add("setting", false);
+  FakeApp app{MainLoop::Pumped};
+  auto& setting = app.add_window("setting", false);
   ASSERT_TRUE(app.pump_while_calling([&] { app::show_window(app, "setting", true); }));
   EXPECT_TRUE(setting.visible);
   EXPECT_TRUE(setting.focused);

@@ -10,8 +10,11 @@
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/locale.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -274,14 +277,14 @@ TEST(AppMenu, LanguageOfTheLocale) {
 }
 
 TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   // The threads of login changes in a row may reach the main loop in any order: in the order of
   // the changes or the other way round, the last change (logged out, unlike the first two) is the
   // one that stays attached.
   for (const bool newest_first : {false, true}) {
     SCOPED_TRACE(newest_first ? "newest first" : "oldest first");
-    fake::App app;
-    app.add("main", true);
+    FakeApp app{MainLoop::Pumped};
+    app.add_window("main", true);
     std::size_t spawned = 0;
     for (const bool logged_in : {true, true, false}) {
       menu::spawn_login_menus(app, logged_in);
@@ -300,8 +303,8 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
     EXPECT_FALSE(app.tray) << "no tray while logged out";
   }
   // Logged in last: the logged-in menus, and the tray shown with its menu.
-  fake::App app;
-  app.add("main", true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("main", true);
   // Login changes in a row; their threads may reach the main loop in any order.
   menu::spawn_login_menus(app, true);
   menu::spawn_login_menus(app, false);
@@ -317,9 +320,9 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
 }
 
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add("welcome", true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("welcome", true);
   ASSERT_TRUE(app.pump_while_calling([&] { menu::apply_app_menu(app, true); }));
   EXPECT_FALSE(app.windows["welcome"].menu);
   EXPECT_FALSE(app.touched_off_main());
@@ -329,9 +332,9 @@ TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
 }
 
 TEST(AppMenu, ItemUpdatesReachOnlyTopLevelItemsInOrder) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add("main", true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("main", true);
   menu::apply_app_menu(app, true);  // on the main thread: built and attached at once
   menu::spawn_menu_item_update(app, "history_back", false);
   menu::spawn_menu_item_update(app, "history_forward", false);

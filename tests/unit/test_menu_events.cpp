@@ -10,7 +10,10 @@
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
 #include "platform/core/url.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -24,11 +27,11 @@ struct Outcome {
 };
 
 Outcome click(const std::string& id) {
-  fake::App app;
-  app.add("main").skip_taskbar = true;
-  app.add("info");
-  app.add("setting");
-  app.add("capture-0");
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("main").skip_taskbar = true;
+  app.add_window("info");
+  app.add_window("setting");
+  app.add_window("capture-0");
   Outcome out;
   app::on_menu_event(app, id, [&](const std::string& url) { out.opened.push_back(url); });
   app.pump();
@@ -111,8 +114,8 @@ TEST(MenuEvents, HistoryItemsStepThePageOfMainWithoutFocusingIt) {
 }
 
 TEST(MenuEvents, WithoutMainTheItemsForMainDoNothingAndTheOthersStillRun) {
-  fake::App app;
-  app.add("info");
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("info");
   std::vector<std::string> opened;
   for (const char* id : {"history_back", "login", "logout", "text", "version", "account"})
     app::on_menu_event(app, id, [&](const std::string& url) { opened.push_back(url); });
@@ -128,14 +131,14 @@ TEST(MenuEvents, TrayActivationBringsMainAndTheWebsiteWindowsBack) {
     std::string shown;
   };
   for (const Row& row : {Row{false, "main*"}, Row{true, "main* original translate"}}) {
-    fake::App app;
-    auto& main = app.add("main");
+    FakeApp app{MainLoop::Pumped};
+    auto& main = app.add_window("main");
     main.minimized = true;
     main.skip_taskbar = true;
-    app.add("setting");
+    app.add_window("setting");
     if (row.website_windows) {
-      app.add("original");
-      app.add("translate");
+      app.add_window("original");
+      app.add_window("translate");
     }
     app::on_tray_icon_event(app);
     std::string shown;

@@ -14,9 +14,12 @@
 #include "main/quit/quit_policy.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "platform/store.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/click_log.hpp"
 #include "utils/store.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -28,13 +31,13 @@ using app::QuitSource;
 // means to hold it back, and ends the loop when it is not held. `sent_before_exit` is how many
 // events had reached the pages when the last request was handled.
 struct Loop {
-  fake::App& app;
+  FakeApp& app;
   app::QuitState& state;
   std::string quit_type;
   std::vector<bool> held;
   std::size_t sent_before_exit = 0;
 
-  Loop(fake::App& a, app::QuitState& s, std::string type = "")
+  Loop(FakeApp& a, app::QuitState& s, std::string type = "")
       : app(a), state(s), quit_type(std::move(type)) {
     app.on_exit_request = [this](int code) {
       sent_before_exit = app.sent.size();
@@ -48,8 +51,8 @@ struct Loop {
   ~Loop() { app.on_exit_request = nullptr; }
 };
 
-void add_shown(fake::App& app, std::initializer_list<const char*> labels) {
-  for (const char* label : labels) app.add(label, true);
+void add_shown(FakeApp& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) app.add_window(label, true);
 }
 
 TEST(QuitDecision, TypeSourceInterceptAndMainWindow) {
@@ -152,9 +155,9 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "\"" << row.quit_type << "\" from \""
                                     << app::quit_source_name(row.source) << "\"");
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"main", "welcome", "original", "translate", "setting", "popup"});
-    app.add("exit", false);
+    app.add_window("exit", false);
     app.windows["main"].position = {100, 100};
     app::QuitState state;
     state.set_quit_source(row.source);
@@ -188,10 +191,10 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
                                          {"before the main window", false, false, true},
                                          {"the session's signal", false, true, false}}) {
     SCOPED_TRACE(row.what);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"welcome", "setting", "original", "popup", "mini"});
-    if (row.main) app.add("main", true);
-    app.add("exit", false);
+    if (row.main) app.add_window("main", true);
+    app.add_window("exit", false);
     app::QuitState state;
     if (row.terminated) state.clear_intercept_exit();
     state.set_quit_source(QuitSource::Window);
@@ -212,7 +215,7 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
 }
 
 TEST(RunEvents, OnlyExitRequestsAreHandled) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "setting"});
   for (auto kind : {platform::RunEventKind::Ready, platform::RunEventKind::Exit}) {
     platform::RunEvent event{kind, 0, nullptr};
@@ -223,9 +226,9 @@ TEST(RunEvents, OnlyExitRequestsAreHandled) {
 }
 
 TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "welcome", "capture-0", "capture-1"});
-  app.add("exit", false);
+  app.add_window("exit", false);
   app::QuitState state;
   Loop loop(app, state, "background");
   utils::emit_log_click(app, "desktop", "mau.finish");
@@ -241,9 +244,9 @@ TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
 }
 
 TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "welcome", "setting"});
-  app.add("exit", true);
+  app.add_window("exit", true);
   app::QuitState state;
   Loop loop(app, state, "background");
   app::terminate(app, state);
@@ -261,7 +264,7 @@ TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
 }
 
 TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "welcome", "original", "translate", "exit"});
   app::background(app);
   for (const char* label : {"exit", "main", "original", "translate"})
@@ -271,7 +274,7 @@ TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
   app.pump();
   EXPECT_TRUE(app.exit_requests.empty());
 
-  fake::App bare;
+  FakeApp bare{MainLoop::Pumped};
   add_shown(bare, {"exit"});
   app::background(bare);  // nothing else exists: hides what is there
   EXPECT_FALSE(bare.windows["exit"].visible);
@@ -281,12 +284,12 @@ TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
 TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
   struct Row {
     const char* what;
-    std::function<void(fake::App&)> to_background;
+    std::function<void(FakeApp&)> to_background;
   };
   const std::vector<Row> ways = {
-      {"the background command", [](fake::App& app) { app::background(app); }},
+      {"the background command", [](FakeApp& app) { app::background(app); }},
       {"closing main with \"background\" stored",
-       [](fake::App& app) {
+       [](FakeApp& app) {
          app::QuitState state;
          Loop loop(app, state, "background");
          app::request_quit(app, QuitSource::Window, state);
@@ -296,7 +299,7 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
   };
   for (const Row& way : ways) {
     SCOPED_TRACE(way.what);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"main", "original", "translate", "exit"});
     app.windows["main"].skip_taskbar = true;  // as a window brought back from the tray has not
     app.tray_host = false;
@@ -318,7 +321,7 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
     EXPECT_FALSE(app.windows["main"].minimized);
 
     // Without a window manager nothing could minimise it, nor show it on a taskbar.
-    fake::App bare;
+    FakeApp bare{MainLoop::Pumped};
     add_shown(bare, {"main"});
     bare.tray_host = false;
     bare.window_manager = false;

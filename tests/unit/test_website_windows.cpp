@@ -12,7 +12,10 @@
 
 #include "main/website/website_windows.hpp"
 #include "platform/scripts.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -24,14 +27,14 @@ app::WebsiteTranslationCreateArgs create_args(std::string url, bool is_original,
 }
 
 // A main window at physical (300, 150) with scale factor 1.5.
-void add_main(fake::App& app) {
-  auto& main = app.add("main", true);
+void add_main(FakeApp& app) {
+  auto& main = app.add_window("main", true);
   main.position = {300, 150};
   main.scale = 1.5;
 }
 
 // Plays the main loop until the building thread has cleared its flag (or a generous while).
-bool pump_until_built(fake::App& app, bool is_original) {
+bool pump_until_built(FakeApp& app, bool is_original) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (app::website_window_creating(is_original)) {
     if (std::chrono::steady_clock::now() > give_up) return false;
@@ -42,7 +45,7 @@ bool pump_until_built(fake::App& app, bool is_original) {
   return app.no_waiters();
 }
 
-void create_and_wait(fake::App& app, const app::WebsiteTranslationCreateArgs& args) {
+void create_and_wait(FakeApp& app, const app::WebsiteTranslationCreateArgs& args) {
   app::website_translation_create(app, args);
   ASSERT_TRUE(pump_until_built(app, args.is_original));
 }
@@ -56,7 +59,7 @@ class WebsiteWindows : public ::testing::Test {
 };
 
 TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   create_and_wait(app, create_args("http://127.0.0.5:18080/site", true));
   ASSERT_EQ(app.created.size(), 1u);
@@ -80,7 +83,7 @@ TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
 }
 
 TEST_F(WebsiteWindows, TheTranslatedWindowRunsTheServicesStartUpScriptUnchanged) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   const std::string script = "window.__tarova__ = {websiteTranslator: {}}; // `${x}` '\"\\";
   create_and_wait(app, create_args("https://example.test/a?b#c", false, script));
@@ -93,7 +96,7 @@ TEST_F(WebsiteWindows, OnlyWebAddressesOpenAndTheFlagIsClearedEitherWay) {
   for (const char* url :
        {"file:///etc/passwd", "data:text/html,<p>x</p>", "javascript:alert(1)",
         "app://localhost/welcome", "/relative", "", "ftp://example.test/", "http://"}) {
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_main(app);
     create_and_wait(app, create_args(url, false));
     EXPECT_TRUE(app.created.empty()) << url;
@@ -103,14 +106,14 @@ TEST_F(WebsiteWindows, OnlyWebAddressesOpenAndTheFlagIsClearedEitherWay) {
 }
 
 TEST_F(WebsiteWindows, NoMainWindowBuildsNothingAndClearsTheFlag) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   create_and_wait(app, create_args("http://127.0.0.5:18080/", true));
   EXPECT_TRUE(app.created.empty());
   EXPECT_FALSE(app::website_window_creating(true));
 }
 
 TEST_F(WebsiteWindows, ASecondRequestWhileTheFirstBuildsIsIgnored) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   app::website_translation_create(app, create_args("http://127.0.0.5:18080/one", true));
   // The first thread has not reached the main loop yet: its flag holds the second one off.
@@ -121,7 +124,7 @@ TEST_F(WebsiteWindows, ASecondRequestWhileTheFirstBuildsIsIgnored) {
 }
 
 TEST_F(WebsiteWindows, AnExistingWindowIsKeptAsItIsAndTheFlagCleared) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   create_and_wait(app, create_args("http://127.0.0.5:18080/one", true));
   app.windows.at("original").position = {1, 2};
@@ -133,11 +136,11 @@ TEST_F(WebsiteWindows, AnExistingWindowIsKeptAsItIsAndTheFlagCleared) {
 }
 
 TEST_F(WebsiteWindows, DestroyClosesTheAuxiliaryWindowsAndClearsBothFlags) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  app.add("original", true);
-  app.add("translate", true);
-  app.add("setting", true);
+  app.add_window("original", true);
+  app.add_window("translate", true);
+  app.add_window("setting", true);
   app::set_website_window_creating(true, true);
   app::set_website_window_creating(false, true);
   app::website_translation_destroy(app);
@@ -170,9 +173,9 @@ TEST(WebsitePlacement, ScaleAndSizesAreKeptWithinWhatTheToolkitTakes) {
 }
 
 TEST(WebsitePageLoads, OnlyTheFinishedStageReports) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  app.add("original", true);
+  app.add_window("original", true);
   app::on_original_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
   app::on_translate_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
   EXPECT_TRUE(app.windows.at("original").scripts.empty());
@@ -223,9 +226,9 @@ TEST(WebsiteScroll, PayloadsGiveTheScriptsArgumentsOrNothing) {
 }
 
 TEST(WebsiteScroll, TheOriginalPageScrollsWhenItExists) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");  // no window: nothing
-  auto& original = app.add("original", true);
+  auto& original = app.add_window("original", true);
   app::scroll_original(app, R"({"scroll_x": 1})");
   EXPECT_TRUE(original.scripts.empty());
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");
@@ -268,9 +271,9 @@ TEST(WebsiteResize, OffsetsCorrectionAndWhatIsLeftAlone) {
 }
 
 TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  auto& translate = app.add("translate", true);
+  auto& translate = app.add_window("translate", true);
   app::website_translation_resize(app, false, {100, 40, 500, 600});
   EXPECT_DOUBLE_EQ(translate.position.x, 309);
   EXPECT_DOUBLE_EQ(translate.position.y, 192);
@@ -310,13 +313,13 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
 }
 
 TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
-  fake::App app;
-  app.add("main", true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("main", true);
   const app::WebsiteTranslationTranslateArgs args{{"en", "ko"}, "https://api.test/", {"t", 0}};
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   EXPECT_TRUE(app.windows.at("main").scripts.empty());
-  auto& translate = app.add("translate", true);
+  auto& translate = app.add_window("translate", true);
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   ASSERT_EQ(translate.scripts.size(), 2u);

@@ -11,8 +11,11 @@
 #include "main/quit/quit_policy.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/window_events.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/locale.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -28,8 +31,8 @@ struct Closed {
 };
 
 // One close request of `label`, as the window service raises it.
-Closed request_close(fake::App& app, const std::string& label, app::QuitState& state,
-                     bool logged_in, const std::string& account_host = kAccountHost) {
+Closed request_close(FakeApp& app, const std::string& label, app::QuitState& state, bool logged_in,
+                     const std::string& account_host = kAccountHost) {
   bool prevent = false;
   const app::WindowEventContext context{state, [logged_in] { return logged_in; }, account_host};
   app::handle_window_event(app, label,
@@ -37,8 +40,8 @@ Closed request_close(fake::App& app, const std::string& label, app::QuitState& s
   return {prevent};
 }
 
-void add_shown(fake::App& app, std::initializer_list<const char*> labels) {
-  for (const char* label : labels) app.add(label, true);
+void add_shown(FakeApp& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) app.add_window(label, true);
 }
 
 TEST(CloseTable, ByLabelAndTheMainWindowsState) {
@@ -125,7 +128,7 @@ TEST(CloseRequests, MainEndsAtOnceWhenLoggedOutOrOnTheAccountPages) {
                         {"logged out on a blank page", false, "about:blank"},
                         {"on the account host", true, "https://account.tarovadidi.com/me"}}) {
     SCOPED_TRACE(row.what);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"main", "welcome", "setting"});
     app.windows["main"].url = row.url;
     app::QuitState state;
@@ -141,7 +144,7 @@ TEST(CloseRequests, MainEndsAtOnceWhenLoggedOutOrOnTheAccountPages) {
 TEST(CloseRequests, MainLoggedInLeavesFullScreenClosesTheOthersAndRequestsTheExit) {
   for (const char* url : {"https://www.tarovadidi.com/text", "about:blank"}) {
     SCOPED_TRACE(url);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(
         app, {"main", "welcome", "original", "translate", "popup", "mini", "setting", "capture-0"});
     app.windows["main"].url = url;
@@ -184,10 +187,10 @@ TEST(CloseRequests, TheOtherWindows) {
       {"error", true, true, false, false, false},
       {"some-label", true, true, false, false, false},
   };
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"main", row.label});
     app.windows["main"].minimized = true;
     app.windows["main"].url = "https://www.tarovadidi.com/";
@@ -209,13 +212,13 @@ TEST(CloseRequests, TheOtherWindows) {
 }
 
 TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   struct Row {
     bool source_title;
     const char* area;
   };
   for (const Row& row : std::vector<Row>{{true, "lag.sordropdown"}, {false, "lag.tgtdropdown"}}) {
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {"main", "website-language"});
     const std::string source =
         utils::i18n_text(utils::load_i18n_table(app), "desktop", "DESKTOP_SELECT_SORLANG");
@@ -236,9 +239,9 @@ TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
 }
 
 TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "welcome"});
-  app.add("setting", false);
+  app.add_window("setting", false);
   app::QuitState state;
   const app::WindowEventContext context{state, [] { return true; }, kAccountHost};
   for (auto kind : {WindowEventKind::Moved, WindowEventKind::Resized, WindowEventKind::Focused,
@@ -273,9 +276,9 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
 // The close of a logged-in main window, followed through the run-event handler as the loop
 // would: "background" takes it to the tray; a quit from the menu afterwards asks.
 TEST(WindowEvents, MainToTheTrayThenTheQuitItemAsks) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {"main", "welcome", "original", "translate"});
-  app.add("exit", false);
+  app.add_window("exit", false);
   app.windows["main"].url = "https://www.tarovadidi.com/";
   app::QuitState state;
   std::vector<bool> held;
