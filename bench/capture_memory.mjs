@@ -14,6 +14,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 
 import { BINARY, cleanup, launchApp, run, startStandin, startXvfb } from '../tests/e2e/lib/harness.mjs';
+import { isCall } from '../tests/e2e/lib/trace_lines.mjs';
 
 const CAPTURES = Number(process.env.CAPTURES ?? 45);
 const REST_S = Number(process.env.REST_S ?? 10);
@@ -67,7 +68,7 @@ async function main() {
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
     await x.waitForWindow('capture-0', { pid: app.pid, timeoutMs: 30000 });
     await new Promise((resolve) => {
-      const loaded = () => app.stderrLines().filter((l) => l.startsWith('=> call capture-0 app://localhost update_theme admitted')).length >= i;
+      const loaded = () => app.stderrLines().filter((l) => isCall(l, { label: 'capture-0', origin: 'app://localhost', command: 'update_theme', admitted: true })).length >= i;
       const poll = () => (loaded() ? resolve() : setTimeout(poll, 20));
       poll();
     });

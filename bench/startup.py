@@ -73,7 +73,8 @@ PAGE = os.sysconf("SC_PAGE_SIZE")
 TICK_MS = 1000 / os.sysconf("SC_CLK_TCK")
 PFN_MASK = (1 << 55) - 1
 READY_RE = re.compile(r"route-ready (/[\w-]*)")
-# The program's native steps (test builds) and the pages' own, each stamped in ms since the epoch.
+# The program's native steps (test builds; their form is src/utils/trace_lines.hpp's) and the
+# pages' own, each stamped in ms since the epoch.
 STEP_RE = re.compile(r"^=> step (\S+) (\S+) ([\d.]+)$")
 TIMING_RE = re.compile(r"route-timing (/[\w-]*) (\{.*\})")
 PAINT_RE = re.compile(r"route-paint (/[\w-]*) ([\d.]+)")

@@ -109,6 +109,7 @@ tarova_unity_group(tarova_logic 3
   src/main/startup/env_file.cpp
   src/utils/locale.cpp
   src/utils/store.cpp
+  src/utils/trace_lines.cpp
   src/webview_window/webview_window.cpp)
 tarova_unity_group(tarova_logic 4
   src/capture/capture.cpp
@@ -158,6 +159,7 @@ tarova_unity_group(unit_tests 2
   tests/unit/test_env_file.cpp
   tests/unit/test_gesture.cpp
   tests/unit/test_origin.cpp
+  tests/unit/test_trace_lines.cpp
   tests/unit/test_updater_support.cpp
   tests/unit/test_url.cpp
   tests/unit/test_website_windows.cpp)

@@ -1,6 +1,5 @@
 #include "menu/app_menu.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "menu/menu_text.hpp"
 #include "utils/invariant.hpp"
 #include "utils/locale.hpp"
+#include "utils/trace_lines.hpp"
 #include "window_labels.hpp"
 
 namespace menu {
@@ -264,8 +264,7 @@ void trace_menu(platform::Window& window) {
   if (!build_settings::kTraceCalls) return;
   auto menu = window.menu();
   std::string text = menu ? menu_to_json(*menu).dump() : "null";
-  std::fprintf(stderr, "=> menu %s %s\n", window.label().c_str(), text.c_str());
-  std::fflush(stderr);
+  utils::trace::write(utils::trace::menu_line(window.label(), text));
 }
 
 }  // namespace menu

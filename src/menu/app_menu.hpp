@@ -60,7 +60,7 @@ void update_menu_item(platform::Window& main, std::string_view id, bool enabled)
 // The menu as JSON ({"items":[...]}, each entry with its "type"), as the e2e tests read it.
 nlohmann::ordered_json menu_to_json(const platform::Menu& menu);
 
-// Test builds: one line "=> menu <label> <JSON>" on standard error with the window's menu as it
+// Test builds: one menu line (utils/trace_lines.hpp) on standard error with the window's menu as it
 // is now. Nothing in other builds.
 void trace_menu(platform::Window& window);
 

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
+import { isCall } from './lib/trace_lines.mjs';
 
 let x;
 let standin;
@@ -43,7 +44,7 @@ test('a foreign frame inside the service page in "main" has no page API and no c
   // The event its window would let a foreign page emit is not sent either: only the page API
   // sends calls, and a frame has none.
   for (const id of ['own-command', 'service-command', 'allowed-emit', 'forbidden-emit', 'listen']) assert.equal(byId[id].value, 'failed', id);
-  assert.ok(!app.stderrLines().some((t) => t.startsWith('=> call main ') && t.includes(standin.origins.foreign)), 'nothing of the frame reached the program');
+  assert.ok(!app.stderrLines().some((t) => isCall(t, { label: 'main' }) && t.includes(standin.origins.foreign)), 'nothing of the frame reached the program');
   for (const r of reports) assert.equal(r.host, 'foreign');
   // A started load in main sends "onLoggedIn" to every window; the foreign frame never gets it.
   await standin.queue('foreign-frame', [{ sleep: 100 }], { host: 'foreign' });
@@ -69,7 +70,7 @@ test('a remote page can neither frame nor navigate to a local route', async () =
   assert.equal(after.ok, true);
   assert.match(JSON.stringify(after.value), /127\.0\.0\.2:18080\/frames-local\.html/, 'main stays on the service page');
   // No local page ever ran inside main: every call traced from main came from the web origin.
-  const fromMain = app.stderrLines().filter((t) => t.startsWith('=> call main '));
+  const fromMain = app.stderrLines().filter((t) => isCall(t, { label: 'main' }));
   assert.ok(fromMain.length > 0);
   assert.ok(fromMain.every((t) => !t.includes('app://localhost')), fromMain.join('\n'));
 });

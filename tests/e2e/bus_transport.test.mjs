@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 import { floodCallsScript, floodScript, peakRssKiB, resetPeakRss, rssKiB } from './lib/flood.mjs';
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { parseNativeListener, traces } from './lib/trace_lines.mjs';
 
 let x;
 let standin;
@@ -106,7 +107,7 @@ test('a foreign frame floods by no other way either: XMLHttpRequest, a worker', 
 });
 
 test('a send to the label "main" reaches no native listener; a send to all does', async () => {
-  const traced = () => app.stderrLines().filter((t) => t === '=> native listener onLoginChanged').length;
+  const traced = () => traces(app.stderrLines(), parseNativeListener).filter((t) => t.event === 'onLoginChanged').length;
   const before = traced();
   await run(page, [{ emitTo: 'main', name: 'onLoginChanged', payload: { isLogin: false }, id: 'to-main' }]);
   // The sends are taken in order and each traces its native call as it is taken: once the later

@@ -26,6 +26,7 @@ import {
   waitFor,
   xorgDummyAvailable,
 } from './lib/harness.mjs';
+import { isCall, parseCall } from './lib/trace_lines.mjs';
 
 const PREFIX = 'data:image/png;base64,';
 const MONITORS = [
@@ -96,7 +97,7 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     const windows = [];
     for (const { label } of MONITORS) windows.push(await x.waitForWindow(label, { pid: app.pid, timeoutMs: 30000 }));
     // The pages of this opening have loaded (and asked for their monitor on the way).
-    const loaded = (label) => app.stderrLines().slice(from).includes(`=> call ${label} app://localhost update_theme admitted`);
+    const loaded = (label) => app.stderrLines().slice(from).some((t) => isCall(t, { label, origin: 'app://localhost', command: 'update_theme', admitted: true }));
     await waitFor(() => MONITORS.every(({ label }) => loaded(label)), { timeoutMs: 30000, what: 'the capture pages' });
     return windows;
   }
@@ -180,9 +181,9 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     app
       .stderrLines()
       .slice(from)
-      .map((line) => /^=> call (capture-\d+) \S+ (\S+)/.exec(line))
-      .filter(Boolean)
-      .map(([, label, command]) => `${label} ${command}`);
+      .map(parseCall)
+      .filter((call) => call && /^capture-\d+$/.test(call.label))
+      .map(({ label, command }) => `${label} ${command}`);
 
   // Without a compositing manager a transparent overlay is black: the overlay must show the
   // picture of the screen itself. A window manager gives the focus only to a window that asks for

@@ -6,6 +6,7 @@ import { deflateSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { parseMenu, traces } from './lib/trace_lines.mjs';
 
 let x;
 let standin;
@@ -40,7 +41,7 @@ function value(report) {
 }
 
 function menuDumps() {
-  return app.stderrLines().filter((t) => t.startsWith('=> menu main ')).map((t) => JSON.parse(t.slice(13)));
+  return traces(app.stderrLines(), parseMenu).filter((t) => t.label === 'main').map((t) => t.menu);
 }
 
 // A PNG of RGBA pixels, rows unfiltered.

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callers } from './lib/trace_lines.mjs';
 
 // Every fatal signal the program records for the next start.
 const HANDLED_SIGNALS = ['SIGSEGV', 'SIGBUS', 'SIGILL', 'SIGFPE', 'SIGABRT', 'SIGTRAP', 'SIGSYS'];
@@ -21,8 +22,7 @@ after(cleanup);
 
 /** The labels of the windows whose page script has run (each asks for the theme first). */
 function loadedPages(app) {
-  const asked = app.stderrLines().map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1]);
-  return new Set(asked.filter(Boolean));
+  return callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
 }
 
 /** A start of the program whose every window's page has loaded: the engine runs in full by then. */

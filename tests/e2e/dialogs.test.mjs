@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { isCall } from './lib/trace_lines.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const FOREIGN = 'http://127.0.0.5:18080';
@@ -62,7 +63,7 @@ before(async () => {
   // Hidden pages load after main's; a dialog's data sent before its page listens is not kept.
   for (const label of ['account', 'error'])
     await waitFor(
-      () => app.stderrLines().some((t) => t.startsWith(`=> call ${label} app://localhost plugin:event|listen admitted`)),
+      () => app.stderrLines().some((t) => isCall(t, { label, origin: 'app://localhost', command: 'plugin:event|listen', admitted: true })),
       { what: `the ${label} page listening`, timeoutMs: 30000 },
     );
 });

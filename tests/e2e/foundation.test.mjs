@@ -16,6 +16,7 @@ import {
   startXvfb,
   waitFor,
 } from './lib/harness.mjs';
+import { callPattern, callers } from './lib/trace_lines.mjs';
 
 const PROBE = join(BUILD, 'bin', 'framework_probe');
 
@@ -174,7 +175,7 @@ describe('start-up', () => {
     const app = await launchApp({ binary: BINARY, display: x.display });
     await x.waitForWindow('welcome', { pid: app.pid, timeoutMs: 20000 });
     // The page's start-up call is traced once the page script runs.
-    await app.waitForLine(/^=> call welcome app:\/\/localhost plugin:theme\|get_theme admitted$/, {
+    await app.waitForLine(callPattern({ label: 'welcome', origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true }), {
       stream: 'stderr',
       timeoutMs: 20000,
     });
@@ -189,12 +190,7 @@ describe('start-up', () => {
   test('every local page runs and asks for the theme', async () => {
     const app = await launchApp({ binary: BINARY, display: x.display });
     const labels = () =>
-      new Set(
-        app
-          .stderrLines()
-          .map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1])
-          .filter(Boolean),
-      );
+      callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
     await waitFor(() => labels().size === CONFIGURED.length, { timeoutMs: 40000, what: 'ten pages' });
     assert.deepEqual([...labels()].sort(), CONFIGURED.map(([l]) => l).sort());
     await app.stop();

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 
 import { BINARY, cleanup, focusWindow, imageStats, key, launchApp, screenshot, startStandin, startXvfb, waitFor, waitForWindow } from './lib/harness.mjs';
+import { loadFailurePattern, parseLoadFailure, traces } from './lib/trace_lines.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const START = `${WEB}/login?url=${encodeURIComponent(WEB)}`;
@@ -42,7 +43,7 @@ async function noticeOverMain(app, file) {
     },
     { timeoutMs: 20000, intervalMs: 250, what: 'the notice drawn over main' },
   );
-  assert.equal(app.stderrLines().filter((t) => t === '=> load failure main gone').length, 0, 'the notice stays until Retry');
+  assert.equal(traces(app.stderrLines(), parseLoadFailure).filter((f) => f.label === 'main' && f.url === null).length, 0, 'the notice stays until Retry');
   return main;
 }
 
@@ -51,13 +52,13 @@ async function retryTakesNoticeAway(app, main) {
   await focusWindow(main.id, { display: x.display });
   await key('Return', { display: x.display });
   await standin.waitForRequests({ host: 'web', path: '/login' }, { count: 1, timeoutMs: 30000 });
-  await app.waitForLine(/^=> load failure main gone$/, { stream: 'stderr', timeoutMs: 30000 });
+  await app.waitForLine(loadFailurePattern({ label: 'main', url: null }), { stream: 'stderr', timeoutMs: 30000 });
 }
 
 test('an unreachable service shows the notice over main, and Retry loads the failed address', async () => {
   // Nothing listens on the service's hosts yet: every connection is refused.
   const app = await launch({ lang: 'ko_KR.UTF-8' });
-  await app.waitForLine(new RegExp(`^=> load failure main ${escaped(START)}$`), {
+  await app.waitForLine(loadFailurePattern({ label: 'main', url: START }), {
     stream: 'stderr',
     timeoutMs: 45000,
   });
@@ -65,7 +66,7 @@ test('an unreachable service shows the notice over main, and Retry loads the fai
 
   standin = await startStandin();
   await retryTakesNoticeAway(app, main);
-  assert.equal(app.stderrLines().filter((t) => t.startsWith('=> load failure main http')).length, 1);
+  assert.equal(traces(app.stderrLines(), parseLoadFailure).filter((f) => f.label === 'main' && f.url?.startsWith('http')).length, 1);
 });
 
 test('a service that takes the connection and never answers: past the bound the load is stopped, said on standard error, and shows the notice', async () => {
@@ -77,7 +78,7 @@ test('a service that takes the connection and never answers: past the bound the 
     stream: 'stderr',
     timeoutMs: 45000,
   });
-  await app.waitForLine(new RegExp(`^=> load failure main ${escaped(START)}$`), { stream: 'stderr', timeoutMs: 10000 });
+  await app.waitForLine(loadFailurePattern({ label: 'main', url: START }), { stream: 'stderr', timeoutMs: 10000 });
   const main = await noticeOverMain(app, 'load-unanswered-main.png');
 
   await standin.set({ unreachable: { web: false } });

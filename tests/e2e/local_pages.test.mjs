@@ -23,6 +23,7 @@ import {
   waitFor,
 } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callPattern } from './lib/trace_lines.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
@@ -80,7 +81,7 @@ async function launchToWelcome({ lang = 'en_US.UTF-8', theme } = {}) {
   const address = await inspectorAddress();
   const binary = await installedProgram();
   const app = await launchApp({ binary, display: x.display, lang, home: homeWithTheme(theme), env: inspectorEnv(address) });
-  await app.waitForLine(/^=> call welcome app:\/\/localhost update_theme admitted$/, { stream: 'stderr', timeoutMs: 30000 });
+  await app.waitForLine(callPattern({ label: 'welcome', origin: 'app://localhost', command: 'update_theme', admitted: true }), { stream: 'stderr', timeoutMs: 30000 });
   const page = await inspectPage(address, 'app://localhost/welcome');
   await waitFor(() => page.evaluate(`${drawn('welcome', { shown: true })} && !!document.querySelector('[data-footer="manual"]')`), {
     timeoutMs: 30000,

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { BINARY, cleanup, launchApp, makeTempDir, startXvfb } from './lib/harness.mjs';
+import { callPattern } from './lib/trace_lines.mjs';
 
 let x;
 before(async () => {
@@ -51,9 +52,9 @@ test('a locale variable that is not UTF-8 counts as unset, and the pages get the
     const app = await launchApp({ binary: launcherSetting(name, bytes), display: x.display });
     const line = await app.waitForLine(/^=> locale: (.*)$/, { timeoutMs: 15000 });
     assert.equal(line.match[1], tag, name);
-    const asked = await app.waitForLine(/^=> call \S+ \S+ plugin:os\|locale admitted$/, { stream: 'stderr', timeoutMs: 30000 });
+    const asked = await app.waitForLine(callPattern({ command: 'plugin:os|locale', admitted: true }), { stream: 'stderr', timeoutMs: 30000 });
     // The barrier: a later call is taken only once the locale's answer has gone.
-    await app.waitForLine(/^=> call /, { stream: 'stderr', after: asked.index + 1, timeoutMs: 30000 });
+    await app.waitForLine(callPattern(), { stream: 'stderr', after: asked.index + 1, timeoutMs: 30000 });
     assert.ok(app.running, `${name}: still running`);
     assert.equal(app.stderrLines().some((l) => /fatal failure|invalid UTF-8/.test(l)), false, app.stderrLines().join('\n'));
     await app.stop();

@@ -8,6 +8,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { isCall, lastMenu } from './lib/trace_lines.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
@@ -30,8 +31,7 @@ async function startToLogin(lang) {
 }
 
 function menuDump(app) {
-  const line = app.stderrLines().filter((t) => t.startsWith('=> menu main ')).pop();
-  return line ? JSON.parse(line.slice('=> menu main '.length)) : null;
+  return lastMenu(app.stderrLines(), 'main');
 }
 
 function texts(menu) {
@@ -64,8 +64,8 @@ describe('main window', () => {
     await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
     await x.waitForWindowHidden('welcome', { pid: app.pid, timeoutMs: 10000 });
     const calls = app.stderrLines();
-    assert.ok(calls.some((t) => /^=> call welcome app:\/\/localhost main_create admitted$/.test(t)));
-    assert.ok(calls.some((t) => /^=> call welcome app:\/\/localhost show_main admitted$/.test(t)));
+    assert.ok(calls.some((t) => isCall(t, { label: 'welcome', origin: 'app://localhost', command: 'main_create', admitted: true })));
+    assert.ok(calls.some((t) => isCall(t, { label: 'welcome', origin: 'app://localhost', command: 'show_main', admitted: true })));
     await app.stop();
   });
 
@@ -117,7 +117,7 @@ describe('main window', () => {
     const { app } = await startToLogin();
     await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: 20000 });
     // Every local page hands the saved choice on once at its start; wait until all ten have.
-    const handedOn = () => app.stderrLines().filter((t) => /^=> call \S+ app:\/\/localhost update_theme admitted$/.test(t)).length;
+    const handedOn = () => app.stderrLines().filter((t) => isCall(t, { origin: 'app://localhost', command: 'update_theme', admitted: true })).length;
     await waitFor(() => handedOn() >= 10, { timeoutMs: 20000, what: 'ten pages handing on their theme' });
     await standin.queue('/login', [{ invoke: 'update_theme', args: { theme: 'dark' }, id: 'dark' }]);
     const [result] = await standin.waitForReports({ kind: 'result', id: 'dark' }, { count: 1, timeoutMs: 15000 });

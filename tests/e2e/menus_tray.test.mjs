@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 
 import { BINARY, BUILD, cleanup, launchApp, run as runProcess, startDbus, startProcess, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { lastMenu } from './lib/trace_lines.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const SNI_HOST = join(BUILD, 'bin', 'sni_host');
@@ -236,8 +237,7 @@ describe('the tray in an XEmbed tray, with no StatusNotifier watcher', () => {
 describe('the main menu and the mini window', () => {
   /** The last menu of main that the test build printed. */
   const menuDump = (app) => {
-    const line = app.stderrLines().filter((t) => t.startsWith('=> menu main ')).pop();
-    return line ? JSON.parse(line.slice('=> menu main '.length)) : null;
+    return lastMenu(app.stderrLines(), 'main');
   };
   const historyEnabled = (app) => {
     const items = menuDump(app)?.items ?? [];

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { BINARY, cleanup, launchApp, startStandin, startXvfb } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callPattern } from './lib/trace_lines.mjs';
 
 let standin;
 let app;
@@ -20,7 +21,7 @@ after(cleanup);
 
 /** The inspected page of `label`'s window once its script runs (the crash client starts first). */
 async function startedPage(label, route) {
-  await app.waitForLine(new RegExp(`^=> call ${label} app://localhost plugin:theme\\|get_theme admitted$`), {
+  await app.waitForLine(callPattern({ label, origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true }), {
     stream: 'stderr',
     timeoutMs: 30000,
   });

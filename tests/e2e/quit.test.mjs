@@ -12,6 +12,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 
 import { BINARY, BUILD, cleanup, installBuild, launchApp, makeTempDir, run as runProcess, startDbus, startProcess, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callPattern, parseCall, parseMenu } from './lib/trace_lines.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const ACCOUNT = 'http://127.0.0.3:18080';
@@ -154,7 +155,7 @@ async function windowsOf(app) {
     } catch (error) {
       const now = await x.listWindows({ pid }).catch(() => []);
       error.message += `\nwindows: ${now.map((v) => `${v.label}=${v.id}:${v.mapState}`).join(' ')} (${label} was ${ids.get(label)})`;
-      error.message += `\n${app.stderrLines().filter((l) => !l.startsWith('=> call') && !l.startsWith('=> menu')).slice(-10).join('\n')}`;
+      error.message += `\n${app.stderrLines().filter((l) => !parseCall(l) && !parseMenu(l)).slice(-10).join('\n')}`;
       throw error;
     }
   };
@@ -414,7 +415,7 @@ describe('a launch while the program is ending', () => {
     await standin.waitForReports({ id: 'busy-next' }, { count: 1, timeoutMs: WAIT });
     const mark = app.mark();
     await exit.evaluate(`void setTimeout(() => ${clickButton('outlined')}, 50)`);
-    await app.waitForLine(/^=> call exit app:\/\/localhost terminate admitted/, { after: mark, stream: 'stderr', timeoutMs: WAIT });
+    await app.waitForLine(callPattern({ label: 'exit', origin: 'app://localhost', command: 'terminate', admitted: true }), { after: mark, stream: 'stderr', timeoutMs: WAIT });
     const next = await launchApp({ binary: BINARY, like: app, name: 'next' });
     launched.unshift(next);
     assert.deepEqual(await ended(app), { code: 0, signal: null });

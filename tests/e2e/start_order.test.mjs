@@ -9,6 +9,7 @@ import { after, afterEach, before, test } from 'node:test';
 import { closeWelcomeAtFirstMoment } from './lib/early_close.mjs';
 import { BINARY, cleanup, launchApp, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callers, isCall, isStep } from './lib/trace_lines.mjs';
 
 const WAIT = 45000;
 const HIDDEN = ['info', 'setting', 'history', 'exit', 'global-shortcut-auth', 'account', 'website-language', 'error', 'screen-capture-auth'];
@@ -34,16 +35,16 @@ async function launch(options = {}) {
 
 /** The labels of the local pages that have run their start-up (each asks for the theme once). */
 const pagesUp = (app) =>
-  new Set(app.stderrLines().map((t) => /^=> call (\S+) app:\/\/localhost plugin:theme\|get_theme admitted$/.exec(t)?.[1]).filter(Boolean));
+  callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
 
 test('the hidden pages start loading only after the welcome page has called, and every one of them loads', async () => {
   await standin.reset();
   const app = await launch();
   await waitFor(() => pagesUp(app).size === HIDDEN.length + 1, { timeoutMs: WAIT, what: 'the ten local pages' });
   const lines = app.stderrLines();
-  const firstCall = lines.findIndex((t) => t.startsWith('=> call welcome '));
-  const started = (label) => lines.findIndex((t) => t.startsWith(`=> step ${label} started `));
-  const built = (label) => lines.findIndex((t) => t.startsWith(`=> step ${label} created `));
+  const firstCall = lines.findIndex((t) => isCall(t, { label: 'welcome' }));
+  const started = (label) => lines.findIndex((t) => isStep(t, label, 'started'));
+  const built = (label) => lines.findIndex((t) => isStep(t, label, 'created'));
   assert.ok(started('welcome') >= 0 && started('welcome') < firstCall, 'welcome loads first');
   for (const label of HIDDEN) {
     assert.ok(built(label) >= 0 && built(label) < firstCall, `${label} exists before the first call`);
@@ -102,7 +103,7 @@ test('the dialogs shown as soon as the service page runs show the data sent to t
     page.close();
   }
   const lines = app.stderrLines();
-  const listened = (label) => lines.findIndex((t) => t.startsWith(`=> call ${label} app://localhost plugin:event|listen admitted`));
+  const listened = (label) => lines.findIndex((t) => isCall(t, { label, origin: 'app://localhost', command: 'plugin:event|listen', admitted: true }));
   const opened = lines.findIndex((t) => / gnb_account_open admitted$/.test(t));
   // Not a test of the order: it tells whether this run met the late listener it is about.
   console.log(`account listened ${listened('account') > opened ? 'after' : 'before'} gnb_account_open`);

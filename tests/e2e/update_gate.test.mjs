@@ -26,6 +26,7 @@ import {
   waitFor,
 } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { callPattern } from './lib/trace_lines.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = join(HERE, '..', '..');
@@ -87,11 +88,11 @@ async function start(installation, options = {}) {
   return app;
 }
 
-const callPattern = (cmd) => new RegExp(`^=> call welcome app://localhost ${cmd.replace('|', '\\|')} admitted$`);
+const welcomeCall = (cmd) => callPattern({ label: 'welcome', origin: 'app://localhost', command: cmd, admitted: true });
 
 /** How many times the welcome page sent `cmd`, in the lines before `until` (a line index) or in all. */
 function welcomeCalls(app, cmd, until = Infinity) {
-  const pattern = callPattern(cmd);
+  const pattern = welcomeCall(cmd);
   return app.lines.filter((line, i) => i < until && line.stream === 'stderr' && pattern.test(line.text)).length;
 }
 
@@ -123,7 +124,7 @@ async function clickFor(app, point, cmd) {
   await waitFor(
     async () => {
       await x.click({ window: 'welcome', ...point });
-      return app.waitForLine(callPattern(cmd), { stream: 'stderr', timeoutMs: 1500, after }).then(
+      return app.waitForLine(welcomeCall(cmd), { stream: 'stderr', timeoutMs: 1500, after }).then(
         () => true,
         () => false,
       );

@@ -10,6 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { BINARY, cleanup, launchApp, run, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
+import { isCall } from './lib/trace_lines.mjs';
 
 const CHANNEL = '/login';
 const WAIT = 60000;
@@ -312,7 +313,7 @@ describe('the website-language picker', () => {
       { label: '日本語 "ja"', id: 'ja' },
     ];
     await waitFor(
-      () => app.stderrLines().some((t) => t.startsWith('=> call website-language app://localhost plugin:event|listen admitted')),
+      () => app.stderrLines().some((t) => isCall(t, { label: 'website-language', origin: 'app://localhost', command: 'plugin:event|listen', admitted: true })),
       { what: 'the picker listening', timeoutMs: WAIT },
     );
     await invoke('website_translation_language_open', { items: JSON.stringify(items), selected: 'ko', title: 'Pick one' });

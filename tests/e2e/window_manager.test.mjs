@@ -21,6 +21,7 @@ import {
   startXvfb,
   waitFor,
 } from './lib/harness.mjs';
+import { loadFailurePattern } from './lib/trace_lines.mjs';
 
 const ACCOUNT = 'http://127.0.0.3:18080';
 const WAIT = 60000;
@@ -176,7 +177,7 @@ test('offline, the mini window shows the notice with Retry, and is kept up like 
   // The mini page leaves for an address that refuses connections.
   await standin.set({ unreachable: { account: 'refuse' } });
   await standin.queue('/mini', [{ navigate: `${ACCOUNT}/gone` }]);
-  await app.waitForLine(new RegExp(`^=> load failure mini ${ACCOUNT}/gone$`), { stream: 'stderr', timeoutMs: WAIT });
+  await app.waitForLine(loadFailurePattern({ label: 'mini', url: `${ACCOUNT}/gone` }), { stream: 'stderr', timeoutMs: WAIT });
 
   // Brought up as the user does, by the copy gesture with main hidden. Main goes to a tray: with
   // none to show the icon it would only be minimised, and the gesture would bring main back.

@@ -20,9 +20,12 @@
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/screen_grab.hpp"
+#include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
-#include "test_main_window_fake_app.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -344,7 +347,7 @@ class FakeGrab final : public platform::ScreenGrab {
   bool fail = false;
   std::vector<std::pair<GrabScreen, GrabArea>> asked;
   std::vector<std::string> shown_at_grab;
-  fake::App* app = nullptr;
+  FakeApp* app = nullptr;
 
   std::vector<GrabScreen> screens() override {
     ++screen_reads;
@@ -394,7 +397,7 @@ class FakeGrab final : public platform::ScreenGrab {
 };
 
 struct CaptureFixture : ::testing::Test {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   FakeGrab grab;
   void SetUp() override {
     app.monitor_list = {{"DUMMY0", 0, 0, 1920, 1080, 1.0}, {"DUMMY1", 1920, 0, 2560, 1440, 1.5}};
@@ -402,7 +405,7 @@ struct CaptureFixture : ::testing::Test {
     grab.list = {{1920, 0, 2560, 1440, 1.0f}, {0, 0, 1920, 1080, 1.0f}};
     grab.app = &app;
     app.grab = &grab;
-    app.add(labels::kMain, true);
+    app.add_window(labels::kMain, true);
   }
   // Opens the overlay and lets the main loop build every window.
   void open_overlay() {

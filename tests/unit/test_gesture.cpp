@@ -12,8 +12,11 @@
 
 #include "main/gesture/clipboard_text.hpp"
 #include "main/gesture/gesture.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -43,7 +46,7 @@ class FakeClipboard final : public platform::Clipboard {
 };
 
 struct Gesture {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::string setting;
   std::vector<std::chrono::milliseconds> delays;
@@ -80,10 +83,10 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
   for (bool minimized : {false, true}) {
     SCOPED_TRACE(minimized ? "minimised" : "visible");
     Gesture g;
-    auto& main = g.app.add(labels::kMain, !minimized);
+    auto& main = g.app.add_window(labels::kMain, !minimized);
     main.minimized = minimized;
     main.skip_taskbar = true;
-    g.app.add(labels::kMini);
+    g.app.add_window(labels::kMini);
     g.fire("a b&c");
     EXPECT_EQ(g.events(),
               (std::vector<std::string>{R"(main onNavigateUrl "/?sl=auto&tl=auto&text=")",
@@ -99,8 +102,8 @@ TEST(GestureFiring, MainWindowInSightGetsTheText) {
 
 TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
   Gesture g;
-  g.app.add(labels::kMain, false);
-  auto& mini = g.app.add(labels::kMini, false);
+  g.app.add_window(labels::kMain, false);
+  auto& mini = g.app.add_window(labels::kMini, false);
   app::set_pending_clipboard_text("earlier");
   g.fire("\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(g.events(),
@@ -114,7 +117,7 @@ TEST(GestureFiring, MainWindowOutOfSightSendsTheTextToTheMiniWindow) {
 
 TEST(GestureFiring, WithoutAMiniWindowOnlyTheClickIsLogged) {
   Gesture g;
-  g.app.add(labels::kMain, false);
+  g.app.add_window(labels::kMain, false);
   g.fire("text");
   EXPECT_EQ(g.events(), std::vector<std::string>{kLog});
 }
@@ -135,7 +138,7 @@ TEST(GestureFiring, ClipboardIsEmptiedLaterOnlyAfterATextWasRead) {
        }) {
     SCOPED_TRACE(c.name);
     Gesture g;
-    if (c.main) g.app.add(labels::kMain, true);
+    if (c.main) g.app.add_window(labels::kMain, true);
     g.fire(c.text);
     EXPECT_EQ(g.app.sent.size(), c.events);
     EXPECT_EQ(g.delays, c.cleared
@@ -150,7 +153,7 @@ TEST(GestureFiring, ANewerCopySurvivesTheClearing) {
   for (const char* since : {"copied since", "first"}) {
     SCOPED_TRACE(since);
     Gesture g;
-    g.app.add(labels::kMain, true);
+    g.app.add_window(labels::kMain, true);
     g.fire("first");
     g.clipboard->copy(since);
     g.clear();
@@ -164,7 +167,7 @@ TEST(GestureFiring, OnlyTheExactWordDisabledTurnsItOff) {
     SCOPED_TRACE(setting);
     Gesture g;
     g.setting = setting;
-    g.app.add(labels::kMain, true);
+    g.app.add_window(labels::kMain, true);
     g.fire("text");
     const bool off = std::string(setting) == "disabled";
     EXPECT_EQ(g.clipboard->reads, off ? 0 : 1);
@@ -195,7 +198,7 @@ TEST(GestureFiring, HowTheTextIsEncoded) {
 }
 
 struct Commands {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   Commands() { app::set_pending_clipboard_text(""); }
   std::vector<std::string> events() const {
     std::vector<std::string> out;
@@ -206,7 +209,7 @@ struct Commands {
 
 TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
   Commands c;
-  c.app.add(labels::kMain, true);
+  c.app.add_window(labels::kMain, true);
   app::text_translation_ready(c.app);
   EXPECT_TRUE(c.app.sent.empty());
 
@@ -219,9 +222,9 @@ TEST(ClipboardTextCommands, TheWaitingTextIsDeliveredOnce) {
 
 TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
   Commands c;
-  auto& main = c.app.add(labels::kMain, false);
+  auto& main = c.app.add_window(labels::kMain, false);
   main.minimized = true;
-  auto& mini = c.app.add(labels::kMini, true);
+  auto& mini = c.app.add_window(labels::kMini, true);
   app::mini_mode_off(c.app, "/?sl=auto&tl=auto&text=", "hello");
   EXPECT_EQ(c.events(),
             (std::vector<std::string>{R"(main onLogClick {"ksc":"desktop","area":"sho.textedit"})",
@@ -237,7 +240,7 @@ TEST(ClipboardTextCommands, MiniModeOffHandsTheTextToTheMainWindow) {
 
 TEST(ClipboardTextCommands, MiniModeOffWithAnEmptyTextClearsWhatWaited) {
   Commands c;
-  c.app.add(labels::kMain, true);
+  c.app.add_window(labels::kMain, true);
   app::set_pending_clipboard_text("older");
   app::mini_mode_off(c.app, "https://example.test/x", "");
   EXPECT_EQ(c.events(),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/http_service.hpp"
+#include "support/fake_app.hpp"
 
 namespace {
 
@@ -228,31 +229,6 @@ class Call final : public platform::Invocation {
   std::atomic<bool> answered_{false};
 };
 
-// The service never touches the application; this one only has to exist.
-class NoApp final : public platform::App {
- public:
-  std::shared_ptr<platform::Window> get_window(std::string_view) override { return nullptr; }
-  std::vector<std::string> window_labels() const override { return {}; }
-  bool create_window(const platform::WindowOptions&) override { return false; }
-  void on_page_load(std::string_view,
-                    std::function<void(platform::PageLoadEvent, const std::string&)>) override {}
-  void on_navigation(std::string_view, std::function<void(const std::string&)>) override {}
-  void emit(std::string_view, const std::string&) override {}
-  void emit_to(std::string_view, std::string_view, const std::string&) override {}
-  platform::ListenerId listen(std::string_view, platform::EventHandler) override { return 0; }
-  void unlisten(platform::ListenerId) override {}
-  void register_service(std::string_view, platform::ServiceHandler) override {}
-  std::vector<std::string> service_names() const override { return {}; }
-  void set_tray_visible(bool) override {}
-  bool tray_visible() const override { return false; }
-  std::vector<platform::Monitor> monitors() const override { return {}; }
-  std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
-  std::optional<platform::Theme> system_theme() const override { return std::nullopt; }
-  void run_on_main(std::function<void()> work) override { work(); }
-  void request_exit(int) override {}
-  void exit_now(int) override {}
-};
-
 std::string b64(const std::string& s) {
   static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -314,7 +290,8 @@ class HttpService : public ::testing::Test {
   }
 
   LoopbackServer server;
-  NoApp app;
+  // The service never touches the application; this one only has to exist.
+  testing_support::FakeApp app;
   platform::ServiceHandler service;
 };
 

@@ -16,8 +16,11 @@
 #include "menu/menu_text.hpp"
 #include "menu/tray_menu.hpp"
 #include "platform/core/url.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -47,7 +50,7 @@ bool has_item(const Menu& menu, const std::string& id) {
 
 // Runs the steps that other threads hand to the loop until `steps` more have run and those
 // threads have left.
-void settle(fake::App& app, int steps) {
+void settle(FakeApp& app, int steps) {
   const int target = app.waited_steps + steps;
   ASSERT_TRUE(app.pump_until([&] { return app.waited_steps >= target && app.no_waiters(); }));
 }
@@ -80,7 +83,7 @@ TEST(TrayMenu, BothFormsInEnglish) {
 }
 
 TEST(LoginMenus, TheLastChangeWinsWhateverOrderTheRebuildsReachTheLoop) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   // The order in which the three rebuilds' steps run on the main loop, by the change they came
   // from; the changes are, in order: logged out, logged in, logged out.
   struct Row {
@@ -89,8 +92,8 @@ TEST(LoginMenus, TheLastChangeWinsWhateverOrderTheRebuildsReachTheLoop) {
   };
   for (const Row& row : {Row{"in order", false}, Row{"last first", true}}) {
     SCOPED_TRACE(row.name);
-    fake::App app;
-    app.add(labels::kMain, true);
+    FakeApp app{MainLoop::Pumped};
+    app.add_window(labels::kMain, true);
     app.tray = false;
     for (bool state : {false, true, false}) menu::spawn_login_menus(app, state);
     ASSERT_TRUE(app.wait_until_queued(3));
@@ -106,9 +109,9 @@ TEST(LoginMenus, TheLastChangeWinsWhateverOrderTheRebuildsReachTheLoop) {
 }
 
 TEST(LoginMenus, AnEarlierChangeReachingTheLoopLastChangesNothing) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kMain, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   menu::spawn_login_menus(app, false);
   ASSERT_TRUE(app.wait_until_queued(1));
   menu::spawn_login_menus(app, true);
@@ -125,9 +128,9 @@ TEST(LoginMenus, AnEarlierChangeReachingTheLoopLastChangesNothing) {
 }
 
 TEST(LoginMenus, HidingTheTrayHoldsUntilTheNextLoginChange) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kMain, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   menu::spawn_login_menus(app, true);
   ASSERT_TRUE(app.wait_until_queued(1));
   menu::hide_tray_icon(app);  // an update begins while the rebuild is under way
@@ -159,12 +162,12 @@ TEST(LoginChange, PayloadFormsSetTheFlagOrChangeNothing) {
        "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
        std::nullopt},
   };
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.payload);
     for (bool before : {false, true}) {
-      fake::App app;
-      app.add(labels::kMain, true);
+      FakeApp app{MainLoop::Pumped};
+      app.add_window(labels::kMain, true);
       app.tray = before;
       app::set_login_flag(before);
       app::on_login_changed(app, row.payload);
@@ -182,9 +185,9 @@ TEST(LoginChange, PayloadFormsSetTheFlagOrChangeNothing) {
 }
 
 TEST(LoginChange, TheMiniWindowIsMadeOnceAndOnlyWhenLoggedIn) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kMain, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   app::on_login_changed(app, R"({"isLogin":false})");
   settle(app, 1);
   EXPECT_FALSE(app.has(labels::kMini));
@@ -216,8 +219,8 @@ TEST(MiniWindow, StartUrlReturnsToTheMiniPage) {
 }
 
 TEST(MiniWindow, SettingsAndUserAgent) {
-  fake::App app;
-  app.add(labels::kMain);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain);
   app::create_mini_window(app, "");  // no user agent was ever reported
   ASSERT_EQ(app.created.size(), 1u);
   const auto& o = app.created[0];
@@ -274,7 +277,7 @@ TEST(NavigationChange, HistoryItemsFollowTheAddressByItsText) {
 }
 
 TEST(NavigationChange, ReportsSetTheFlagAndBothItemsOrChangeNothing) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   const std::string b = app::web_server_url();
   struct Row {
     std::string payload;
@@ -291,8 +294,8 @@ TEST(NavigationChange, ReportsSetTheFlagAndBothItemsOrChangeNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.payload);
     for (bool before : {false, true}) {
-      fake::App app;
-      app.add(labels::kMain, true);
+      FakeApp app{MainLoop::Pumped};
+      app.add_window(labels::kMain, true);
       menu::set_history_nav_enabled(before);
       // Logged out: the rebuilt menu would enable both items, the report still decides.
       menu::apply_app_menu(app, false);

@@ -11,9 +11,13 @@
 #include "main/endpoints.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/main_window.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "platform/scripts.hpp"
+#include "support/fake_app.hpp"
 #include "utils/program_files.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -93,16 +97,16 @@ TEST(UserAgent, PageTextIsMadeFitForAHeader) {
 }
 
 // The window "main" built on the thread of the caller that plays the main thread.
-platform::WindowOptions built_main_window(fake::App& app, const std::string& ua) {
+platform::WindowOptions built_main_window(FakeApp& app, const std::string& ua) {
   app::create_main_window(app, ua);
   EXPECT_EQ(app.created.size(), 1u);
   return app.created.empty() ? platform::WindowOptions{} : app.created.back();
 }
 
 TEST(MainWindow, SettingsOfTheBuild) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kWelcome, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kWelcome, true);
   app.theme = platform::Theme::Dark;
   const auto o = built_main_window(app, "Page UA\r\n");
   EXPECT_EQ(o.label, labels::kMain);
@@ -128,14 +132,14 @@ TEST(MainWindow, SettingsOfTheBuild) {
 }
 
 TEST(MainWindow, StartsLightWhenNoWindowKnowsTheTheme) {
-  fake::install_language_tables();
-  fake::App app;
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
   app.theme = platform::Theme::Dark;  // no window to ask
   EXPECT_EQ(built_main_window(app, "x").theme, platform::Theme::Light);
 }
 
 TEST(MainWindow, StartPageFromTheCurrentDeepLink) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   const std::string base = app::web_server_url();
   struct Row {
     const char* link;  // nullptr: none
@@ -154,8 +158,8 @@ TEST(MainWindow, StartPageFromTheCurrentDeepLink) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.link ? row.link : "(none)");
     if (row.link) app::deep_link_store().replace(*platform::Url::parse(row.link));
-    fake::App app;
-    app.add(labels::kWelcome);
+    FakeApp app{MainLoop::Pumped};
+    app.add_window(labels::kWelcome);
     const auto o = built_main_window(app, "x");
     const std::string prefix = base + "/login?url=";
     ASSERT_EQ(o.url.substr(0, prefix.size()), prefix);
@@ -166,7 +170,7 @@ TEST(MainWindow, StartPageFromTheCurrentDeepLink) {
 }
 
 TEST(MainWindow, EveryPageStartTellsAllPagesTheLoginState) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   app::on_main_page_load(app, platform::PageLoadEvent::Finished, "https://www.tarovadidi.com/",
                          kWeb);
   EXPECT_TRUE(app.sent.empty());
@@ -186,10 +190,9 @@ TEST(MainWindow, EveryPageStartTellsAllPagesTheLoginState) {
 }
 
 TEST(MainWindow, NavigationClosesTheAuxiliaryWindowsAndProceeds) {
-  fake::App app;
-  for (const char* label :
-       {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting})
-    app.add(label, true);
+  FakeApp app{MainLoop::Pumped};
+  for (const char* label : {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting})
+    app.add_window(label, true);
   EXPECT_TRUE(app::on_main_navigation(app, "https://www.tarovadidi.com/image"));
   app.pump();
   EXPECT_FALSE(app.has(labels::kOriginal));
@@ -201,9 +204,9 @@ TEST(MainWindow, NavigationClosesTheAuxiliaryWindowsAndProceeds) {
 
 TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
   app::reset_main_window_state();  // an earlier case may have started a page
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kWelcome, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kWelcome, true);
   // Two calls while the first build is under way: one window, one build.
   app::main_create(app, "first");
   app::main_create(app, "second");
@@ -233,14 +236,14 @@ TEST(MainWindowCommands, MainCreateBuildsOnceAndThenAnswersTheWelcomePage) {
 }
 
 TEST(MainWindowCommands, ShowMainPutsTheMainWindowInTheWelcomeWindowsPlace) {
-  fake::App app;
-  auto& welcome = app.add(labels::kWelcome, true);
+  FakeApp app{MainLoop::Pumped};
+  auto& welcome = app.add_window(labels::kWelcome, true);
   app::show_main(app);  // before the main window exists
   EXPECT_FALSE(welcome.visible);
   EXPECT_FALSE(app.has(labels::kMain));
 
   welcome.visible = true;
-  auto& main = app.add(labels::kMain, false);
+  auto& main = app.add_window(labels::kMain, false);
   main.minimized = true;
   main.skip_taskbar = true;
   app::show_main(app);
@@ -268,7 +271,7 @@ class Call final : public platform::Invocation {
 };
 
 TEST(MainWindowCommands, ArgumentsAndAnswers) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   struct Row {
     const char* command;
     const char* args;

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -54,10 +57,9 @@ TEST(WindowHelpers, WhatClosingTheAuxiliaryWindowsDoes) {
 }
 
 TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
-  fake::App app;
-  for (const char* label : {labels::kMain, labels::kWelcome, labels::kPopup, labels::kOriginal,
-                            labels::kSetting, labels::kMini})
-    app.add(label, true);
+  FakeApp app{MainLoop::Pumped};
+  for (const char* label : {labels::kMain, labels::kWelcome, labels::kPopup, labels::kOriginal, labels::kSetting, labels::kMini})
+    app.add_window(label, true);
   app::close_aux_windows(app);
   EXPECT_TRUE(app.has(labels::kPopup)) << "destroyed only after the current handler";
   EXPECT_FALSE(app.windows[labels::kSetting].visible);
@@ -72,10 +74,10 @@ TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
 }
 
 TEST(WindowHelpers, KeptWindowsStayAsTheyAre) {
-  fake::App app;
-  app.add(labels::kOriginal, true);
-  app.add(labels::kTranslate, false);
-  app.add(labels::kPopup, true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kOriginal, true);
+  app.add_window(labels::kTranslate, false);
+  app.add_window(labels::kPopup, true);
   const std::vector<std::string> keep{labels::kOriginal, labels::kTranslate};
   app::close_aux_windows_except(app, keep);
   app.pump();
@@ -85,8 +87,8 @@ TEST(WindowHelpers, KeptWindowsStayAsTheyAre) {
 }
 
 TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
-  fake::App app;
-  auto& main = app.add(labels::kMain, false);
+  FakeApp app{MainLoop::Pumped};
+  auto& main = app.add_window(labels::kMain, false);
   main.minimized = true;
   main.skip_taskbar = true;
   app::show_window(app, labels::kMain, false);
@@ -101,7 +103,7 @@ TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
   EXPECT_FALSE(main.visible);
   EXPECT_TRUE(main.skip_taskbar);
 
-  auto& exit = app.add(labels::kExit, true);
+  auto& exit = app.add_window(labels::kExit, true);
   app::hide_window(app, labels::kExit);
   EXPECT_FALSE(exit.visible);
   EXPECT_FALSE(exit.skip_taskbar);
@@ -110,8 +112,8 @@ TEST(WindowHelpers, OnlyTheMainWindowsTaskbarButtonFollowsItsVisibility) {
 }
 
 TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
-  fake::App app;
-  auto& history = app.add(labels::kHistory, false);
+  FakeApp app{MainLoop::Pumped};
+  auto& history = app.add_window(labels::kHistory, false);
   history.size = {570, 675};
   app::show_window_centered(app, labels::kHistory);  // no main window yet: its monitor
   EXPECT_EQ(history.center_calls, 1);
@@ -120,7 +122,7 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
   EXPECT_TRUE(history.menu_hidden);
 
   history.visible = false;
-  auto& main = app.add(labels::kMain, false);  // hidden, still the reference
+  auto& main = app.add_window(labels::kMain, false);  // hidden, still the reference
   main.position = {100, 50};
   main.size = {1200, 800};
   main.scale = 1.5;
@@ -138,8 +140,8 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
 }
 
 TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
-  fake::App app;
-  app.add(labels::kInfo, true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kInfo, true);
   app::close_window(app, labels::kInfo);
   app::close_window(app, "missing");
   EXPECT_TRUE(app.close_requests.empty());
@@ -148,8 +150,8 @@ TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
 }
 
 TEST(WindowHelpers, CallsFromAnotherThreadRunOnTheMainLoop) {
-  fake::App app;
-  auto& setting = app.add(labels::kSetting, false);
+  FakeApp app{MainLoop::Pumped};
+  auto& setting = app.add_window(labels::kSetting, false);
   ASSERT_TRUE(app.pump_while_calling([&] { app::show_window(app, labels::kSetting, true); }));
   EXPECT_TRUE(setting.visible);
   EXPECT_TRUE(setting.focused);

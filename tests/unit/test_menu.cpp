@@ -10,9 +10,12 @@
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/locale.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -275,14 +278,14 @@ TEST(AppMenu, LanguageOfTheLocale) {
 }
 
 TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   // The threads of login changes in a row may reach the main loop in any order: in the order of
   // the changes or the other way round, the last change (logged out, unlike the first two) is the
   // one that stays attached.
   for (const bool newest_first : {false, true}) {
     SCOPED_TRACE(newest_first ? "newest first" : "oldest first");
-    fake::App app;
-    app.add(labels::kMain, true);
+    FakeApp app{MainLoop::Pumped};
+    app.add_window(labels::kMain, true);
     std::size_t spawned = 0;
     for (const bool logged_in : {true, true, false}) {
       menu::spawn_login_menus(app, logged_in);
@@ -301,8 +304,8 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
     EXPECT_FALSE(app.tray) << "no tray while logged out";
   }
   // Logged in last: the logged-in menus, and the tray shown with its menu.
-  fake::App app;
-  app.add(labels::kMain, true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   // Login changes in a row; their threads may reach the main loop in any order.
   menu::spawn_login_menus(app, true);
   menu::spawn_login_menus(app, false);
@@ -318,9 +321,9 @@ TEST(AppMenu, OverlappingRebuildsLeaveTheLastLoginStateAttached) {
 }
 
 TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kWelcome, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kWelcome, true);
   ASSERT_TRUE(app.pump_while_calling([&] { menu::apply_app_menu(app, true); }));
   EXPECT_FALSE(app.windows[labels::kWelcome].menu);
   EXPECT_FALSE(app.touched_off_main());
@@ -330,9 +333,9 @@ TEST(AppMenu, RebuildWithoutMainWindowChangesNothing) {
 }
 
 TEST(AppMenu, ItemUpdatesReachOnlyTopLevelItemsInOrder) {
-  fake::install_language_tables();
-  fake::App app;
-  app.add(labels::kMain, true);
+  testing_support::install_language_tables();
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   menu::apply_app_menu(app, true);  // on the main thread: built and attached at once
   menu::spawn_menu_item_update(app, "history_back", false);
   menu::spawn_menu_item_update(app, "history_forward", false);

@@ -10,8 +10,11 @@
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
 #include "platform/core/url.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -25,11 +28,11 @@ struct Outcome {
 };
 
 Outcome click(const std::string& id) {
-  fake::App app;
-  app.add(labels::kMain).skip_taskbar = true;
-  app.add(labels::kInfo);
-  app.add(labels::kSetting);
-  app.add("capture-0");
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain).skip_taskbar = true;
+  app.add_window(labels::kInfo);
+  app.add_window(labels::kSetting);
+  app.add_window("capture-0");
   Outcome out;
   app::on_menu_event(app, id, [&](const std::string& url) { out.opened.push_back(url); });
   app.pump();
@@ -112,8 +115,8 @@ TEST(MenuEvents, HistoryItemsStepThePageOfMainWithoutFocusingIt) {
 }
 
 TEST(MenuEvents, WithoutMainTheItemsForMainDoNothingAndTheOthersStillRun) {
-  fake::App app;
-  app.add(labels::kInfo);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kInfo);
   std::vector<std::string> opened;
   for (const char* id : {"history_back", "login", "logout", "text", "version", "account"})
     app::on_menu_event(app, id, [&](const std::string& url) { opened.push_back(url); });
@@ -129,14 +132,14 @@ TEST(MenuEvents, TrayActivationBringsMainAndTheWebsiteWindowsBack) {
     std::string shown;
   };
   for (const Row& row : {Row{false, "main*"}, Row{true, "main* original translate"}}) {
-    fake::App app;
-    auto& main = app.add(labels::kMain);
+    FakeApp app{MainLoop::Pumped};
+    auto& main = app.add_window(labels::kMain);
     main.minimized = true;
     main.skip_taskbar = true;
-    app.add(labels::kSetting);
+    app.add_window(labels::kSetting);
     if (row.website_windows) {
-      app.add(labels::kOriginal);
-      app.add(labels::kTranslate);
+      app.add_window(labels::kOriginal);
+      app.add_window(labels::kTranslate);
     }
     app::on_tray_icon_event(app);
     std::string shown;

@@ -143,13 +143,14 @@ TEST(PopupCommands, EitherCommandOpensOneOrClosesTheOneThere) {
 
 TEST(PopupCommands, AnAddressOffTheWebOriginOpensNothing) {
   FakeApp app;
+  app.monitor_list = {{"FAKE0", 0, 0, 1920, 1080, 1.0}};
   call(app, "window_open",
        R"({"url":"@other.example","title":"T","width":320,"height":240,"script":""})");
   EXPECT_TRUE(app.created.empty());
   call(app, "window_open", R"({"url":"","title":"T","width":1e308,"height":-1,"script":""})");
   ASSERT_EQ(app.created.size(), 1u);
   EXPECT_EQ(app.created[0].url, "/blank.html");
-  // The fake's monitor is 1920 x 1080 at scale 1.
+  // Limited by the monitor, 1920 x 1080 at scale 1.
   EXPECT_EQ(app.created[0].width, 1920);
   EXPECT_EQ(app.created[0].height, 1);
 }

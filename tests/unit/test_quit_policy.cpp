@@ -14,10 +14,13 @@
 #include "main/quit/quit_policy.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "platform/store.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/click_log.hpp"
 #include "utils/store.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -29,13 +32,13 @@ using app::QuitSource;
 // means to hold it back, and ends the loop when it is not held. `sent_before_exit` is how many
 // events had reached the pages when the last request was handled.
 struct Loop {
-  fake::App& app;
+  FakeApp& app;
   app::QuitState& state;
   std::string quit_type;
   std::vector<bool> held;
   std::size_t sent_before_exit = 0;
 
-  Loop(fake::App& a, app::QuitState& s, std::string type = "")
+  Loop(FakeApp& a, app::QuitState& s, std::string type = "")
       : app(a), state(s), quit_type(std::move(type)) {
     app.on_exit_request = [this](int code) {
       sent_before_exit = app.sent.size();
@@ -49,8 +52,8 @@ struct Loop {
   ~Loop() { app.on_exit_request = nullptr; }
 };
 
-void add_shown(fake::App& app, std::initializer_list<const char*> labels) {
-  for (const char* label : labels) app.add(label, true);
+void add_shown(FakeApp& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) app.add_window(label, true);
 }
 
 TEST(QuitDecision, TypeSourceInterceptAndMainWindow) {
@@ -170,10 +173,9 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "\"" << row.quit_type << "\" from \""
                                     << app::quit_source_name(row.source) << "\"");
-    fake::App app;
-    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
-                    labels::kSetting, labels::kPopup});
-    app.add(labels::kExit, false);
+    FakeApp app{MainLoop::Pumped};
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting, labels::kPopup});
+    app.add_window(labels::kExit, false);
     app.windows[labels::kMain].position = {100, 100};
     app::QuitState state;
     state.set_quit_source(row.source);
@@ -207,11 +209,10 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
                                          {"before the main window", false, false, true},
                                          {"the session's signal", false, true, false}}) {
     SCOPED_TRACE(row.what);
-    fake::App app;
-    add_shown(app, {labels::kWelcome, labels::kSetting, labels::kOriginal, labels::kPopup,
-                    labels::kMini});
-    if (row.main) app.add(labels::kMain, true);
-    app.add(labels::kExit, false);
+    FakeApp app{MainLoop::Pumped};
+    add_shown(app, {labels::kWelcome, labels::kSetting, labels::kOriginal, labels::kPopup, labels::kMini});
+    if (row.main) app.add_window(labels::kMain, true);
+    app.add_window(labels::kExit, false);
     app::QuitState state;
     if (row.terminated) state.clear_intercept_exit();
     state.set_quit_source(QuitSource::Window);
@@ -232,7 +233,7 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
 }
 
 TEST(RunEvents, OnlyExitRequestsAreHandled) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kSetting});
   for (auto kind : {platform::RunEventKind::Ready, platform::RunEventKind::Exit}) {
     platform::RunEvent event{kind, 0, nullptr};
@@ -243,9 +244,9 @@ TEST(RunEvents, OnlyExitRequestsAreHandled) {
 }
 
 TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kWelcome, "capture-0", "capture-1"});
-  app.add(labels::kExit, false);
+  app.add_window(labels::kExit, false);
   app::QuitState state;
   Loop loop(app, state, "background");
   utils::emit_log_click(app, "desktop", "mau.finish");
@@ -261,9 +262,9 @@ TEST(QuitRequests, TheQuitItemsRequestWaitsForItsCallerAndFollowsItsClickLog) {
 }
 
 TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kWelcome, labels::kSetting});
-  app.add(labels::kExit, true);
+  app.add_window(labels::kExit, true);
   app::QuitState state;
   Loop loop(app, state, "background");
   app::terminate(app, state);
@@ -281,9 +282,8 @@ TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
 }
 
 TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
-  fake::App app;
-  add_shown(
-      app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kExit});
+  FakeApp app{MainLoop::Pumped};
+  add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kExit});
   app::background(app);
   for (const char* label : {labels::kExit, labels::kMain, labels::kOriginal, labels::kTranslate})
     EXPECT_FALSE(app.windows[label].visible) << label;
@@ -292,7 +292,7 @@ TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
   app.pump();
   EXPECT_TRUE(app.exit_requests.empty());
 
-  fake::App bare;
+  FakeApp bare{MainLoop::Pumped};
   add_shown(bare, {labels::kExit});
   app::background(bare);  // nothing else exists: hides what is there
   EXPECT_FALSE(bare.windows[labels::kExit].visible);
@@ -302,12 +302,12 @@ TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
 TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
   struct Row {
     const char* what;
-    std::function<void(fake::App&)> to_background;
+    std::function<void(FakeApp&)> to_background;
   };
   const std::vector<Row> ways = {
-      {"the background command", [](fake::App& app) { app::background(app); }},
+      {"the background command", [](FakeApp& app) { app::background(app); }},
       {"closing main with \"background\" stored",
-       [](fake::App& app) {
+       [](FakeApp& app) {
          app::QuitState state;
          Loop loop(app, state, "background");
          app::request_quit(app, QuitSource::Window, state);
@@ -317,10 +317,9 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
   };
   for (const Row& way : ways) {
     SCOPED_TRACE(way.what);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {labels::kMain, labels::kOriginal, labels::kTranslate, labels::kExit});
-    app.windows[labels::kMain].skip_taskbar =
-        true;  // as a window brought back from the tray has not
+    app.windows[labels::kMain].skip_taskbar = true;  // as a window brought back from the tray has not
     app.tray_host = false;
     way.to_background(app);
     EXPECT_TRUE(app.windows[labels::kMain].minimized);
@@ -340,7 +339,7 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
     EXPECT_FALSE(app.windows[labels::kMain].minimized);
 
     // Without a window manager nothing could minimise it, nor show it on a taskbar.
-    fake::App bare;
+    FakeApp bare{MainLoop::Pumped};
     add_shown(bare, {labels::kMain});
     bare.tray_host = false;
     bare.window_manager = false;

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "sentry_util/sentry_util.hpp"
+#include "support/fake_app.hpp"
 #include "support/sentry_test_helpers.hpp"
 #include "support/sentry_tunnel_standin.hpp"
-#include "test_main_window_fake_app.hpp"
 #include "utils/program_files.hpp"
 #include "webview_window/theme.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -58,10 +61,10 @@ TEST(Theme, EveryWindowFollowsAndOnlyExactDarkDarkensTheTitleBar) {
                                          {"", Theme::Dark, "", false},
                                          {"dark", Theme::Light, "dark", true}}) {
     SCOPED_TRACE(row.asked);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     app.theme = row.system;
-    app.add("main", true);
-    app.add("setting", false);  // hidden windows follow too, for when they are shown
+    app.add_window("main", true);
+    app.add_window("setting", false);  // hidden windows follow too, for when they are shown
     app::update_theme(app, row.asked);
     for (const auto& [label, window] : app.windows) {
       SCOPED_TRACE(label);
@@ -87,7 +90,7 @@ TEST(Theme, WithoutAWindowNothingIsKnownAndTheFailureIsReported) {
   options.debug_output = false;
   ASSERT_TRUE(sentry_util::start_crash_reporting(options));
 
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   app.theme = Theme::Dark;  // what a window would answer
   EXPECT_FALSE(app::get_current_theme(app));
   app::update_theme(app, "dark");
@@ -101,7 +104,7 @@ TEST(Theme, WithoutAWindowNothingIsKnownAndTheFailureIsReported) {
 
   // A window that appears later got nothing from that change; the next change reaches it and
   // reports nothing.
-  app.add("welcome");
+  app.add_window("welcome");
   EXPECT_TRUE(app.windows["welcome"].scripts.empty());
   EXPECT_FALSE(app.windows["welcome"].dark_title_bar);
   EXPECT_EQ(app::get_current_theme(app), Theme::Dark);
@@ -113,8 +116,8 @@ TEST(Theme, WithoutAWindowNothingIsKnownAndTheFailureIsReported) {
 }
 
 TEST(Theme, AskedFromAnotherThreadRunsOnTheMainLoop) {
-  fake::App app;
-  app.add("main", true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window("main", true);
   ASSERT_TRUE(app.pump_while_calling([&] { app::update_theme(app, "dark"); }));
   EXPECT_EQ(app.windows["main"].dark_title_bar, true);
   EXPECT_FALSE(app.touched_off_main()) << "the query and the change run on the main loop";

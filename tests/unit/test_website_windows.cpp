@@ -11,9 +11,13 @@
 #include <thread>
 
 #include "main/website/website_windows.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "platform/scripts.hpp"
+#include "support/fake_app.hpp"
 #include "utils/program_files.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -25,14 +29,14 @@ app::WebsiteTranslationCreateArgs create_args(std::string url, bool is_original,
 }
 
 // A main window at physical (300, 150) with scale factor 1.5.
-void add_main(fake::App& app) {
-  auto& main = app.add(labels::kMain, true);
+void add_main(FakeApp& app) {
+  auto& main = app.add_window(labels::kMain, true);
   main.position = {300, 150};
   main.scale = 1.5;
 }
 
 // Plays the main loop until the building thread has cleared its flag (or a generous while).
-bool pump_until_built(fake::App& app, bool is_original) {
+bool pump_until_built(FakeApp& app, bool is_original) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (app::website_window_creating(is_original)) {
     if (std::chrono::steady_clock::now() > give_up) return false;
@@ -43,7 +47,7 @@ bool pump_until_built(fake::App& app, bool is_original) {
   return app.no_waiters();
 }
 
-void create_and_wait(fake::App& app, const app::WebsiteTranslationCreateArgs& args) {
+void create_and_wait(FakeApp& app, const app::WebsiteTranslationCreateArgs& args) {
   app::website_translation_create(app, args);
   ASSERT_TRUE(pump_until_built(app, args.is_original));
 }
@@ -57,7 +61,7 @@ class WebsiteWindows : public ::testing::Test {
 };
 
 TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   create_and_wait(app, create_args("http://127.0.0.5:18080/site", true));
   ASSERT_EQ(app.created.size(), 1u);
@@ -81,7 +85,7 @@ TEST_F(WebsiteWindows, ANewWindowIsOwnedByMainAndPlacedFromItsLogicalCorner) {
 }
 
 TEST_F(WebsiteWindows, TheTranslatedWindowRunsTheServicesStartUpScriptUnchanged) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   const std::string script = "window.__tarova__ = {websiteTranslator: {}}; // `${x}` '\"\\";
   create_and_wait(app, create_args("https://example.test/a?b#c", false, script));
@@ -94,7 +98,7 @@ TEST_F(WebsiteWindows, OnlyWebAddressesOpenAndTheFlagIsClearedEitherWay) {
   for (const char* url :
        {"file:///etc/passwd", "data:text/html,<p>x</p>", "javascript:alert(1)",
         "app://localhost/welcome", "/relative", "", "ftp://example.test/", "http://"}) {
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_main(app);
     create_and_wait(app, create_args(url, false));
     EXPECT_TRUE(app.created.empty()) << url;
@@ -104,14 +108,14 @@ TEST_F(WebsiteWindows, OnlyWebAddressesOpenAndTheFlagIsClearedEitherWay) {
 }
 
 TEST_F(WebsiteWindows, NoMainWindowBuildsNothingAndClearsTheFlag) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   create_and_wait(app, create_args("http://127.0.0.5:18080/", true));
   EXPECT_TRUE(app.created.empty());
   EXPECT_FALSE(app::website_window_creating(true));
 }
 
 TEST_F(WebsiteWindows, ASecondRequestWhileTheFirstBuildsIsIgnored) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   app::website_translation_create(app, create_args("http://127.0.0.5:18080/one", true));
   // The first thread has not reached the main loop yet: its flag holds the second one off.
@@ -122,7 +126,7 @@ TEST_F(WebsiteWindows, ASecondRequestWhileTheFirstBuildsIsIgnored) {
 }
 
 TEST_F(WebsiteWindows, AnExistingWindowIsKeptAsItIsAndTheFlagCleared) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
   create_and_wait(app, create_args("http://127.0.0.5:18080/one", true));
   app.windows.at(labels::kOriginal).position = {1, 2};
@@ -134,11 +138,11 @@ TEST_F(WebsiteWindows, AnExistingWindowIsKeptAsItIsAndTheFlagCleared) {
 }
 
 TEST_F(WebsiteWindows, DestroyClosesTheAuxiliaryWindowsAndClearsBothFlags) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  app.add(labels::kOriginal, true);
-  app.add(labels::kTranslate, true);
-  app.add(labels::kSetting, true);
+  app.add_window(labels::kOriginal, true);
+  app.add_window(labels::kTranslate, true);
+  app.add_window(labels::kSetting, true);
   app::set_website_window_creating(true, true);
   app::set_website_window_creating(false, true);
   app::website_translation_destroy(app);
@@ -171,9 +175,9 @@ TEST(WebsitePlacement, ScaleAndSizesAreKeptWithinWhatTheToolkitTakes) {
 }
 
 TEST(WebsitePageLoads, OnlyTheFinishedStageReports) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  app.add(labels::kOriginal, true);
+  app.add_window(labels::kOriginal, true);
   app::on_original_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
   app::on_translate_page_load(app, platform::PageLoadEvent::Started, "http://a.test/");
   EXPECT_TRUE(app.windows.at(labels::kOriginal).scripts.empty());
@@ -224,9 +228,9 @@ TEST(WebsiteScroll, PayloadsGiveTheScriptsArgumentsOrNothing) {
 }
 
 TEST(WebsiteScroll, TheOriginalPageScrollsWhenItExists) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");  // no window: nothing
-  auto& original = app.add(labels::kOriginal, true);
+  auto& original = app.add_window(labels::kOriginal, true);
   app::scroll_original(app, R"({"scroll_x": 1})");
   EXPECT_TRUE(original.scripts.empty());
   app::scroll_original(app, R"({"scroll_x": 0, "scroll_y": 120})");
@@ -269,9 +273,9 @@ TEST(WebsiteResize, OffsetsCorrectionAndWhatIsLeftAlone) {
 }
 
 TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_main(app);
-  auto& translate = app.add(labels::kTranslate, true);
+  auto& translate = app.add_window(labels::kTranslate, true);
   app::website_translation_resize(app, false, {100, 40, 500, 600});
   EXPECT_DOUBLE_EQ(translate.position.x, 309);
   EXPECT_DOUBLE_EQ(translate.position.y, 192);
@@ -311,13 +315,13 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
 }
 
 TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
-  fake::App app;
-  app.add(labels::kMain, true);
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
   const app::WebsiteTranslationTranslateArgs args{{"en", "ko"}, "https://api.test/", {"t", 0}};
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   EXPECT_TRUE(app.windows.at(labels::kMain).scripts.empty());
-  auto& translate = app.add(labels::kTranslate, true);
+  auto& translate = app.add_window(labels::kTranslate, true);
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   ASSERT_EQ(translate.scripts.size(), 2u);

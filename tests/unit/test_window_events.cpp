@@ -11,9 +11,12 @@
 #include "main/quit/quit_policy.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/window_events.hpp"
-#include "test_main_window_fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "utils/locale.hpp"
 #include "window_labels.hpp"
+
+using testing_support::FakeApp;
+using testing_support::MainLoop;
 
 namespace {
 
@@ -29,8 +32,8 @@ struct Closed {
 };
 
 // One close request of `label`, as the window service raises it.
-Closed request_close(fake::App& app, const std::string& label, app::QuitState& state,
-                     bool logged_in, const std::string& account_host = kAccountHost) {
+Closed request_close(FakeApp& app, const std::string& label, app::QuitState& state, bool logged_in,
+                     const std::string& account_host = kAccountHost) {
   bool prevent = false;
   const app::WindowEventContext context{state, [logged_in] { return logged_in; }, account_host};
   app::handle_window_event(app, label,
@@ -38,8 +41,8 @@ Closed request_close(fake::App& app, const std::string& label, app::QuitState& s
   return {prevent};
 }
 
-void add_shown(fake::App& app, std::initializer_list<const char*> labels) {
-  for (const char* label : labels) app.add(label, true);
+void add_shown(FakeApp& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) app.add_window(label, true);
 }
 
 TEST(CloseTable, ByLabelAndTheMainWindowsState) {
@@ -127,7 +130,7 @@ TEST(CloseRequests, MainEndsAtOnceWhenLoggedOutOrOnTheAccountPages) {
                         {"logged out on a blank page", false, "about:blank"},
                         {"on the account host", true, "https://account.tarovadidi.com/me"}}) {
     SCOPED_TRACE(row.what);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {labels::kMain, labels::kWelcome, labels::kSetting});
     app.windows[labels::kMain].url = row.url;
     app::QuitState state;
@@ -143,9 +146,9 @@ TEST(CloseRequests, MainEndsAtOnceWhenLoggedOutOrOnTheAccountPages) {
 TEST(CloseRequests, MainLoggedInLeavesFullScreenClosesTheOthersAndRequestsTheExit) {
   for (const char* url : {"https://www.tarovadidi.com/text", "about:blank"}) {
     SCOPED_TRACE(url);
-    fake::App app;
-    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
-                    labels::kPopup, labels::kMini, labels::kSetting, "capture-0"});
+    FakeApp app{MainLoop::Pumped};
+    add_shown(
+        app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kPopup, labels::kMini, labels::kSetting, "capture-0"});
     app.windows[labels::kMain].url = url;
     app.windows[labels::kMain].fullscreen = true;
     app::QuitState state;
@@ -186,10 +189,10 @@ TEST(CloseRequests, TheOtherWindows) {
       {labels::kError, true, true, false, false, false},
       {"some-label", true, true, false, false, false},
   };
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {labels::kMain, row.label});
     app.windows[labels::kMain].minimized = true;
     app.windows[labels::kMain].url = "https://www.tarovadidi.com/";
@@ -211,13 +214,13 @@ TEST(CloseRequests, TheOtherWindows) {
 }
 
 TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
-  fake::install_language_tables();
+  testing_support::install_language_tables();
   struct Row {
     bool source_title;
     const char* area;
   };
   for (const Row& row : std::vector<Row>{{true, "lag.sordropdown"}, {false, "lag.tgtdropdown"}}) {
-    fake::App app;
+    FakeApp app{MainLoop::Pumped};
     add_shown(app, {labels::kMain, labels::kWebsiteLanguage});
     const std::string source =
         utils::i18n_text(utils::load_i18n_table(app), "desktop", "DESKTOP_SELECT_SORLANG");
@@ -238,9 +241,9 @@ TEST(CloseRequests, TheLanguagePickerLogsWhichPickerItWas) {
 }
 
 TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kWelcome});
-  app.add(labels::kSetting, false);
+  app.add_window(labels::kSetting, false);
   app::QuitState state;
   const app::WindowEventContext context{state, [] { return true; }, kAccountHost};
   for (auto kind : {WindowEventKind::Moved, WindowEventKind::Resized, WindowEventKind::Focused,
@@ -275,9 +278,9 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
 // The close of a logged-in main window, followed through the run-event handler as the loop
 // would: "background" takes it to the tray; a quit from the menu afterwards asks.
 TEST(WindowEvents, MainToTheTrayThenTheQuitItemAsks) {
-  fake::App app;
+  FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate});
-  app.add(labels::kExit, false);
+  app.add_window(labels::kExit, false);
   app.windows[labels::kMain].url = "https://www.tarovadidi.com/";
   app::QuitState state;
   std::vector<bool> held;

@@ -49,6 +49,7 @@
 #include "sentry_util/sentry_util.hpp"
 #include "utils/program_files.hpp"
 #include "utils/store.hpp"
+#include "utils/trace_lines.hpp"
 #include "window_labels.hpp"
 #if TAROVA_TEST_COMMANDS
 #include "main/commands/test_commands.hpp"
@@ -302,21 +303,16 @@ int run_app(int argc, char** argv) {
 
   if (build_settings::kTraceCalls) {
     setup.on_call = [](const platform::Caller& caller, const std::string& command, bool admitted) {
-      std::fprintf(stderr, "=> call %s %s %s %s\n", caller.label.c_str(),
-                   caller.origin.empty() ? "-" : caller.origin.c_str(), command.c_str(),
-                   admitted ? "admitted" : "refused");
+      utils::trace::write(utils::trace::call_line(caller.label, caller.origin, command, admitted));
     };
     setup.on_native_event = [](std::string_view event) {
-      std::fprintf(stderr, "=> native listener %.*s\n", static_cast<int>(event.size()),
-                   event.data());
+      utils::trace::write(utils::trace::native_listener_line(event));
     };
     setup.on_load_failure = [](const std::string& label, const std::string& failed_url) {
-      std::fprintf(stderr, "=> load failure %s %s\n", label.c_str(),
-                   failed_url.empty() ? "gone" : failed_url.c_str());
+      utils::trace::write(utils::trace::load_failure_line(label, failed_url));
     };
     setup.on_window_step = [](const std::string& label, std::string_view step) {
-      std::fprintf(stderr, "=> step %s %.*s %.1f\n", label.c_str(), static_cast<int>(step.size()),
-                   step.data(), wall_clock_ms());
+      utils::trace::write(utils::trace::step_line(label, step, wall_clock_ms()));
     };
     setup.on_page_menu = [](platform::App& app, const std::string& label) {
       if (auto window = app.get_window(label)) menu::trace_menu(*window);
