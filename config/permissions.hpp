@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "build_settings.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/permissions.hpp"
 
 namespace config {
@@ -95,7 +95,6 @@ inline constexpr std::string_view kTestFaultCommand = "test_fault";
 constexpr bool is_test_command(std::string_view name) {
   return build_settings::kTestCommands && name == kTestFaultCommand;
 }
-
 
 // The URL scope of the pages' HTTP service, the same for its four commands: these are allowed,
 // nothing is denied.

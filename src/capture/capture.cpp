@@ -5,7 +5,7 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/png.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"

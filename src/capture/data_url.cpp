@@ -1,7 +1,7 @@
 // Base64 of a PNG file into a data URL, in one pass into a buffer of the final size.
 #include "capture/data_url.hpp"
 
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace app {
 namespace {

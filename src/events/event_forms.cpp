@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 
 namespace events {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "context.hpp"
-#include "platform/core/file_beside.hpp"
+#include "platform/file_beside.hpp"
 
 namespace utils {
 

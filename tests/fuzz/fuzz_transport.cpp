@@ -15,9 +15,9 @@
 #include "events/event_forms.hpp"
 #include "main/commands/command_args.hpp"
 #include "permissions.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
-#include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
 

@@ -8,7 +8,7 @@
 #include "build_settings.hpp"
 #include "permissions.hpp"
 #include "platform/core/admission.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
 #include "main/commands/dispatcher.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/pixel_rows.hpp"
 #include "platform/png.hpp"
 #include "platform/screen_grab.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/deep_link.hpp"
+#include "platform/deep_link.hpp"
 
 namespace {
 

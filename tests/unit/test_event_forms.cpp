@@ -7,7 +7,7 @@
 
 #include "events/event_forms.hpp"
 #include "platform/core/admission.hpp"
-#include "platform/core/deep_link.hpp"
+#include "platform/deep_link.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/core/file_beside.hpp"
+#include "platform/file_beside.hpp"
 #include "utils/file_writer.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "menu/login_menus.hpp"
 #include "menu/menu_text.hpp"
 #include "menu/tray_menu.hpp"
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 #include "support/fake_app.hpp"
 #include "window_labels.hpp"
 

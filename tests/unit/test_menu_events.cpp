@@ -9,7 +9,7 @@
 #include "main/endpoints.hpp"
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 #include "support/fake_app.hpp"
 #include "window_labels.hpp"
 

@@ -3,7 +3,7 @@
 // where they part, a check built on one and a check built on the other decided differently.
 #include <gtest/gtest.h>
 
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/path_service.hpp"
 #include "platform/os_info.hpp"
+#include "platform/path_service.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "main/commands/dispatcher.hpp"
 #include "main/files/save_file.hpp"
-#include "platform/core/file_names.hpp"
+#include "platform/file_names.hpp"
 #include "platform/pending_text.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"

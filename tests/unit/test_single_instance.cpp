@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/single_instance.hpp"
 #include "platform/glib_owned.hpp"
+#include "platform/single_instance.hpp"
 
 namespace platform {
 void PrintTo(InstanceRole role, std::ostream* os) {

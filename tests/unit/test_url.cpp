@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 
 namespace {
 

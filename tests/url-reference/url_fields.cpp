@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 
 namespace {
 

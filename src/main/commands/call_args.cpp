@@ -1,6 +1,6 @@
 #include "main/commands/call_args.hpp"
 
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 
 namespace app {
 

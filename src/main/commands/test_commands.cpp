@@ -5,7 +5,7 @@
 #include <string>
 
 #include "permissions.hpp"
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/threads.hpp"
 
 namespace app {

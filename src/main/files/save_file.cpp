@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "main/windows/error_dialog.hpp"
-#include "platform/core/base64.hpp"
-#include "platform/core/file_names.hpp"
+#include "platform/base64.hpp"
+#include "platform/file_names.hpp"
 #include "platform/threads.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "utils/file_writer.hpp"

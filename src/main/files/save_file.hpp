@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "platform/app.hpp"
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 #include "platform/pending_text.hpp"
 
 namespace app {

@@ -10,8 +10,8 @@
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/deep_links.hpp"
 #include "menu/app_menu.hpp"
-#include "platform/core/bounded_json.hpp"
-#include "platform/core/url.hpp"
+#include "platform/bounded_json.hpp"
+#include "platform/url.hpp"
 #include "utils/click_log.hpp"
 #include "utils/program_files.hpp"
 #include "webview_window/webview_window.hpp"
@@ -49,9 +49,8 @@ void step_history(const Context& c, std::string_view script) {
 void account_action(const Context& c, std::string_view type) {
   show_window(c.app, labels::kMain, true);
   if (!c.app.get_window(labels::kMain)) return;
-  c.app.emit_to(
-      labels::kMain, events::kAccountMenuSelect,
-      events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
+  c.app.emit_to(labels::kMain, events::kAccountMenuSelect,
+                events::write_payload(events::AccountMenuSelectEvent{std::string(type)}));
 }
 
 void show_centered_after_capture(const Context& c, std::string_view label) {

@@ -1,6 +1,6 @@
 #include "main/menus/open_browser.hpp"
 
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 #include "sentry_util/sentry_util.hpp"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "events/event_forms.hpp"
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 #include "utils/program_files.hpp"
 #include "window_labels.hpp"
 
@@ -143,8 +143,7 @@ void on_translate_page_load(platform::App& app, platform::PageLoadEvent stage,
                             const std::string& url) {
   if (stage != platform::PageLoadEvent::Finished) return;
   if (!app.get_window(labels::kMain)) return;
-  app.emit_to(labels::kMain, events::kWebsiteTranslationReady,
-              events::write_text_payload(url));
+  app.emit_to(labels::kMain, events::kWebsiteTranslationReady, events::write_text_payload(url));
 }
 
 }  // namespace app

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/app.hpp"
-#include "platform/core/deep_link.hpp"
-#include "platform/core/single_instance.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/single_instance.hpp"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 
 namespace app {
 

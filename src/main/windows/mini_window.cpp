@@ -6,8 +6,8 @@
 #include "build_settings.hpp"
 #include "main/endpoints.hpp"
 #include "main/windows/main_window.hpp"
-#include "platform/core/url.hpp"
 #include "platform/threads.hpp"
+#include "platform/url.hpp"
 #include "utils/locale.hpp"
 #include "window_labels.hpp"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "main/endpoints.hpp"
-#include "platform/core/origin.hpp"
-#include "platform/core/url.hpp"
+#include "platform/origin.hpp"
+#include "platform/url.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 

@@ -5,7 +5,7 @@
 #include "build_settings.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "main/windows/main_window.hpp"
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 #include "utils/click_log.hpp"
 #include "utils/invariant.hpp"
 #include "utils/locale.hpp"

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/permissions.hpp"
 
 namespace platform {

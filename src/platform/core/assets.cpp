@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 #include "platform/glib_owned.hpp"
 #include "platform/text.hpp"
 

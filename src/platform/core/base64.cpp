@@ -1,6 +1,6 @@
 // Base64: the decoder checks each group as it decodes it, into a buffer of the final size, and
 // stops at the first byte that does not belong; the encoder is one loop over whole groups.
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 
 #include <string>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 #include "platform/core/call_message.hpp"
 
+#include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
-#include "platform/core/bounded_json.hpp"
 
 namespace platform {
 namespace {

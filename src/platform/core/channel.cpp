@@ -1,7 +1,7 @@
 #include "platform/channel.hpp"
 
+#include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
-#include "platform/core/bounded_json.hpp"
 
 namespace platform {
 

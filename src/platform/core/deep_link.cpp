@@ -1,4 +1,4 @@
-#include "platform/core/deep_link.hpp"
+#include "platform/deep_link.hpp"
 
 #include <algorithm>
 #include <cstdio>

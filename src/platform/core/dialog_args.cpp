@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/dialogs.hpp"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/core/file_beside.hpp"
+#include "platform/file_beside.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/core/file_names.hpp"
+#include "platform/file_names.hpp"
 
 namespace platform {
 

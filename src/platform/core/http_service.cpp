@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/core/base64.hpp"
-#include "platform/core/bounded_json.hpp"
+#include "platform/base64.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/core/command_name.hpp"
-#include "platform/core/origin.hpp"
 #include "platform/curl_ready.hpp"
+#include "platform/origin.hpp"
 #include "platform/threads.hpp"
 
 namespace platform {

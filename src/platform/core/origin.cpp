@@ -1,4 +1,4 @@
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 
 namespace platform {
 namespace {

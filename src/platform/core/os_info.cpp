@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/core/file_names.hpp"
+#include "platform/file_names.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/text.hpp"
 

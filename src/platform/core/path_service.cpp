@@ -1,4 +1,4 @@
-#include "platform/core/path_service.hpp"
+#include "platform/path_service.hpp"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/os_info.hpp"
 #include "platform/text.hpp"
 

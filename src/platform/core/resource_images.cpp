@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 #include "platform/core/resource_parts.hpp"
 
 namespace platform::resources {

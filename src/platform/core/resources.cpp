@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/core/resource_parts.hpp"
 
 namespace platform::resources {

@@ -1,4 +1,4 @@
-#include "platform/core/restart_in_place.hpp"
+#include "platform/restart_in_place.hpp"
 
 #include <dirent.h>
 #include <linux/close_range.h>

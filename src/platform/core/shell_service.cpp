@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "platform/core/bounded_json.hpp"
-#include "platform/core/url.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/glib_owned.hpp"
+#include "platform/url.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/core/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/core/file_names.hpp"
+#include "platform/file_names.hpp"
 #include "platform/glib_owned.hpp"
 
 namespace platform {

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/bounded_json.hpp"
 #include "platform/channel.hpp"
-#include "platform/core/bounded_json.hpp"
-#include "platform/core/restart_in_place.hpp"
+#include "platform/restart_in_place.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"
 

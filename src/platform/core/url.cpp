@@ -1,4 +1,4 @@
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 
 #include <array>
 #include <cstddef>

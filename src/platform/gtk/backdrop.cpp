@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 
 namespace platform::gtk {
 namespace {

@@ -5,7 +5,7 @@
 #include "gtk/backend.hpp"
 #include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
-#include "platform/core/bounded_json.hpp"
+#include "platform/bounded_json.hpp"
 
 namespace platform::gtk {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "gtk/backend.hpp"
-#include "platform/core/file_beside.hpp"
-#include "platform/core/file_names.hpp"
+#include "platform/file_beside.hpp"
+#include "platform/file_names.hpp"
 
 namespace platform::gtk {
 

@@ -4,9 +4,9 @@
 
 #include "gtk/backend.hpp"
 #include "gtk/glib_handles.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
 #include "platform/channel.hpp"
-#include "platform/core/bounded_json.hpp"
 #include "platform/scripts.hpp"
 
 namespace platform::gtk {

@@ -3,8 +3,8 @@
 #include "gtk/backend.hpp"
 #include "gtk/glib_handles.hpp"
 #include "gtk/request_body.hpp"
+#include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
-#include "platform/core/bounded_json.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/text.hpp"
 

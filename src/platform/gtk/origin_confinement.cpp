@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "gtk/backend.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/text.hpp"
 
 namespace platform::gtk {

@@ -8,7 +8,7 @@
 #include "gtk/load_failure_view.hpp"
 #include "gtk/window_functions.hpp"
 #include "gtk/window_handle.hpp"
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 #include "platform/scripts.hpp"
 #include "platform/text.hpp"
 #include "x11/x11_window.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

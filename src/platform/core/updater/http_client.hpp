@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

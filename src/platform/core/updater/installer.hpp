@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "platform/core/updater/package_archive.hpp"
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

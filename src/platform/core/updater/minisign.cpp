@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/core/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace platform::updater::minisign {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater::minisign {
 

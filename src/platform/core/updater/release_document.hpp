@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/updater/result.hpp"
 #include "platform/core/updater/semver.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

@@ -1,4 +1,4 @@
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

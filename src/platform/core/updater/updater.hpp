@@ -29,7 +29,7 @@
 #include "platform/core/updater/endpoint.hpp"
 #include "platform/core/updater/http_client.hpp"
 #include "platform/core/updater/release_document.hpp"
-#include "platform/core/updater/result.hpp"
+#include "platform/updater/result.hpp"
 
 namespace platform::updater {
 

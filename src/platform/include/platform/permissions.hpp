@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/core/origin.hpp"
+#include "platform/origin.hpp"
 
 namespace platform {
 

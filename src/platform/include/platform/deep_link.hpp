@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/url.hpp"
+#include "platform/url.hpp"
 
 namespace platform {
 
