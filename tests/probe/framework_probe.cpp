@@ -12,6 +12,7 @@
 
 #include "permissions.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/update_forms.hpp"
 #include "platform/runtime.hpp"
 #include "platform/update_services.hpp"
 

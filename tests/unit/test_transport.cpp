@@ -17,6 +17,7 @@
 #include "platform/bridge.hpp"
 #include "platform/core/call_message.hpp"
 #include "platform/core/event_bus.hpp"
+#include "platform/core/update_forms.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/update_services.hpp"
 

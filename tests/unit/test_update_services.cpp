@@ -19,6 +19,7 @@
 #include "main/commands/commands.hpp"
 #include "main/update/install_location.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/update_forms.hpp"
 #include "platform/restart_in_place.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/update_services.hpp"

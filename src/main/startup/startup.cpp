@@ -28,8 +28,6 @@
 #include "menu/app_menu.hpp"
 #include "permissions.hpp"
 #include "platform/clipboard.hpp"
-#include "platform/core/admission.hpp"
-#include "platform/core/updater/installer.hpp"
 #include "platform/curl_ready.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/engine_environment.hpp"
@@ -46,6 +44,7 @@
 #include "platform/store.hpp"
 #include "platform/threads.hpp"
 #include "platform/update_services.hpp"
+#include "platform/updater.hpp"
 #include "sentry_util/sentry_util.hpp"
 #include "utils/program_files.hpp"
 #include "utils/store.hpp"
@@ -138,7 +137,7 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
     std::fprintf(stderr, "=> %.*s\n", static_cast<int>(why.size()), why.data());
     sentry_util::report_error_message(why);
   };
-  return std::make_shared<platform::updater::Updater>(std::move(settings));
+  return platform::updater::make_updater(std::move(settings));
 }
 
 platform::ProcessHooks process_hooks(const InstallLocation& location) {
@@ -288,12 +287,9 @@ int run_app(int argc, char** argv) {
   auto initial = platform::initial_window_theme(platform::saved_theme_choice(data_dir));
   for (auto& window : context.windows) window.theme = initial;
   services.emplace_back("theme", platform::make_theme_service(data_dir));
-  services.emplace_back(
-      "http", platform::make_http_service(
-                  [scope = platform::Admission(config::permissions())](std::string_view url) {
-                    return scope.http_scope_allows(url);
-                  },
-                  {build_settings::kExtraCaFile}));
+  services.emplace_back("http",
+                        platform::make_http_service(platform::http_scope_of(config::permissions()),
+                                                    {build_settings::kExtraCaFile}));
   services.emplace_back("dialog", platform::make_dialog_service());
   services.emplace_back("clipboard-manager", platform::unavailable_service("clipboard-manager"));
   services.emplace_back("deep-link", make_deep_link_service());

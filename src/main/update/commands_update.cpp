@@ -6,7 +6,7 @@
 #include "main/update/install_location.hpp"
 #include "menu/app_menu.hpp"
 #include "menu/login_menus.hpp"
-#include "platform/core/updater/installer.hpp"
+#include "platform/updater.hpp"
 #include "window_labels.hpp"
 
 namespace app {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/core/updater/installer.hpp"
+#include "platform/updater.hpp"
 
 namespace app {
 

@@ -18,6 +18,7 @@
 
 #include "platform/base64.hpp"
 #include "platform/bounded_json.hpp"
+#include "platform/core/admission.hpp"
 #include "platform/core/command_name.hpp"
 #include "platform/curl_ready.hpp"
 #include "platform/origin.hpp"
@@ -491,6 +492,12 @@ void handle_cancel(const std::shared_ptr<State>& state, const InvocationPtr& inv
 }
 
 }  // namespace
+
+HttpScope http_scope_of(const Permissions& permissions) {
+  return [scope = Admission(permissions)](std::string_view url) {
+    return scope.http_scope_allows(url);
+  };
+}
 
 ServiceHandler make_http_service(HttpScope scope_allows) {
   return make_http_service(std::move(scope_allows), HttpServiceOptions{});

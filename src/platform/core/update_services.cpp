@@ -13,6 +13,8 @@
 
 #include "platform/bounded_json.hpp"
 #include "platform/channel.hpp"
+#include "platform/core/update_forms.hpp"
+#include "platform/core/updater/updater.hpp"
 #include "platform/restart_in_place.hpp"
 #include "platform/text.hpp"
 #include "platform/threads.hpp"

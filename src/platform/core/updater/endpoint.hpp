@@ -4,21 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/updater.hpp"
 #include "platform/updater/result.hpp"
 
 namespace platform::updater {
 
-// What the endpoint's placeholders become, and the release document's platforms key.
-struct Target {
-  std::string os;    // "{{target}}": "linux"
-  std::string arch;  // "{{arch}}": the processor as uname -m names it, e.g. "x86_64"
-
-  std::string platform_key() const { return os + "-" + arch; }  // "linux-x86_64"
-};
-
-// This system, or kUnsupportedTarget for a processor that no package is built for.
-Result<Target> host_target();
-// The same decision for a given `uname -m` text.
+// host_target() (platform/updater.hpp) for a given `uname -m` text.
 Result<Target> linux_target_for_machine(std::string_view machine);
 
 // Replaces every "{{target}}", "{{arch}}" and "{{current_version}}" in the endpoint template.

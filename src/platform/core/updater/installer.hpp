@@ -1,12 +1,5 @@
 #pragma once
-// Installing an update on Linux.
-//
-// Layout of an install prefix (a folder the user owns, e.g. ~/.local/opt/example-app):
-//   <prefix>/1.4.0/          one folder per version, named by its semantic version
-//   <prefix>/1.5.0/
-//   <prefix>/current -> 1.5.0   a relative symbolic link; the .desktop file and the restart use
-//                               <prefix>/current/..., never a version folder's path
-// User data lives outside the prefix, so nothing the user made sits in a version folder.
+// Installing an update on Linux, into an install prefix of the layout in platform/updater.hpp.
 //
 // An update package is a signed .tar.gz of one version folder's contents: its members are named
 // relative to the folder ("bin/example-app", "./VERSION" alike), and the file "VERSION" at its
@@ -24,6 +17,7 @@
 #include <string_view>
 
 #include "platform/core/updater/package_archive.hpp"
+#include "platform/updater.hpp"
 #include "platform/updater/result.hpp"
 
 namespace platform::updater {
@@ -47,20 +41,5 @@ enum class InstallStep { kVerified, kUnpacked, kPlaced, kLinkPrepared, kSwitched
 
 Status install_package(const InstallRequest& request,
                        const std::function<void(InstallStep)>& reached = {});
-
-// True when the program runs from a prefix of the layout above that this user may change.
-bool check_valid_installed(const std::filesystem::path& prefix);
-
-// The install prefix of a program whose (resolved) executable path is given: the folder whose
-// "current" link points at the version folder that holds the executable.
-std::optional<std::filesystem::path> locate_install_prefix(const std::filesystem::path& executable);
-
-// The same executable reached through "current", for restarts and the .desktop file.
-std::optional<std::filesystem::path> stable_executable_path(
-    const std::filesystem::path& executable);
-
-// Removes version folders other than the one "current" names, and leftovers of interrupted
-// installs. Call once at start, before any install; does nothing without a "current" link.
-Status remove_stale_versions(const std::filesystem::path& prefix);
 
 }  // namespace platform::updater

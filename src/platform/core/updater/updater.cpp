@@ -20,6 +20,10 @@ Updater::Updater(UpdaterSettings settings)
     : settings_(std::move(settings)),
       can_verify_(static_cast<bool>(minisign::parse_public_key_setting(settings_.pubkey))) {}
 
+std::shared_ptr<Updater> make_updater(UpdaterSettings settings) {
+  return std::make_shared<Updater>(std::move(settings));
+}
+
 HttpOptions Updater::http_options() const {
   HttpOptions options;
   options.allow_http = settings_.allow_http;

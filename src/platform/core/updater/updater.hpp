@@ -10,9 +10,8 @@
 // chunkLength, `finished` -> "Finished" (the download is complete; verifying and installing
 // follow before download_and_install returns).
 //
-// At start, before the service is used: remove_stale_versions(prefix) (installer.hpp), and
-// install_prefix = locate_install_prefix(the resolved /proc/self/exe), empty when the program
-// does not run from an install.
+// The settings, and what a program does at start before the service is used, are in
+// platform/updater.hpp.
 
 #include <atomic>
 #include <chrono>
@@ -29,26 +28,10 @@
 #include "platform/core/updater/endpoint.hpp"
 #include "platform/core/updater/http_client.hpp"
 #include "platform/core/updater/release_document.hpp"
+#include "platform/updater.hpp"
 #include "platform/updater/result.hpp"
 
 namespace platform::updater {
-
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // templates with {{target}}, {{arch}}, {{current_version}}
-  std::string pubkey;                  // Base64 of the minisign public-key file
-  std::string current_version;         // the running version
-  Target target;                       // host_target(); empty os when this system is none
-  std::filesystem::path install_prefix;
-  bool allow_http = false;  // release builds: false
-  std::string extra_ca_file;
-  // The User-Agent of every request: the release document's and the package's.
-  std::string user_agent;
-  std::uint64_t max_package_bytes = 512ull << 20;
-  std::uint64_t max_document_bytes = 1 << 20;
-  // Told once why a newer release is not offered (this build has no usable key), and of every
-  // downloaded package that fails its signature check.
-  std::function<void(std::string_view)> report;
-};
 
 using HandleId = std::uint32_t;
 

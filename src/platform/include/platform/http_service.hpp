@@ -20,12 +20,16 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "platform/permissions.hpp"
 
 namespace platform {
 
 // Whether a request may go to `url`. Asked for the first address and again before every redirect
 // is followed; called from the service's worker threads, so it must not touch shared mutable state.
 using HttpScope = std::function<bool(std::string_view url)>;
+
+// The scope that a permission table's HTTP entries allow, as the bridge admits it.
+HttpScope http_scope_of(const Permissions& permissions);
 
 struct HttpServiceOptions {
   // A CA bundle that replaces the system's (test builds that talk to a local stand-in); empty

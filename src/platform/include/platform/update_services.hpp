@@ -17,20 +17,19 @@
 //   {"event": "Progress", "data": {"chunkLength": n}}
 //   {"event": "Finished", "data": {}}
 // Failures are answered as an error text; the handle stays usable after a failed download. A
-// package that fails its signature check is answered with a text that begins with kNotVerified.
-#include <chrono>
-#include <cstdint>
+// package that fails its signature check is answered with a text that begins with
+// "update not verified: ".
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "platform/app.hpp"
-#include "platform/core/updater/updater.hpp"
 #include "platform/threads.hpp"
+#include "platform/updater.hpp"
 
 namespace platform {
 
@@ -48,25 +47,7 @@ std::optional<UpdaterServiceSettings> read_updater_service_settings(
 // update host, never anything that reaches the program from outside.
 bool update_host_allows_http(std::string_view update_host);
 
-struct DownloadArgs {
-  updater::HandleId rid = 0;
-  std::optional<std::uint64_t> channel;
-  std::optional<std::chrono::milliseconds> timeout;
-};
-// The arguments of download_and_install or download, or the error text the page receives.
-std::variant<DownloadArgs, std::string> read_download_args(
-    const std::string& args_json, std::string_view command = "download_and_install");
-
-inline constexpr std::string_view kNotVerified = "update not verified: ";
-
-// What check answers for a found update.
-std::string update_handle_json(const updater::UpdateHandle& handle);
-
-// The channel payloads of a download's progress.
-std::string started_event_json(std::optional<std::uint64_t> content_length);
-std::string progress_event_json(std::size_t chunk_length);
-std::string finished_event_json();
-
+// `updater` is one that updater::make_updater made.
 ServiceHandler make_updater_service(std::shared_ptr<updater::Updater> updater,
                                     BackgroundRunner run = thread_runner());
 
@@ -85,9 +66,6 @@ struct ProcessHooks {
 // Executes `program` with no arguments beyond its own path, passing on no descriptor but the
 // standard three; the error text when that fails.
 std::string exec_program(const std::filesystem::path& program);
-
-// The exit code of process|exit, or the error text the page receives.
-std::variant<int, std::string> read_exit_code(const std::string& args_json);
 
 ServiceHandler make_process_service(ProcessHooks hooks);
 
