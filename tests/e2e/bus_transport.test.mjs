@@ -25,12 +25,12 @@ before(async () => {
 after(cleanup);
 
 let batch = 0;
-async function run(channel, steps, { host } = {}) {
+async function run(channel, steps, { host, timeoutMs = 60000 } = {}) {
   batch += 1;
   const prefix = `b${batch}-`;
   const tagged = steps.map((step) => ({ ...step, id: prefix + step.id }));
   await standin.queue(channel, tagged, host ? { host } : undefined);
-  await standin.waitForReports({ channel, kind: 'result', id: tagged.at(-1).id }, { timeoutMs: 60000 });
+  await standin.waitForReports({ channel, kind: 'result', id: tagged.at(-1).id }, { timeoutMs });
   const byId = {};
   for (const r of await standin.reports({ channel, kind: 'result' }))
     if (r.id?.startsWith(prefix)) byId[r.id.slice(prefix.length)] = r;
@@ -70,12 +70,18 @@ test('a foreign frame in "main" cannot end or stall the program with a hostile b
 test('a flood of large bodies from a foreign frame is refused unread while the service page is answered', async () => {
   // The service page (the frame host) calls from the flood's start to its end.
   // It floods until the service page has been answered a few times during it.
-  const armed = await run(page, [{ eval: floodCallsScript({ stopAfter: 5 }), id: 'arm' }]);
+  const armed = await run(page, [{ eval: floodCallsScript({ stopAfter: 5, limitMs: 90000 }), id: 'arm' }]);
   assert.equal(armed.arm.value, 'armed');
   const before = rssKiB(app.pid);
   resetPeakRss(app.pid);
-  const flood = run('hostile-frame', [{ eval: floodScript({ count: 4, mib: 62, waves: 10000 }), id: 'flood' }], { host: 'foreign' });
-  const calls = await run(page, [{ eval: 'window.__floodCalls', id: 'calls' }]);
+  // The flood ends once the page was answered five times: a wave holds the web process the page
+  // shares for about a second, so that takes longer than a step's usual 15 s on a slow machine.
+  const settleMs = 100000;
+  const flood = run('hostile-frame', [{ eval: floodScript({ count: 4, mib: 62, waves: 10000 }), id: 'flood', settleMs }], {
+    host: 'foreign',
+    timeoutMs: 110000,
+  });
+  const calls = await run(page, [{ eval: 'window.__floodCalls', id: 'calls', settleMs }], { timeoutMs: 110000 });
   const flooded = (await flood).flood;
   const peak = peakRssKiB(app.pid);
 

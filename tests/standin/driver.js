@@ -12,6 +12,7 @@
   const pollQueue = params.get('poll') !== '0';
   const didiWaitMs = Math.min(Number(params.get('didiWait')) || 5000, 30000);
   const STEP_TIMEOUT_MS = 15000;
+  const MAX_STEP_TIMEOUT_MS = 120000;
   const MAX_SLEEP_MS = 10000;
   const KEEPALIVE_LIMIT = 60000;
   const REPORT_WAIT_MS = 5000;
@@ -177,6 +178,13 @@
     return Object.keys(OPERATIONS).find((name) => Object.prototype.hasOwnProperty.call(step, name)) || null;
   }
 
+  // A step may wait longer than the default for what it means to take long (a flood that ends on
+  // the page's say), never without end.
+  function stepTimeout(step) {
+    const asked = Number(step && step.settleMs);
+    return asked > 0 ? Math.min(asked, MAX_STEP_TIMEOUT_MS) : STEP_TIMEOUT_MS;
+  }
+
   async function runStep(step, index, source) {
     const op = operationOf(step);
     const base = { step: index, source, op, id: step && step.id, cmd: step && step.invoke };
@@ -185,7 +193,7 @@
       return;
     }
     try {
-      const value = await withTimeout(Promise.resolve(OPERATIONS[op](step)), STEP_TIMEOUT_MS, op);
+      const value = await withTimeout(Promise.resolve(OPERATIONS[op](step)), stepTimeout(step), op);
       await report('result', { ...base, ok: true, value: toJsonValue(value) });
     } catch (error) {
       await report('result', { ...base, ok: false, error: errorValue(error) });
