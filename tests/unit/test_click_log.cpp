@@ -48,7 +48,8 @@ TEST(ClickLogPayload, ReadsBackAsTheAreaThatWasSent) {
 
 TEST(EmitLogClick, GoesToTheMainWindowOnlyInTheOrderOfTheClicks) {
   FakeApp app{MainLoop::Pumped};
-  for (auto label : {labels::kMain, labels::kMini, labels::kSetting, labels::kWelcome}) app.add_window(label);
+  for (auto label : {labels::kMain, labels::kMini, labels::kSetting, labels::kWelcome})
+    app.add_window(label);
   utils::emit_log_click(app, "desktop", "mau.finish");
   utils::emit_log_click(app, "web", "lag.tgtdropdown");
   EXPECT_TRUE(app.sent.empty()) << "delivered on the main loop, not on the caller's thread";

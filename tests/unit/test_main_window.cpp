@@ -191,7 +191,8 @@ TEST(MainWindow, EveryPageStartTellsAllPagesTheLoginState) {
 
 TEST(MainWindow, NavigationClosesTheAuxiliaryWindowsAndProceeds) {
   FakeApp app{MainLoop::Pumped};
-  for (const char* label : {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting})
+  for (const char* label :
+       {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting})
     app.add_window(label, true);
   EXPECT_TRUE(app::on_main_navigation(app, "https://www.tarovadidi.com/image"));
   app.pump();

@@ -58,7 +58,8 @@ TEST(WindowHelpers, WhatClosingTheAuxiliaryWindowsDoes) {
 
 TEST(WindowHelpers, DestroysWaitForTheMainLoopAndHidesDoNot) {
   FakeApp app{MainLoop::Pumped};
-  for (const char* label : {labels::kMain, labels::kWelcome, labels::kPopup, labels::kOriginal, labels::kSetting, labels::kMini})
+  for (const char* label : {labels::kMain, labels::kWelcome, labels::kPopup, labels::kOriginal,
+                            labels::kSetting, labels::kMini})
     app.add_window(label, true);
   app::close_aux_windows(app);
   EXPECT_TRUE(app.has(labels::kPopup)) << "destroyed only after the current handler";

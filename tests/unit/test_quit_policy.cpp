@@ -174,7 +174,8 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
     SCOPED_TRACE(testing::Message() << "\"" << row.quit_type << "\" from \""
                                     << app::quit_source_name(row.source) << "\"");
     FakeApp app{MainLoop::Pumped};
-    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kSetting, labels::kPopup});
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
+                    labels::kSetting, labels::kPopup});
     app.add_window(labels::kExit, false);
     app.windows[labels::kMain].position = {100, 100};
     app::QuitState state;
@@ -210,7 +211,8 @@ TEST(RunEvents, WhatProceedsWithoutAskingStillClosesTheAuxiliaryWindows) {
                                          {"the session's signal", false, true, false}}) {
     SCOPED_TRACE(row.what);
     FakeApp app{MainLoop::Pumped};
-    add_shown(app, {labels::kWelcome, labels::kSetting, labels::kOriginal, labels::kPopup, labels::kMini});
+    add_shown(app, {labels::kWelcome, labels::kSetting, labels::kOriginal, labels::kPopup,
+                    labels::kMini});
     if (row.main) app.add_window(labels::kMain, true);
     app.add_window(labels::kExit, false);
     app::QuitState state;
@@ -283,7 +285,8 @@ TEST(QuitRequests, TerminateEndsWhateverIsStoredAndFromThenOn) {
 
 TEST(QuitRequests, BackgroundHidesTheFourWindowsAndKeepsRunning) {
   FakeApp app{MainLoop::Pumped};
-  add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kExit});
+  add_shown(
+      app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kExit});
   app::background(app);
   for (const char* label : {labels::kExit, labels::kMain, labels::kOriginal, labels::kTranslate})
     EXPECT_FALSE(app.windows[label].visible) << label;
@@ -319,7 +322,8 @@ TEST(QuitRequests, WithNoTrayToShowTheIconMainIsMinimisedInstead) {
     SCOPED_TRACE(way.what);
     FakeApp app{MainLoop::Pumped};
     add_shown(app, {labels::kMain, labels::kOriginal, labels::kTranslate, labels::kExit});
-    app.windows[labels::kMain].skip_taskbar = true;  // as a window brought back from the tray has not
+    app.windows[labels::kMain].skip_taskbar =
+        true;  // as a window brought back from the tray has not
     app.tray_host = false;
     way.to_background(app);
     EXPECT_TRUE(app.windows[labels::kMain].minimized);

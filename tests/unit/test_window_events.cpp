@@ -147,8 +147,8 @@ TEST(CloseRequests, MainLoggedInLeavesFullScreenClosesTheOthersAndRequestsTheExi
   for (const char* url : {"https://www.tarovadidi.com/text", "about:blank"}) {
     SCOPED_TRACE(url);
     FakeApp app{MainLoop::Pumped};
-    add_shown(
-        app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate, labels::kPopup, labels::kMini, labels::kSetting, "capture-0"});
+    add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate,
+                    labels::kPopup, labels::kMini, labels::kSetting, "capture-0"});
     app.windows[labels::kMain].url = url;
     app.windows[labels::kMain].fullscreen = true;
     app::QuitState state;
