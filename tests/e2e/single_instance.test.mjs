@@ -138,7 +138,9 @@ test("another user's launch does not reach the running instance", { skip: proces
     ['--reuid', '65534', '--regid', '65534', '--clear-groups', '--', BINARY, 'tarova-didi://app/x'],
     {
       name: 'other-user',
-      env: { ...first.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home },
+      // Its own temporary folder too: without a runtime folder of its own it keeps its instance in
+      // one, and the shared /tmp may hold that of another run's other user, which it would join.
+      env: { ...first.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: home, XDG_CACHE_HOME: home, TMPDIR: home },
     },
   );
   // It cannot hand over (a handed-over launch ends before its loop starts), so it runs on alone.
