@@ -23,6 +23,8 @@ inline constexpr std::string_view kWebsiteLanguageData = "onWebsiteLanguageData"
 inline constexpr std::string_view kAccountData = "onAccountData";
 inline constexpr std::string_view kErrorData = "onErrorData";
 inline constexpr std::string_view kUpdating = "onUpdating";
+// To the exit window as it is about to show for a new question: it asks afresh.
+inline constexpr std::string_view kQuitAsk = "onQuitAsk";
 inline constexpr std::string_view kWebsiteTranslationReady = "onWebsiteTranslationReady";
 inline constexpr std::string_view kLogClick = "onLogClick";
 // Read by native listeners.

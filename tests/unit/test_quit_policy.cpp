@@ -3,6 +3,7 @@
 // requests wait until their caller has returned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,10 @@ TEST(RunEvents, EachRowOfThePolicyOnTheWindows) {
       EXPECT_TRUE(app.windows[labels::kExit].focused);
       EXPECT_NE(app.windows[labels::kExit].position.x, 0) << "placed over the main window";
     }
+    const testing_support::SentEvent ask{labels::kExit, "onQuitAsk", "null"};
+    EXPECT_EQ(std::count(app.sent.begin(), app.sent.end(), ask),
+              app.windows[labels::kExit].visible ? 1 : 0)
+        << "the exit window is told of each new question, and only then";
     if (!app.windows[labels::kMain].visible) {
       EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar);
     }

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Checkbox, Logo } from '../kit/index.js';
-import { invoke } from '../native.js';
+import { invoke, listen } from '../native.js';
 import { useWindowShowings, useWindowVisible } from '../shell/visibility.js';
 import { leaveUnhandled, useNotSavedNotice } from './quit/notSaved.jsx';
 import { APP_COMMAND, APP_QUIT_TYPE, APP_STORAGE, openSettings, writeSetting } from './quit/settings.js';
@@ -40,6 +40,23 @@ export default function QuitAlert() {
   // nothing but the box's display: the user may click another window and come back to a box they
   // have just ticked.
   const visible = useWindowVisible();
+  // The program tells of each new question before the window shows: the engine's own report of a
+  // hiding and a showing close together can come late or not at all.
+  useEffect(() => {
+    let live = true;
+    let stop = () => {};
+    listen('onQuitAsk', () => {
+      setTicked(false);
+      read();
+    }).then((unlisten) => {
+      if (live) stop = unlisten;
+      else unlisten();
+    });
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [read]);
   useWindowShowings({
     onHidden: () => {
       setTicked(false);

@@ -294,6 +294,10 @@ describe('exit window', () => {
     });
     await settle(page);
     assert.ok(await box(page).isChecked());
+    // Hidden and shown again with no report from the engine at all: the program's word that it asks
+    // a new question unticks the box.
+    await page.evaluate(() => window.__fake.deliver('onQuitAsk', null));
+    await page.waitForFunction(() => !document.querySelector('#noDisplay').checked);
     await page.evaluate(() => {
       window.__fake.store.quitType = 'background';
     });

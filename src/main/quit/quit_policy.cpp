@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "events/event_forms.hpp"
 #include "main/quit/quit_requests.hpp"
 #include "utils/store.hpp"
 #include "webview_window/webview_window.hpp"
@@ -15,6 +16,17 @@ namespace {
 // the main window.
 const std::array<std::string, 2> kWebsiteWindows{labels::kOriginal, labels::kTranslate};
 
+// The exit window asks afresh each time it comes up: its page is told before it shows, so the
+// box is unticked before the user can reach it. The engine's own report of the window's hiding
+// can come late or not at all when the window is hidden and shown again close together.
+void ask_with_exit(platform::App& app) {
+  app.run_on_main_sync([&app] {
+    if (auto exit = app.get_window(labels::kExit); exit && !exit->is_visible())
+      app.emit_to(labels::kExit, events::kQuitAsk, "null");
+  });
+  show_window_centered(app, labels::kExit);
+}
+
 void follow_up(platform::App& app, ExitFollowUp then) {
   switch (then) {
     case ExitFollowUp::None:
@@ -24,10 +36,10 @@ void follow_up(platform::App& app, ExitFollowUp then) {
       break;
     case ExitFollowUp::HideWelcomeAsk:
       hide_window(app, labels::kWelcome);
-      show_window_centered(app, labels::kExit);
+      ask_with_exit(app);
       break;
     case ExitFollowUp::AskWithExit:
-      show_window_centered(app, labels::kExit);
+      ask_with_exit(app);
       break;
   }
 }
