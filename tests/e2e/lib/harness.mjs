@@ -440,7 +440,19 @@ export async function screenshot(target, file, { display } = {}) {
   const out = isAbsolute(file) ? file : artifactPath(file);
   mkdirSync(dirname(out), { recursive: true });
   if (existsSync('/usr/bin/import')) {
-    await run('import', ['-window', id, out], { env: xenv(display), timeoutMs: 20000 });
+    // A window that the window manager is mapping or raising again cannot be read for a moment
+    // ("Resource temporarily unavailable"): that is waited out, for 10 s at most; any other
+    // failure is not.
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      try {
+        await run('import', ['-window', id, out], { env: xenv(display), timeoutMs: 20000 });
+        break;
+      } catch (error) {
+        if (!/Resource temporarily unavailable/.test(String(error?.message)) || Date.now() >= deadline) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
   } else {
     const xwd = `${out}.xwd`;
     await run('xwd', ['-silent', id === 'root' ? '-root' : '-id', ...(id === 'root' ? [] : [id]), '-out', xwd], {
