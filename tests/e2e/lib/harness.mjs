@@ -751,6 +751,31 @@ export async function startWindowManager({ display, timeoutMs = 15000 } = {}) {
   }
 }
 
+const SUBSTRUCTURE_MASKS = 0x80000 | 0x100000; // SubstructureNotify | SubstructureRedirect
+
+/**
+ * Resolves once the window manager has taken every event that reached it before this call: a
+ * window of the harness's own, never mapped and so never focused or shown, asks it for the frame it
+ * would get (_NET_REQUEST_FRAME_EXTENTS), and the window manager, which takes its events one after
+ * the other, answers on that window. What the window manager does in answer to an event (a focus
+ * it gives) may raise events of its own; a second round trip is after those too.
+ */
+export async function windowManagerRoundTrip({ display, timeoutMs = 15000 } = {}) {
+  const client = await X11Client.connect(displayOf(display));
+  try {
+    const extents = await client.atom('_NET_FRAME_EXTENTS');
+    const window = client.createWindow({ width: 1, height: 1 });
+    await client.sendClientMessage(client.setup.root, window, '_NET_REQUEST_FRAME_EXTENTS', [], SUBSTRUCTURE_MASKS);
+    await waitFor(async () => (await client.getProperty(window, extents)) !== null, {
+      timeoutMs,
+      intervalMs: 20,
+      what: 'the window manager answering _NET_REQUEST_FRAME_EXTENTS',
+    });
+  } finally {
+    client.close();
+  }
+}
+
 /** Asks the window manager to close a window (label, window object or id), as its close button does. */
 export async function wmClose(target, { display } = {}) {
   const id = await resolveWindow(target, display, { viewable: false });

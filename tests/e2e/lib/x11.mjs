@@ -397,6 +397,25 @@ export class X11Client {
     await this.sync();
   }
 
+  /**
+   * Sends a 32-bit client message about `window` to `destination` (SendEvent, no propagation),
+   * selected by `eventMask`: to the root window with the substructure masks, it goes to the window
+   * manager.
+   */
+  async sendClientMessage(destination, window, typeName, data32, eventMask) {
+    const type = await this.atom(typeName);
+    const data = Buffer.alloc(40);
+    data.writeUInt32LE(destination, 0);
+    data.writeUInt32LE(eventMask, 4);
+    data[8] = CLIENT_MESSAGE;
+    data[9] = 32;
+    data.writeUInt32LE(window, 12);
+    data.writeUInt32LE(type, 16);
+    data32.slice(0, 5).forEach((v, i) => data.writeUInt32LE(v >>> 0, 20 + 4 * i));
+    this.request(25, data, 0); // SendEvent
+    await this.sync();
+  }
+
   /** Resolves with the first event (already received or coming) that `test` accepts. */
   waitForEvent(test, timeoutMs = 5000) {
     const seen = this.events.find(test);
