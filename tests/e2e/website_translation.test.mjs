@@ -92,6 +92,26 @@ async function eventsOnMain(name, since, count = 1) {
   return reports.map((r) => r.payload);
 }
 
+/**
+ * Resolves once every report that `last`'s page sent before `last` has arrived as well. A page
+ * numbers its reports from its load on and sends each one as a request of its own, so two of them
+ * can arrive out of order; the load's own report ("ready", number 1) is taken before any other.
+ */
+async function reportsBefore(last) {
+  let missing = [];
+  await waitFor(async () => {
+    const all = await standin.reports({ channel: last.channel, host: last.host });
+    const load = all.filter((r) => r.kind === 'ready' && r.seq <= last.seq).at(-1);
+    const numbers = new Set(all.filter((r) => r.seq > load.seq).map((r) => r.n));
+    missing = [];
+    for (let n = 2; n < last.n; n += 1) if (!numbers.has(n)) missing.push(n);
+    return missing.length === 0;
+  }, { what: `the reports of ${last.channel} before its number ${last.n}`, timeoutMs: WAIT }).catch((error) => {
+    error.message += ` (missing: ${missing.join(', ')})`;
+    throw error;
+  });
+}
+
 const find = (label, options = {}) => x.findWindow(label, { pid: app.pid, ...options });
 const evalIn = async (channel, host, expression) => {
   const report = await step({ eval: expression }, { channel, host });
@@ -137,7 +157,17 @@ describe('the two windows beside main', () => {
   test('an address change of the original reaches main with the next change under its body', async () => {
     const since = await standin.mark();
     await step({ pushState: '/tall?channel=original-a&page=2' }, ORIGINAL);
-    await sleep(300);
+    // Barrier: the original page sends main an event of its own after the history change. A report
+    // of the change, by the page's script or by the program when the engine tells it of the new
+    // address, would have been sent on the same way before it, and main's page takes its events in
+    // the order they were sent.
+    await step({ emitTo: 'main', name: 'onWebsiteTitle', payload: { title: 'after the history change' } }, ORIGINAL);
+    const [barrier] = await standin.waitForReports(
+      { kind: 'event', channel: CHANNEL, name: 'onWebsiteTitle', since },
+      { count: 1, timeoutMs: WAIT },
+    );
+    assert.deepEqual(barrier.payload, { title: 'after the history change' });
+    await reportsBefore(barrier);
     const before = await standin.reports({ kind: 'event', channel: CHANNEL, name: 'onWebsiteTranslationUrlChanged', since });
     assert.deepEqual(before, [], 'a history change alone is not reported');
     await step({ mutate: true }, ORIGINAL);
