@@ -302,9 +302,18 @@ describe('the two windows beside main', () => {
       await step({ emit: name, payload: { secret: name } });
       await step({ emitTo: 'translate', name, payload: { secret: name } });
     }
-    await step({ sleep: 300 }, TRANSLATE);
+    // Barrier: an event of its own row, sent to the window after the private ones. The program
+    // hands a window's page its events in the order they were sent, so a private one that it
+    // had let through would have arrived before this.
+    const last = { res: 'after the private events', id: 'barrier' };
+    await step({ emitTo: 'translate', name: 'onWebsiteTranslationResponse', payload: last });
+    const [barrier] = await standin.waitForReports(
+      { kind: 'event', channel: TRANSLATE.channel, name: 'onWebsiteTranslationResponse', since },
+      { count: 1, timeoutMs: WAIT },
+    );
+    await reportsBefore(barrier);
     const received = await standin.reports({ kind: 'event', channel: TRANSLATE.channel, since });
-    assert.deepEqual(received, []);
+    assert.deepEqual(received.map((r) => [r.name, r.payload]), [['onWebsiteTranslationResponse', last]]);
     // Nothing changed on the native side, and the program runs on.
     assert.equal((await step({ invoke: 'is_logged_in' })).value, false);
     assert.equal(app.running, true);
