@@ -6,9 +6,18 @@
 // restoring it shows them again where they were.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { BINARY, cleanup, launchApp, run, startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
+import {
+  BINARY,
+  cleanup,
+  launchApp,
+  run,
+  startStandin,
+  startWindowManager,
+  startXvfb,
+  waitFor,
+  windowManagerRoundTrip,
+} from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 import { isCall } from './lib/trace_lines.mjs';
 
@@ -388,7 +397,11 @@ describe('under a window manager', () => {
     await x.focusWindow(main);
     await openBoth();
     for (const label of ['original', 'translate']) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
-    await sleep(500);
+    // Barrier: both windows show, so the window manager has taken them in; it decides on the focus
+    // of a window as it maps it. The first round trip is after that; the second is after the
+    // focus events that such a focus would have raised, on which the active window is set.
+    await windowManagerRoundTrip({ display: x.display });
+    await windowManagerRoundTrip({ display: x.display });
     assert.equal(await activeWindow(), main.xid, 'main keeps the focus');
 
     // Placed apart from each other and from where they opened.
