@@ -230,10 +230,12 @@ describe('the tray in an XEmbed tray, with no StatusNotifier watcher', () => {
     launched.unshift(() => app.stop());
     await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: WAIT });
     const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
-    // Barrier: the program has learnt that no watcher runs (and made the icon, were it to show
-    // it); then a ping of main, answered on the program's X connection after the icon's dock
+    // Barrier: a call of the page, which finishes the program's start (the tray made, the set-up
+    // that hides it); the program has learnt that no watcher runs (and made the icon, were it to
+    // show it); then a ping of main, answered on the program's X connection after the icon's dock
     // request; then two icons of another client, docked after it, each embedded once the tray has
     // embedded and mapped whatever asked before.
+    await isLoggedIn();
     await settle(app.bus, app);
     await runProcess(XEMBED_ICONS, [String(main.id)], { env: xenv(), timeoutMs: WAIT });
     assert.equal(await trayIcon(app), null, 'no icon while logged out');
