@@ -12,6 +12,7 @@ import { lastMenu } from './lib/trace_lines.mjs';
 
 const WEB = 'http://127.0.0.2:18080';
 const SNI_HOST = join(BUILD, 'bin', 'sni_host');
+const XEMBED_ICONS = join(BUILD, 'bin', 'xembed_icons');
 const WAIT = 30000;
 
 let x;
@@ -39,6 +40,21 @@ async function host(bus, ...args) {
   const reply = JSON.parse(stdout.trim());
   assert.equal(reply.error, undefined, `sni_host ${args.join(' ')}: ${reply.error}`);
   return reply;
+}
+
+/**
+ * Returns once the program has handled what its bus told it about the watcher (there or not) and
+ * whatever that led it to send: it exports its item as it learns of the watcher, and answers a
+ * second call on it only after the replies it had then (the one to its name request, say); a
+ * watcher here has had anything the item sent it before it passes its barrier, which it prints.
+ */
+async function settle(bus, app) {
+  const { stdout } = await runProcess(SNI_HOST, ['settle', String(app.pid)], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    timeoutMs: WAIT,
+  });
+  const reply = JSON.parse(stdout.trim());
+  assert.equal(reply.error, undefined, `sni_host settle: ${reply.error}`);
 }
 
 /** The labels of the tray menu's top level, "-" for a separator. */
@@ -110,9 +126,13 @@ const LOGGED_IN_MENU = [
 
 describe('the tray under a StatusNotifier host', () => {
   test('the item shows only while logged in, with the menu of the last login change', async () => {
-    const { watcher, bus } = await launch();
+    const { app, watcher, bus } = await launch();
     assert.equal(await isLoggedIn(), false);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // Barrier: the watcher's own barrier, passed after the program has handled the watcher's
+    // presence and the reply to a name request that would have led to a registration; the
+    // watcher prints it after any registration that came before.
+    await settle(bus, app);
+    await watcher.waitForLine(/"event":"barrier"/, { timeoutMs: WAIT });
     assert.deepEqual(watcherEvents(watcher), [], 'hidden while logged out');
 
     await login(true);
@@ -209,8 +229,15 @@ describe('the tray in an XEmbed tray, with no StatusNotifier watcher', () => {
     const app = await launchApp({ binary: BINARY, display: x.display });
     launched.unshift(() => app.stop());
     await standin.waitForReports({ kind: 'ready', channel: '/login' }, { count: 1, timeoutMs: WAIT });
-    await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const main = await x.waitForWindow('main', { pid: app.pid, timeoutMs: WAIT });
+    // Barrier: a call of the page, which finishes the program's start (the tray made, the set-up
+    // that hides it); the program has learnt that no watcher runs (and made the icon, were it to
+    // show it); then a ping of main, answered on the program's X connection after the icon's dock
+    // request; then two icons of another client, docked after it, each embedded once the tray has
+    // embedded and mapped whatever asked before.
+    await isLoggedIn();
+    await settle(app.bus, app);
+    await runProcess(XEMBED_ICONS, [String(main.id)], { env: xenv(), timeoutMs: WAIT });
     assert.equal(await trayIcon(app), null, 'no icon while logged out');
 
     await login(true);

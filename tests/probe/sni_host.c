@@ -7,6 +7,11 @@
  *   sni_host layout SERVICE     the top level of the item's menu: [{"id","type","label","enabled"}]
  *   sni_host click SERVICE ID   a click on the menu entry ID, as a host sends it
  *   sni_host activate SERVICE   the host's primary click on the item
+ *   sni_host settle PID         waits until the process PID has exported its item on this bus
+ *                               (it does so once it knows whether a watcher runs), calls it once
+ *                               more, then passes the watcher's barrier if a watcher runs: the
+ *                               watcher prints {"event":"barrier"} after anything the item sent
+ *                               it before; prints {"ok":true,"connection":NAME}
  *
  * Each call prints one JSON line and ends with 0, or prints {"error":...} and ends with 1. */
 #include <gio/gio.h>
@@ -24,7 +29,9 @@ static const char* watcher_xml =
     "<property name='ProtocolVersion' type='i' access='read'/>"
     "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
     "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
-    "</interface></node>";
+    "</interface>"
+    "<interface name='org.tarova.test.Barrier'><method name='Pass'/></interface>"
+    "</node>";
 
 static GPtrArray* items;
 
@@ -65,7 +72,9 @@ static void on_method(GDBusConnection* connection, const gchar* sender, const gc
                       GDBusMethodInvocation* invocation, gpointer data) {
   (void)path;
   (void)data;
-  if (strcmp(method, "RegisterStatusNotifierItem") == 0) {
+  if (strcmp(method, "Pass") == 0) {
+    print_event("barrier", NULL);
+  } else if (strcmp(method, "RegisterStatusNotifierItem") == 0) {
     const gchar* service = NULL;
     g_variant_get(parameters, "(&s)", &service);
     const char* name = service[0] == '/' ? sender : service;
@@ -121,8 +130,9 @@ static int watch(GDBusConnection* connection) {
   static const GDBusInterfaceVTable vtable = {on_method, on_property, NULL, {0}};
   items = g_ptr_array_new_with_free_func(g_free);
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, NULL);
-  g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0],
-                                    &vtable, NULL, NULL, NULL);
+  for (int i = 0; i < 2; ++i)
+    g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[i],
+                                      &vtable, NULL, NULL, NULL);
   g_dbus_connection_signal_subscribe(connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
                                      "NameOwnerChanged", "/org/freedesktop/DBus", NULL,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, NULL, NULL);
@@ -244,6 +254,77 @@ static int activate(GDBusConnection* connection, const char* service) {
   return 0;
 }
 
+static GVariant* item_id(GDBusConnection* connection, const char* name, GError** error) {
+  return call(connection, name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), error);
+}
+
+/* The bus connection of process `pid` that answers for the item, or NULL for none yet. */
+static gchar* item_connection(GDBusConnection* connection, guint32 pid) {
+  GVariant* names = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "ListNames", NULL, NULL);
+  if (!names) return NULL;
+  gchar* found = NULL;
+  GVariantIter* iter = NULL;
+  const gchar* name = NULL;
+  g_variant_get(names, "(as)", &iter);
+  while (!found && g_variant_iter_next(iter, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* owner = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                           g_variant_new("(s)", name), NULL);
+    guint32 owner_pid = 0;
+    if (owner) g_variant_get(owner, "(u)", &owner_pid), g_variant_unref(owner);
+    if (owner_pid != pid) continue;
+    GVariant* id = item_id(connection, name, NULL);
+    if (id) found = g_strdup(name), g_variant_unref(id);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+  return found;
+}
+
+/* The item is exported in the handler that learns whether a watcher runs, before anything that
+ * handler goes on to do (ask for the item's bus name, say); a call that it answers is answered
+ * after that handler. Every bus message that reached the program before the second call (the
+ * reply to that name request among them) has its handler run on the program's main loop before
+ * the second call is answered, so what those handlers sent (the registration with the watcher)
+ * went out on the same connection first. The watcher gets that before the barrier call, which
+ * is sent after the answer. */
+static int settle(GDBusConnection* connection, const char* pid_text) {
+  const guint32 pid = (guint32)g_ascii_strtoull(pid_text, NULL, 10);
+  const gint64 deadline = g_get_monotonic_time() + 25 * G_USEC_PER_SEC;
+  gchar* item = NULL;
+  while (!(item = item_connection(connection, pid))) {
+    if (g_get_monotonic_time() > deadline) return fail("no item of that process on the bus", NULL);
+    g_usleep(20 * 1000);
+  }
+  GError* error = NULL;
+  GVariant* again = item_id(connection, item, &error);
+  if (!again) return fail("the second call", error);
+  g_variant_unref(again);
+  GVariant* owner = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), &error);
+  if (!owner) return fail("NameHasOwner", error);
+  gboolean watched = FALSE;
+  g_variant_get(owner, "(b)", &watched);
+  g_variant_unref(owner);
+  if (watched) {
+    GVariant* passed = call(connection, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                            "org.tarova.test.Barrier", "Pass", NULL, &error);
+    if (!passed) return fail("the watcher's barrier", error);
+    g_variant_unref(passed);
+  }
+  GString* out = g_string_new("{\"ok\":true,\"connection\":");
+  print_json_string(out, item);
+  g_string_append(out, "}\n");
+  fputs(out->str, stdout);
+  g_string_free(out, TRUE);
+  g_free(item);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   GError* error = NULL;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
@@ -254,5 +335,6 @@ int main(int argc, char** argv) {
   if (argc > 2 && strcmp(command, "layout") == 0) return layout(connection, argv[2]);
   if (argc > 3 && strcmp(command, "click") == 0) return click(connection, argv[2], argv[3]);
   if (argc > 2 && strcmp(command, "activate") == 0) return activate(connection, argv[2]);
+  if (argc > 2 && strcmp(command, "settle") == 0) return settle(connection, argv[2]);
   return fail("usage", NULL);
 }
