@@ -72,7 +72,8 @@ test('a remote page can neither frame nor navigate to a local route', async () =
   await standin.waitForReports({ kind: 'ready', channel: '/frames-local.html' }, { count: 1, timeoutMs: 20000 });
   // The page follows a link to a local route. The engine takes a link's navigation before click()
   // returns: it refuses it there (a remote page may not load the local scheme), or sends it to the
-  // program's policy check on the page's connection, ahead of anything the page sends later.
+  // program's policy check on the page's connection, ahead of anything the page sends later. (Let
+  // through, the load would still find no page: the program serves local pages to local windows.)
   await standin.queue('/frames-local.html', [
     { eval: followLink('app://localhost/welcome'), id: 'navigate' },
     // Barrier: a later call of the page, answered once the program has decided on that navigation.
@@ -80,6 +81,8 @@ test('a remote page can neither frame nor navigate to a local route', async () =
     { probe: true, id: 'after' },
   ]);
   const [after] = await standin.waitForReports({ id: 'after' }, { count: 1, timeoutMs: 20000 });
+  const [decided] = await standin.reports({ channel: '/frames-local.html', id: 'decided' });
+  assert.equal(decided.ok, true, JSON.stringify(decided));
   assert.equal(after.ok, true);
   assert.match(JSON.stringify(after.value), /127\.0\.0\.2:18080\/frames-local\.html/, 'main stays on the service page');
   // No local page ever ran inside main: every call traced from main came from the web origin.
