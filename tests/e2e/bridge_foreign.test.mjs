@@ -19,6 +19,9 @@ const rawPost = (body) =>
   `fetch('ipc://localhost/', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: ${body} })` +
   `.then((r) => r.text(), () => 'failed')`;
 const post = (call) => rawPost(JSON.stringify(JSON.stringify(call)));
+// A click on a link to `url`, as the user's would be; the page may still be there after it.
+const followLink = (url) =>
+  `(() => { const a = document.createElement('a'); a.href = ${JSON.stringify(url)}; document.body.append(a); a.click(); a.remove(); return 'followed'; })()`;
 before(async () => {
   x = await startXvfb();
   standin = await startStandin();
@@ -47,7 +50,13 @@ test('a foreign frame inside the service page in "main" has no page API and no c
   assert.ok(!app.stderrLines().some((t) => isCall(t, { label: 'main' }) && t.includes(standin.origins.foreign)), 'nothing of the frame reached the program');
   for (const r of reports) assert.equal(r.host, 'foreign');
   // A started load in main sends "onLoggedIn" to every window; the foreign frame never gets it.
-  await standin.queue('foreign-frame', [{ sleep: 100 }], { host: 'foreign' });
+  // Barrier: an event sent to main now reaches its top page by the path of the program's own sends,
+  // which the page's process runs in the order the program sent them: after that "onLoggedIn".
+  await standin.queue('/frame-host.html', [
+    { listen: 'onFrameBarrier', id: 'barrier-listen' },
+    { emitTo: 'main', name: 'onFrameBarrier', payload: { n: 1 }, id: 'barrier-emit' },
+  ]);
+  await standin.waitForReports({ channel: '/frame-host.html', kind: 'event', name: 'onFrameBarrier' }, { count: 1, timeoutMs: 15000 });
   const events = await standin.reports({ channel: 'foreign-frame', kind: 'event' });
   assert.deepEqual(events, []);
 });
@@ -61,12 +70,19 @@ test('a remote page can neither frame nor navigate to a local route', async () =
   // The first test left the frame host in main.
   await standin.queue('/frame-host.html', [{ navigate: 'http://127.0.0.2:18080/frames-local.html' }]);
   await standin.waitForReports({ kind: 'ready', channel: '/frames-local.html' }, { count: 1, timeoutMs: 20000 });
+  // The page follows a link to a local route. The engine takes a link's navigation before click()
+  // returns: it refuses it there (a remote page may not load the local scheme), or sends it to the
+  // program's policy check on the page's connection, ahead of anything the page sends later. (Let
+  // through, the load would still find no page: the program serves local pages to local windows.)
   await standin.queue('/frames-local.html', [
-    { navigate: 'app://localhost/welcome' },
-    { sleep: 800 },
+    { eval: followLink('app://localhost/welcome'), id: 'navigate' },
+    // Barrier: a later call of the page, answered once the program has decided on that navigation.
+    { invoke: 'is_logged_in', id: 'decided' },
     { probe: true, id: 'after' },
   ]);
   const [after] = await standin.waitForReports({ id: 'after' }, { count: 1, timeoutMs: 20000 });
+  const [decided] = await standin.reports({ channel: '/frames-local.html', id: 'decided' });
+  assert.equal(decided.ok, true, JSON.stringify(decided));
   assert.equal(after.ok, true);
   assert.match(JSON.stringify(after.value), /127\.0\.0\.2:18080\/frames-local\.html/, 'main stays on the service page');
   // No local page ever ran inside main: every call traced from main came from the web origin.

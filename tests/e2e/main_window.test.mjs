@@ -84,12 +84,19 @@ describe('main window', () => {
     await standin.queue('/login', [{ invoke: 'update_history_open', id: 'open' }]);
     await standin.waitForReports({ id: 'open' }, { count: 1, timeoutMs: 15000 });
     await x.waitForWindow('history', { pid: app.pid, timeoutMs: 10000 });
+    // Barrier: a later call of the same page. The engine tells the program of the hash change (its
+    // policy check, the new address) and of the pushState on the page's own connection, where the
+    // call comes after them; the page's reports of both ("onNavigationChanged") are calls sent
+    // before it. The program takes them in that order on its main loop, and reads the call's body
+    // over later turns of the loop, each of which sends the toolkit's pending X requests: a window
+    // hidden on the way has had its unmap sent before the answer.
     await standin.queue('/login', [
       { eval: "location.hash = 'part'", id: 'hash' },
       { pushState: '/login/step', id: 'push' },
-      { sleep: 800, id: 'settled' },
+      { invoke: 'is_logged_in', id: 'settled' },
     ]);
-    await standin.waitForReports({ id: 'settled' }, { count: 1, timeoutMs: 15000 });
+    const [settled] = await standin.waitForReports({ id: 'settled' }, { count: 1, timeoutMs: 15000 });
+    assert.equal(settled.ok, true, JSON.stringify(settled));
     assert.ok((await x.findWindow('history', { pid: app.pid, viewable: true })), 'still open after hash and pushState');
     await standin.queue('/login', [{ navigate: 'http://127.0.0.2:18080/elsewhere' }]);
     await x.waitForWindowHidden('history', { pid: app.pid, timeoutMs: 10000 });
