@@ -7,9 +7,8 @@ import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startXvfb, waitFor } from './lib/harness.mjs';
+import { BINARY, cleanup, launchApp, makeTempDir, startStandin, startXvfb, threadsOf, waitFor } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 import { isCall } from './lib/trace_lines.mjs';
 
@@ -306,6 +305,8 @@ describe('the popup and licence windows', () => {
 
 describe('saving a file', () => {
   const DIALOG = 'GtkFileChooserDialog';
+  // The number of futex(2), which a thread asleep on a lock or a condition is blocked in.
+  const FUTEX_SYSCALL = { x64: 202, arm64: 98 }[process.arch];
 
   /** Types `path` into the save dialog's name field, then accepts it, or cancels with `cancel`. */
   async function answerDialog(path, { cancel = false } = {}) {
@@ -446,9 +447,22 @@ describe('saving a file', () => {
       await x.waitForWindow(DIALOG, { pid: app.pid, timeoutMs: 120000 });
       // The page is holding: what it has not sent cannot have arrived.
       await standin.waitForRequests({ host: 'web', path: '/hold', since }, { count: 1, timeoutMs: 30000 });
+      // The file is written on a thread that the answer to the dialog starts, one of the program's own:
+      // they keep the main thread's name, where the toolkit's and the engine's threads are named.
+      const own = readFileSync(`/proc/${app.pid}/comm`, 'utf8').trim();
+      const earlier = new Set(threadsOf(app.pid).map((t) => t.tid));
       await answerDialog(target);
-      // An accepted save whose bytes are here is written within this time (the file test waits for less).
-      await sleep(1500);
+      // Barrier: the writer asleep in its wait for the bytes. Nothing on the main loop comes after a
+      // thread's write, but the writer waits only at the point where it writes a file whose bytes are
+      // here; had it not waited, it would have written the file and ended instead.
+      await waitFor(
+        () => {
+          if (existsSync(target)) return true;
+          const started = threadsOf(app.pid).filter((t) => !earlier.has(t.tid) && t.name === own);
+          return started.length > 0 && started.every((t) => t.state === 'S' && t.syscall === FUTEX_SYSCALL);
+        },
+        { timeoutMs: 30000, what: 'the file written, or its writer waiting for the bytes' },
+      );
       assert.equal(existsSync(target), false, 'nothing written before the bytes have come');
     } finally {
       // A page that held on would take no later step.

@@ -212,6 +212,8 @@ describe('the command transport', () => {
           " body: JSON.stringify({ cmd: 'check_valid_installed', args: {} }) })" +
           ".then((r) => 'status ' + r.status, () => 'failed')" +
           ".then((ipc) => fetch('/report?api=' + api + '&ipc=' + encodeURIComponent(ipc)));" +
+          // Its load event waits for its own frame, loaded or refused; then it tells the probe's page.
+          "addEventListener('load', () => parent.postMessage('frame loaded', '*'));" +
           '</script><iframe src="app://localhost/index.html"></iframe></body>',
       };
       if (req.url.startsWith('/report?')) reports.push(new URL(req.url, 'http://frame').searchParams);
@@ -232,10 +234,13 @@ describe('the command transport', () => {
     assert.equal(reports[0].get('ipc'), 'failed', 'a call the frame makes by hand is refused');
     // Nothing the frame sends is admitted, whether it is refused unread or once read.
     assert.deepEqual(probe.stdoutLines().filter((t) => t.includes(base) && !t.endsWith(' refused')), []);
-    // The foreign page cannot frame a local route: no second local caller ever appears.
-    await new Promise((r) => setTimeout(r, 1500));
+    // The foreign page cannot frame a local route: no second local caller ever appears. Barrier: the
+    // frame's load event comes only once its own frame is loaded or refused, and the probe's page
+    // makes a call when the frame then tells it so. A local page loaded in the frame would have sent
+    // its call while it loaded, before that one, from the same web process.
+    await probe.waitForLine(/^channel welcome \{"area":"message frame loaded"\}$/, { timeoutMs: 20000 });
     const local = probe.stdoutLines().filter((t) => / app:\/\/localhost /.test(t));
-    assert.equal(local.length, 1);
+    assert.deepEqual(local, ['call welcome app://localhost check_valid_installed admitted', 'call welcome app://localhost send_log_click admitted']);
     await probe.stop();
   });
 });

@@ -1,7 +1,8 @@
 // Runs the framework with a small fixture page and prints, one line each, what reaches the command
 // transport: "call <label> <origin> <command> <admitted|refused>". The end-to-end tests use it to
 // check what the engine tells the native side about each caller.
-//   framework_probe FRAME_URL...
+//   framework_probe FRAME_URL...   the page frames each URL; a message that a frame posts to it
+//                                comes back as send_log_click, printed as "channel <label> <args>"
 //   framework_probe --channel    the page passes a channel to plugin:updater|download_and_install,
 //                                which answers with three progress messages through it; the page
 //                                hands each message back as send_log_click, printed as

@@ -20,7 +20,7 @@ import {
 } from './windows.mjs';
 import { X11Client } from './x11.mjs';
 
-export { run, waitFor, startProcess, descendants } from './process.mjs';
+export { run, waitFor, startProcess, descendants, threadsOf } from './process.mjs';
 export { StandinClient, StandinError } from '../../standin/client.mjs';
 export { buildEnvelope, parseEnvelope } from '../../standin/envelope.mjs';
 export { X11Client } from './x11.mjs';

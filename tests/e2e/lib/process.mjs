@@ -51,6 +51,36 @@ export function descendants(pid) {
   return found;
 }
 
+/**
+ * The threads of process `pid` as /proc has them now: [{ tid, name, state, syscall }], with `state` the
+ * one-letter scheduler state ("R", "S", "D", ...) and `syscall` the number of the system call that a
+ * blocked thread is in, or null while it runs (or when /proc does not tell). A thread that ends while
+ * it is read is left out.
+ */
+export function threadsOf(pid) {
+  const threads = [];
+  for (const entry of readdirSync(`/proc/${pid}/task`)) {
+    const dir = `/proc/${pid}/task/${entry}`;
+    let stat;
+    let name;
+    let call;
+    try {
+      stat = readFileSync(`${dir}/stat`, 'utf8');
+      name = readFileSync(`${dir}/comm`, 'utf8').replace(/\n$/, '');
+    } catch {
+      continue;
+    }
+    try {
+      call = readFileSync(`${dir}/syscall`, 'utf8').split(' ')[0];
+    } catch {
+      call = '';
+    }
+    const state = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0];
+    threads.push({ tid: Number(entry), name, state, syscall: /^\d+$/.test(call) ? Number(call) : null });
+  }
+  return threads;
+}
+
 function trySignal(target, signal) {
   try {
     process.kill(target, signal);

@@ -1,6 +1,11 @@
 // The local page of the framework probe: calls once itself, then frames the page it was told to.
 (async function () {
   const config = window.__DIDI_INTERNAL__.config;
+  // A frame's message comes back as send_log_click, printed as "channel <label> <args>": a call of
+  // this document's that a test can wait for after what the frame did before it sent the message.
+  addEventListener('message', (event) => {
+    window.__DIDI__.core.invoke('send_log_click', { area: 'message ' + String(event.data) }).catch(() => {});
+  });
   try {
     await window.__DIDI__.core.invoke('check_valid_installed', {});
   } catch (_) {}
