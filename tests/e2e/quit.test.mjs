@@ -114,8 +114,14 @@ const instanceSocket = (app) => join(app.dirs.runtime, DATA, 'socket');
  * ended answers nothing, and the socket tells of an exit decided whose process has not gone yet.
  */
 async function stillRunning(app) {
-  await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
-  await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
+  const barrier = (async () => {
+    await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
+    await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
+    return null;
+  })();
+  // A program that ends meanwhile says so at once rather than leave the calls to time out.
+  barrier.catch(() => {});
+  assert.equal(await Promise.race([barrier, app.exited]), null, 'the program is still running');
   assert.ok(existsSync(instanceSocket(app)), 'no exit decided: the instance socket is still there');
   assert.equal(app.running, true, 'the program is still running');
 }
