@@ -100,8 +100,30 @@ async function ended(app, timeoutMs = WAIT) {
   return Promise.race([app.exited, new Promise((resolve) => setTimeout(() => resolve(null), timeoutMs))]);
 }
 
-async function stillRunning(app, ms = 1500) {
-  assert.equal(await ended(app, ms), null, 'the program is still running');
+/** The socket on which the running instance takes later launches: a decided exit removes it at once. */
+const instanceSocket = (app) => join(app.dirs.runtime, DATA, 'socket');
+
+/**
+ * That the program runs on after what the test just did and saw done. A close that ends the program
+ * does so in steps of the main loop: it posts an exit request, a later step decides it, and a decided
+ * exit removes the instance socket at once, may run the loop for up to a second more while pages take
+ * their last events, and saves the store before the process goes. Barrier: two calls of main's page,
+ * the second sent once the first is answered. The first reaches the main loop after the close was
+ * handled; the second after the first's answer, a step later still; and the second's body is read in
+ * yet another step, after the one that would have decided an exit posted by the close. A loop that had
+ * ended answers nothing, and the socket tells of an exit decided whose process has not gone yet.
+ */
+async function stillRunning(app) {
+  const barrier = (async () => {
+    await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
+    await run(['/login'], [{ invoke: 'is_logged_in', id: 'barrier' }]);
+    return null;
+  })();
+  // A program that ends meanwhile says so at once rather than leave the calls to time out.
+  barrier.catch(() => {});
+  assert.equal(await Promise.race([barrier, app.exited]), null, 'the program is still running');
+  assert.ok(existsSync(instanceSocket(app)), 'no exit decided: the instance socket is still there');
+  assert.equal(app.running, true, 'the program is still running');
 }
 
 const clicksOnMain = async (area) =>
