@@ -270,9 +270,9 @@ static gchar* item_connection(GDBusConnection* connection, guint32 pid) {
   g_variant_get(names, "(as)", &iter);
   while (!found && g_variant_iter_next(iter, "&s", &name)) {
     if (name[0] != ':') continue;
-    GVariant* owner = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                           g_variant_new("(s)", name), NULL);
+    GVariant* owner =
+        call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "GetConnectionUnixProcessID", g_variant_new("(s)", name), NULL);
     guint32 owner_pid = 0;
     if (owner) g_variant_get(owner, "(u)", &owner_pid), g_variant_unref(owner);
     if (owner_pid != pid) continue;
@@ -303,9 +303,9 @@ static int settle(GDBusConnection* connection, const char* pid_text) {
   GVariant* again = item_id(connection, item, &error);
   if (!again) return fail("the second call", error);
   g_variant_unref(again);
-  GVariant* owner = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner",
-                         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), &error);
+  GVariant* owner =
+      call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+           "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), &error);
   if (!owner) return fail("NameHasOwner", error);
   gboolean watched = FALSE;
   g_variant_get(owner, "(b)", &watched);
