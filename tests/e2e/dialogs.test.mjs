@@ -449,8 +449,9 @@ describe('saving a file', () => {
       await standin.waitForRequests({ host: 'web', path: '/hold', since }, { count: 1, timeoutMs: 30000 });
       // The file is written on a thread that the answer to the dialog starts, one of the program's own:
       // they keep the main thread's name, where the toolkit's and the engine's threads are named.
-      const own = readFileSync(`/proc/${app.pid}/comm`, 'utf8').trim();
-      const earlier = new Set(threadsOf(app.pid).map((t) => t.tid));
+      const before = threadsOf(app.pid);
+      const own = before.find((t) => t.tid === app.pid).name;
+      const earlier = new Set(before.map((t) => t.tid));
       await answerDialog(target);
       // Barrier: the writer asleep in its wait for the bytes. Nothing on the main loop comes after a
       // thread's write, but the writer waits only at the point where it writes a file whose bytes are

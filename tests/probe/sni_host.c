@@ -274,10 +274,16 @@ static gchar* item_connection(GDBusConnection* connection, guint32 pid) {
         call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
              "GetConnectionUnixProcessID", g_variant_new("(s)", name), NULL);
     guint32 owner_pid = 0;
-    if (owner) g_variant_get(owner, "(u)", &owner_pid), g_variant_unref(owner);
+    if (owner) {
+      g_variant_get(owner, "(u)", &owner_pid);
+      g_variant_unref(owner);
+    }
     if (owner_pid != pid) continue;
     GVariant* id = item_id(connection, name, NULL);
-    if (id) found = g_strdup(name), g_variant_unref(id);
+    if (id) {
+      found = g_strdup(name);
+      g_variant_unref(id);
+    }
   }
   g_variant_iter_free(iter);
   g_variant_unref(names);
