@@ -15,9 +15,29 @@ case $exe in
     exit 2
     ;;
 esac
-# Inside the quotes of Exec, " ` $ and \ stand for themselves only after a backslash, and the
-# file's own string escaping then doubles every backslash; %% is a literal %.
-quoted=$(printf '%s' "$exe" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+# A path of plain characters goes into Exec as it stands: the generic xdg-open, used on every
+# desktop that it does not recognise, splits Exec at blanks and takes no quotes or escapes, so
+# only a bare path starts there. A path with a character that the desktop-entry rules reserve is
+# quoted as they say: inside the quotes " ` $ and \ take a backslash, which the file's own
+# string escaping then doubles; %% is a literal % either way.
+needs_quotes() {
+  local c
+  for c in ' ' $'\t' '"' "'" '\' '>' '<' '~' '|' '&' ';' '$' '*' '?' '#' '`' '=' '(' ')'; do
+    case $1 in *"$c"*) return 0 ;; esac
+  done
+  return 1
+}
+if needs_quotes "$exe"; then
+  command=\"$(printf '%s' "$exe" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')\"
+else
+  command=$(printf '%s' "$exe" | sed -e 's/%/%%/g')
+fi
+if [ "$command" != "$exe" ]; then
+  echo "the program's path has characters that a desktop entry must quote or escape: $exe" >&2
+  echo "desktops that read the entry themselves start it, but xdg-open outside a recognised desktop" \
+    "(XDG_CURRENT_DESKTOP unset or unknown) cannot, and the links it opens are lost;" \
+    "register the program from a path without them to have links arrive there too" >&2
+fi
 
 # One picture a size; the names are those of config/icons.
 for pair in 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png 512x512:icon.png; do
@@ -37,7 +57,7 @@ cat > "$apps/tarova-didi.desktop" <<DESKTOP
 Type=Application
 Name=Tarova Didi
 Icon=tarova-didi
-Exec="$quoted" %u
+Exec=$command %u
 Terminal=false
 Categories=Office;Utility;
 MimeType=x-scheme-handler/tarova-didi;
