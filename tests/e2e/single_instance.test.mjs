@@ -1,17 +1,39 @@
 // One running instance per user: a second launch hands over and ends, or says that the running one
-// does not answer or did not take it; a dead instance leaves no obstacle; another user's launch never reaches ours.
+// does not answer or did not take it (on standard error, and with a display in a dialog of its own
+// that it ends after); a dead instance leaves no obstacle; another user's launch never reaches ours.
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { chmodSync, mkdirSync, readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 
-import { BINARY, cleanup, launchApp, makeTempDir, startProcess, startStandin, startXvfb } from './lib/harness.mjs';
+import {
+  BINARY, BUILD, artifactPath, cleanup, isBlank, launchApp, makeTempDir, run, startDbus, startProcess,
+  startStandin, startWindowManager, startXvfb, waitFor,
+} from './lib/harness.mjs';
+import { holdsFocus } from './lib/windows.mjs';
 
 let x;
 before(async () => {
   x = await startXvfb();
 });
 after(cleanup);
+
+// The dialog of a launch that could not hand over, known by its role.
+const NOT_TAKEN = 'launch-not-taken';
+const A11Y_TEXTS = join(BUILD, 'bin', 'a11y_texts');
+const LANGS = join(import.meta.dirname, '..', '..', 'pages', 'src', 'langs');
+const notTakenText = (code) => JSON.parse(readFileSync(join(LANGS, `${code}.json`), 'utf8')).desktop.DESKTOP_LAUNCH_NOT_TAKEN;
+
+// A launch with a display waits for its dialog to be closed before it ends: closed here as the
+// window manager's close button would.
+async function closeNotTakenDialog(display, launch) {
+  const dialog = await display.waitForWindow(NOT_TAKEN, { pid: launch.pid, timeoutMs: 30000 });
+  assert.ok(launch.running, 'the launch waits for its dialog');
+  await display.closeWindow(dialog);
+}
+
+// GTK's own complaint about a locale the C library lacks comes after the launch's last line.
+const ownLines = (app) => app.stderrLines().filter((l) => l.trim() && !/Gtk-WARNING|fallback 'C' locale/.test(l));
 
 async function exitWithin(app, ms) {
   const started = Date.now();
@@ -61,6 +83,7 @@ test('a second launch that the running instance does not take says so and fails'
   process.kill(first.pid, 'SIGSTOP');
   try {
     const second = await launchApp({ binary: BINARY, args: ['tarova-didi://app/docs'], like: first, name: 'second' });
+    await closeNotTakenDialog(x, second);
     const { info } = await exitWithin(second, 15000);
     assert.ok(info, 'the second launch ended');
     assert.notEqual(info.code, 0, 'and did not report success');
@@ -80,6 +103,7 @@ test('a launch that the running instance does not take says what was refused, an
 
   const many = Array.from({ length: 5000 }, (_, i) => `argument-${i}`);
   const refused = await launchApp({ binary: BINARY, args: many, like: first, name: 'many-arguments' });
+  await closeNotTakenDialog(x, refused);
   assert.equal((await refused.exited).code, 1);
   const said = refused.stderrLines().join('\n');
   assert.match(said, /^the running instance did not take this launch: 5000 arguments, more than the 4095/m);
@@ -103,10 +127,11 @@ test('a launch that finds the lock held and nobody taking launches waits 10 s, t
   try {
     await holder.waitForLine(/^held$/, { timeoutMs: 10000 });
     const second = await launchApp({ binary: BINARY, like: first, name: 'second' });
+    await closeNotTakenDialog(x, second);
     const { info } = await exitWithin(second, 30000);
     assert.ok(info, 'the launch ended');
     assert.equal(info.code, 1);
-    assert.equal(second.stderrLines().at(-1), 'the running instance is still ending after 10 s: wait for it, then start the program again');
+    assert.equal(ownLines(second).at(-1), 'the running instance is still ending after 10 s: wait for it, then start the program again');
     assert.equal(second.stderrLines().filter((l) => /running instance/.test(l)).length, 1, 'said once');
     assert.equal(second.stdoutLines().some((l) => l.startsWith('=> version')), false, 'it never ran its own loop');
   } finally {
@@ -148,4 +173,85 @@ test("another user's launch does not reach the running instance", { skip: proces
   assert.ok(first.running, 'the first instance is unaffected');
   await other.stop();
   await first.stop();
+});
+
+// As a frozen instance: it holds the lock and takes every connection on the socket, reads what
+// comes, and never answers.
+async function startSilentInstance(runtime) {
+  const dir = join(runtime, 'com.tarova-didi');
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const listen = "require('node:net').createServer((c) => c.resume()).listen(process.argv[1], () => console.log('listening'))";
+  const holder = startProcess('flock', ['-n', join(dir, 'lock'), process.execPath, '-e', listen, join(dir, 'socket')], { name: 'silent-instance' });
+  await holder.waitForLine(/^listening$/, { timeoutMs: 10000 });
+  return holder;
+}
+
+describe('a launch whose running instance never answers', () => {
+  let wx;
+  before(async () => {
+    wx = await startXvfb({ width: 1280, height: 800 });
+    await startWindowManager({ display: wx.display });
+  });
+
+  // Under a window manager, as a user who opened a link from another program: the dialog is
+  // read back as an assistive technology reads it, and closed with the keyboard alone.
+  for (const { lang, code, close } of [
+    { lang: 'en_US.UTF-8', code: 'en', close: 'Return' },
+    { lang: 'ko_KR.UTF-8', code: 'ko', close: 'Escape' },
+  ]) {
+    test(`tells the user in a dialog in their language (${code}), closed by ${close}, then fails`, async () => {
+      const runtime = makeTempDir('tarova-runtime-');
+      const silent = await startSilentInstance(runtime);
+      // The accessibility bus that the bus starts keeps its socket in a runtime folder of its own.
+      const bus = await startDbus({ env: { XDG_RUNTIME_DIR: makeTempDir('tarova-a11y-'), DISPLAY: wx.display } });
+      const second = await launchApp({
+        binary: BINARY, args: ['tarova-didi://app/docs'], display: wx.display, lang, bus, name: 'second',
+        env: { XDG_RUNTIME_DIR: runtime, NO_AT_BRIDGE: null },
+      });
+      await second.waitForLine(/^the running instance does not answer: end it, then start the program again$/, { stream: 'stderr', timeoutMs: 20000 });
+      const dialog = await wx.waitForWindow(NOT_TAKEN, { pid: second.pid, timeoutMs: 20000 });
+      assert.equal(dialog.title, 'Tarova Didi');
+      assert.deepEqual(dialog.wmClass, ['tarova-didi', 'Tarova-didi']);
+      const props = (await run('xprop', ['-id', dialog.id, '_NET_WM_WINDOW_TYPE', '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: wx.display } })).stdout;
+      assert.match(props, /_NET_WM_WINDOW_TYPE_DIALOG/, props);
+      assert.doesNotMatch(props, /SKIP_TASKBAR/, 'a panel lists it');
+
+      const read = await run(A11Y_TEXTS, [String(second.pid), '20000'], { env: second.env, timeoutMs: 30000 });
+      const nodes = read.stdout.trim().split('\n').map((l) => JSON.parse(l));
+      const labels = nodes.filter((n) => n.role === 'label' && n.text).map((n) => n.text);
+      assert.deepEqual(labels, [notTakenText(code)], read.stdout);
+      assert.equal(nodes.filter((n) => n.role === 'push button').length, 1, read.stdout);
+
+      const picture = artifactPath(`launch-not-taken-${code}.png`);
+      await wx.waitForSteadyPicture(dialog);
+      await wx.screenshot(dialog, picture);
+      assert.equal(await isBlank(picture), false, picture);
+
+      // The window manager gave it the focus: the keys need no click first.
+      await waitFor(() => holdsFocus(wx.display, dialog.xid), { timeoutMs: 10000, what: 'the dialog holding the focus' });
+      assert.ok(second.running, 'it waits for the user');
+      await wx.key(close);
+      const { info } = await exitWithin(second, 15000);
+      assert.ok(info, 'the launch ended once the dialog was closed');
+      assert.equal(info.code, 1);
+      assert.equal(ownLines(second).filter((l) => /running instance/.test(l)).length, 1, 'said once');
+      assert.equal(second.stdoutLines().some((l) => l.startsWith('=> version')), false, 'it never ran its own loop');
+      await silent.stop();
+      await bus.stop();
+    });
+  }
+
+  test('without a display says so on standard error alone and fails', async () => {
+    const runtime = makeTempDir('tarova-runtime-');
+    const silent = await startSilentInstance(runtime);
+    const second = await launchApp({
+      binary: BINARY, args: ['tarova-didi://app/docs'], display: wx.display, name: 'second',
+      env: { XDG_RUNTIME_DIR: runtime, DISPLAY: null },
+    });
+    const { info } = await exitWithin(second, 20000);
+    assert.ok(info, 'the launch ended by itself');
+    assert.equal(info.code, 1);
+    assert.equal(ownLines(second).at(-1), 'the running instance does not answer: end it, then start the program again');
+    await silent.stop();
+  });
 });

@@ -35,7 +35,7 @@ struct NamespaceShape {
 };
 constexpr std::array<NamespaceShape, 3> kNamespaces = {{
     {"common", 187},
-    {"desktop", 76},
+    {"desktop", 77},
     {"error", 8},
 }};
 
@@ -44,8 +44,9 @@ struct TextId {
   std::string_view key;
 };
 
-// Labels of the application and tray menus, plus the title the window-event handler compares.
-constexpr std::array<TextId, 21> kNativeKeys = {{
+// Labels of the application and tray menus, plus the title the window-event handler compares and
+// what a launch that the running instance did not take shows.
+constexpr std::array<TextId, 22> kNativeKeys = {{
     {"desktop", "DESKTOP_DIDI_INFO"},
     {"desktop", "DESKTOP_SETTINGS"},
     {"desktop", "DESKTOP_OPEN_DIDI_WEB"},
@@ -67,6 +68,7 @@ constexpr std::array<TextId, 21> kNativeKeys = {{
     {"desktop", "DESKTOP_MOVE"},
     {"common", "EDIT2"},
     {"desktop", "DESKTOP_SELECT_SORLANG"},
+    {"desktop", "DESKTOP_LAUNCH_NOT_TAKEN"},
 }};
 
 constexpr std::array<std::string_view, 8> kPluralBases = {

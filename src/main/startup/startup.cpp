@@ -35,6 +35,7 @@
 #include "platform/exit_signals.hpp"
 #include "platform/http_service.hpp"
 #include "platform/key_hook.hpp"
+#include "platform/message_dialog.hpp"
 #include "platform/os_info.hpp"
 #include "platform/path_service.hpp"
 #include "platform/restart_in_place.hpp"
@@ -46,6 +47,7 @@
 #include "platform/update_services.hpp"
 #include "platform/updater.hpp"
 #include "sentry_util/sentry_util.hpp"
+#include "utils/locale.hpp"
 #include "utils/program_files.hpp"
 #include "utils/store.hpp"
 #include "utils/trace_lines.hpp"
@@ -64,6 +66,8 @@ constexpr const char* kInstanceDoesNotAnswer =
 constexpr auto kWaitForEndingInstance = std::chrono::seconds(10);
 constexpr const char* kInstanceDoesNotEnd =
     "the running instance is still ending after 10 s: wait for it, then start the program again\n";
+// The role of the dialog that says the same to a user without a terminal.
+constexpr const char* kNotHandedOverRole = "launch-not-taken";
 // How long the exit lets crash reports already made go on their way: enough for a tunnel that
 // answers, short enough that one that does not never holds up the exit for long.
 constexpr auto kReportsAtExit = std::chrono::seconds(2);
@@ -177,11 +181,22 @@ void show_configured_windows_for_tests(platform::App& app, const std::vector<std
     if (auto window = app.get_window(label)) window->show();
 }
 
-// Ending quietly would leave the user with nothing on screen and no clue why.
-int complain(const char* line) {
+// Ending quietly would leave the user with nothing on screen and no clue why. A launch from the
+// desktop or a link has no terminal for standard error, so where there is a display a dialog in
+// the user's language says it too; the launch ends once the user has closed it.
+int tell_not_handed_over(const config::ApplicationContext& context) {
+  const nlohmann::json table =
+      utils::load_i18n_table_from(platform::resource_dir(), platform::system_locale());
+  platform::show_message_dialog({context.identity.product_name,
+                                 utils::i18n_text(table, "desktop", "DESKTOP_LAUNCH_NOT_TAKEN"),
+                                 kNotHandedOverRole});
+  return 1;
+}
+
+int complain(const char* line, const config::ApplicationContext& context) {
   std::fputs(line, stderr);
   std::fflush(stderr);
-  return 1;
+  return tell_not_handed_over(context);
 }
 
 // A launch that the running instance does not take is said at once, with what it was.
@@ -244,10 +259,11 @@ int run_app(int argc, char** argv) {
   bool refused = false;
   auto instance = acquire_instance(context.identity.identifier,
                                    platform::SingleInstance::describe_launch(argc, argv), refused);
-  if (!instance) return refused ? 1 : 0;
-  if (instance->role() == platform::InstanceRole::Blocked) return complain(kInstanceDoesNotEnd);
+  if (!instance) return refused ? tell_not_handed_over(context) : 0;
+  if (instance->role() == platform::InstanceRole::Blocked)
+    return complain(kInstanceDoesNotEnd, context);
   if (instance->role() == platform::InstanceRole::Secondary)
-    return complain(kInstanceDoesNotAnswer);
+    return complain(kInstanceDoesNotAnswer, context);
   // The first launch's own deep link is kept for the main window's first page.
   std::vector<std::string> own_args(argv + std::min(argc, 1), argv + argc);
   deep_link_store().record_from_args(own_args, deep_link_schemes());

@@ -820,13 +820,16 @@ export async function startStandin({
 
 // ---- a private session bus ----
 
-/** Starts a private D-Bus session bus; resolves with { address, process, stop() }. */
-export async function startDbus({ timeoutMs = 10000 } = {}) {
+/**
+ * Starts a private D-Bus session bus; resolves with { address, process, stop() }. `env` adds to the
+ * environment of the bus and of the services it starts (a runtime folder of their own).
+ */
+export async function startDbus({ timeoutMs = 10000, env = {} } = {}) {
   const dir = makeTempDir('tarova-bus-');
   const proc = startProcess(
     'dbus-daemon',
     ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`, '--print-address=1'],
-    { name: 'dbus-daemon' },
+    { name: 'dbus-daemon', env: { ...process.env, ...env } },
   );
   const stop = track(() => proc.stop({ timeoutMs: 3000 }));
   try {
