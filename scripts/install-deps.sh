@@ -13,6 +13,8 @@ apt_packages=(
   openbox wmctrl
   # An XEmbed system tray for the tray's fallback icon.
   trayer
+  # The accessibility bus and its client library: the e2e tests read what a dialog says through it.
+  at-spi2-core libatspi2.0-dev
   xserver-xorg-core xserver-xorg-video-dummy
   chromium minisign python3 openssl xdg-utils
   # The page font has no Han characters: Japanese and Chinese page texts take them from this one.
