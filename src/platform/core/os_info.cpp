@@ -113,10 +113,6 @@ std::optional<std::string> password_database_home() {
   return std::string(found->pw_dir);
 }
 
-std::optional<std::string> home_folder() {
-  return home_folder_from(environment_lookup(), password_database_home);
-}
-
 std::optional<std::string> data_home_from(
     const EnvironmentLookup& getenv,
     const std::function<std::optional<std::string>()>& password_home) {

@@ -24,10 +24,9 @@ std::optional<std::string> posix_locale_to_tag(const std::string& value);
 using EnvironmentLookup = std::function<std::optional<std::string>(const char*)>;
 EnvironmentLookup environment_lookup();
 
-// The user's home folder: HOME, else the home that the password database gives the user (as
-// GLib, and so the web engine, finds it); a value that is not an absolute path counts as none.
-// Nothing when neither names one.
-std::optional<std::string> home_folder();
+// The user's home folder, through `getenv` and `password_home`: HOME, else the home that the
+// password database gives the user (as GLib, and so the web engine, finds it); a value that is not
+// an absolute path counts as none. Nothing when neither names one.
 std::optional<std::string> home_folder_from(
     const EnvironmentLookup& getenv,
     const std::function<std::optional<std::string>()>& password_home);
