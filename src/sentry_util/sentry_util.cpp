@@ -20,6 +20,7 @@
 
 #include "platform/regular_file.hpp"
 #include "sentry_util/event.hpp"
+#include "sentry_util/report_privacy.hpp"
 #include "sentry_util/report_queue.hpp"
 #include "sentry_util/signal_record.hpp"
 #include "sentry_util/system_info.hpp"
@@ -47,6 +48,7 @@ struct Client {
   TunnelTransport transport;
   Scope scope;
   std::string data_dir;
+  PrivateFolders private_folders;
   bool debug_output = true;
   std::shared_ptr<ReportQueue> reports;
 };
@@ -81,8 +83,10 @@ void debug_line(const Client& client, const std::string& text) {
   if (client.debug_output) std::fprintf(stderr, "[sentry] %s\n", text.c_str());
 }
 
-void capture(const Client& client, const Event& event, const std::vector<ModuleImage>& modules) {
+// Every report leaves through here, so this is where what it must not carry is taken out.
+void capture(const Client& client, Event event, std::vector<ModuleImage> modules) {
   debug_line(client, "sending " + event.level + " event " + event.event_id);
+  scrub_report(event, modules, client.private_folders);
   const std::string payload = to_wire_json(event_payload(event, client.scope, modules));
   client.transport.send(event_envelope(event.event_id, payload));
 }
@@ -261,6 +265,7 @@ bool start_crash_reporting(const CrashReportingOptions& options) {
   client->scope.tags = {{"isApp", "true"}};
   client->scope.contexts = machine_contexts();
   client->data_dir = options.data_dir;
+  client->private_folders = options.private_folders;
   client->debug_output = options.debug_output;
   client->reports = std::make_shared<ReportQueue>(kMaxQueuedReports);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "sentry_util/report_privacy.hpp"
+
 namespace sentry_util {
 
 // Reports waiting for the worker at most; a report that finds this many waiting is dropped.
@@ -18,6 +20,8 @@ struct CrashReportingOptions {
   std::string release;      // "<package>@<version>"
   std::string environment;  // "real"
   std::string data_dir;     // where a fatal signal leaves its record for the next start
+  // Named in no report: the program's objects are named inside the prefix, homes as "~".
+  PrivateFolders private_folders;
   long timeout_seconds = 30;
   std::string extra_ca_file;  // an extra CA certificate the build trusts besides the system ones
   bool debug_output = true;   // a few "[sentry] ..." lines on standard error

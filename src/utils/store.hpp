@@ -11,8 +11,8 @@ namespace utils {
 // The settings store's file in the data folder, the only one the pages may name.
 inline constexpr std::string_view kStoreFileName = "tarova-didi-store.bin";
 
-// The program's data folder ($XDG_DATA_HOME/<identifier>), worked out on the first call and the
-// same for the rest of the process.
+// The program's data folder (platform::data_dir of the identifier), worked out on the first call
+// and the same for the rest of the process; empty when the user has no home folder.
 const std::string& data_dir();
 
 inline constexpr std::string_view kStoreKeyGlobalShortcut = "globalShortCut";

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/os_info.hpp"
 #include "platform/path_service.hpp"
@@ -209,4 +211,41 @@ TEST(PathCommandsOfSystemText, APathThatIsNotUtf8IsRefusedWithItsBytesShown) {
   PathResult own = platform::run_path_command("resolve", R"({"paths":["/tmp/\u00e9"]})", latin1);
   ASSERT_TRUE(std::holds_alternative<std::string>(own));
   EXPECT_EQ(std::get<std::string>(own), "/tmp/\xc3\xa9");
+}
+
+// Where the data home comes from: HOME, else the password database's home, as the web engine
+// finds it; never a shared folder when neither names one.
+TEST(PathService, TheDataHomeFollowsHomeThenThePasswordDatabaseAndIsNoneWithout) {
+  using Maybe = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Maybe xdg, home, password;
+    Maybe want_home, want_data;
+  };
+  const std::vector<Case> cases = {
+      {"HOME set", {}, "/home/alice", "/home/other", "/home/alice", "/home/alice/.local/share"},
+      {"HOME unset", {}, {}, "/home/alice", "/home/alice", "/home/alice/.local/share"},
+      {"HOME empty", {}, "", "/home/alice", "/home/alice", "/home/alice/.local/share"},
+      {"HOME relative", {}, "alice", "/home/alice", "/home/alice", "/home/alice/.local/share"},
+      {"XDG_DATA_HOME absolute", "/data/alice", {}, {}, {}, "/data/alice"},
+      {"XDG_DATA_HOME relative",
+       "data",
+       {},
+       "/home/alice",
+       "/home/alice",
+       "/home/alice/.local/share"},
+      {"no home anywhere", {}, {}, {}, {}, {}},
+      {"the database's home empty", {}, {}, "", {}, {}},
+      {"the database's home relative", {}, {}, "alice", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const platform::EnvironmentLookup getenv = [&c](const char* name) -> Maybe {
+      if (std::string_view(name) == "HOME") return c.home;
+      if (std::string_view(name) == "XDG_DATA_HOME") return c.xdg;
+      return std::nullopt;
+    };
+    const auto password = [&c] { return c.password; };
+    EXPECT_EQ(platform::home_folder_from(getenv, password), c.want_home) << c.what;
+    EXPECT_EQ(platform::data_home_from(getenv, password), c.want_data) << c.what;
+  }
 }

@@ -268,7 +268,9 @@ TEST_F(SentrySignal, FatalSignalIsSentAsAFatalEventAtTheNextStart) {
     EXPECT_EQ(value["mechanism"]["meta"]["signal"]["number"], c.signal_number);
     EXPECT_TRUE(has_in_app_frame(value));
     ASSERT_FALSE(event["debug_meta"]["images"].empty());
-    EXPECT_EQ(event["debug_meta"]["images"][0]["code_file"], sentry_util::executable_path());
+    // Named by its file name alone: this test program is not inside an install prefix.
+    EXPECT_EQ(event["debug_meta"]["images"][0]["code_file"],
+              std::filesystem::path(sentry_util::executable_path()).filename().string());
   }
 }
 

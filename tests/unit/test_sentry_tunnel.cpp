@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sentry_util/sentry_util.hpp"
+#include "sentry_util/system_info.hpp"
 #include "support/sentry_test_helpers.hpp"
 #include "support/sentry_tunnel_standin.hpp"
 
@@ -81,6 +83,42 @@ TEST_F(SentryTunnel, ErrorReportIsOnePostInTheWireForm) {
   }
   ASSERT_FALSE(event["debug_meta"]["images"].empty());
   EXPECT_FALSE(event.contains("exception"));  // no stack on plain messages
+}
+
+// An envelope names no user and holds no secret of an address, but still identifies the objects.
+TEST_F(SentryTunnel, AReportHoldsNoQueryOfAnAddressAndNoHomeFolder) {
+  const std::filesystem::path program = sentry_util::executable_path();
+  auto options = options_for(tunnel_.tunnel_url(), data_dir_.path().string());
+  // As an install under the home: this program inside the prefix, the prefix inside the home.
+  const std::string home = program.parent_path().parent_path().string();
+  options.private_folders = {program.parent_path().string(), {home}};
+  ASSERT_TRUE(sentry_util::start_crash_reporting(options));
+  sentry_util::report_error_message(
+      "updater: the package of 1.5.0 from https://user:pw@u.example/" +
+      std::string("good.tar.gz?token=s3cret#frag failed, kept in ") + home + "/staging");
+  ASSERT_TRUE(sentry_util::wait_for_reports(kReportsLimit));
+
+  const auto requests = tunnel_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& body = requests[0].body;
+  for (const std::string& secret :
+       {std::string("s3cret"), std::string("frag"), std::string("user:pw"), home + "/"})
+    EXPECT_EQ(body.find(secret), std::string::npos) << secret << " in " << body;
+  const auto envelope = read_envelope(body);
+  ASSERT_EQ(envelope.problem, "");
+  EXPECT_EQ(envelope.event["message"]["formatted"],
+            "updater: the package of 1.5.0 from https://u.example/good.tar.gz failed, kept in "
+            "~/staging");
+  const auto& images = envelope.event["debug_meta"]["images"];
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images[0]["code_file"], program.filename().string());
+  for (const auto& image : images) {
+    const std::string file = image["code_file"];
+    EXPECT_NE(file.front(), '/') << file;
+  }
+  const auto build_id = sentry_util::build_id_of_file(program.string());
+  ASSERT_TRUE(build_id.has_value());
+  EXPECT_EQ(images[0]["code_id"], *build_id);
 }
 
 TEST_F(SentryTunnel, AnswersOfTheTunnelChangeNothing) {

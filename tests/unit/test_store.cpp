@@ -209,7 +209,7 @@ TEST(StoreOpen, OneStorePerFolderAndOnlyTheStoreFileName) {
   TempDir other;
   EXPECT_NE(stores.open(other.str(), kName), first);
 
-  for (const char* refused_dir : {"", "relative/dir", "."})
+  for (const char* refused_dir : {"relative/dir", "."})
     EXPECT_EQ(stores.open(refused_dir, kName), nullptr) << refused_dir;
   for (const char* refused_name : {"", "other.bin", "../tarova-didi-store.bin",
                                    "./"
@@ -270,6 +270,11 @@ std::vector<UnusableFile> unusable_files() {
        }},
       {"a link that cannot be opened (a loop)", "unreadable",
        [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
+      {"a link to another JSON file", "unreadable",
+       [](const fs::path& file) {
+         write_file(file.parent_path() / "elsewhere.json", R"({"quitType":"terminate"})");
+         fs::create_symlink("elsewhere.json", file);
+       }},
       {"a FIFO", "unreadable",
        [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
       {"a directory", "unreadable",
@@ -401,6 +406,73 @@ TEST(StoreUnusableFile, TwoKeptInTheSameSecondDoNotReplaceEachOther) {
   for (const auto& name : kept_files(dir.path)) texts.push_back(*read_file(dir.path / name));
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"{first", "{second"}));
+}
+
+// A link at the store's name, whatever it points to, is set aside as a file that is not a regular
+// one: what it points to is neither read into the store nor written.
+TEST(StoreRead, ALinkAtTheStoresNameIsSetAsideAndWhatItPointsToIsNeverTaken) {
+  TempDir dir;
+  TempDir elsewhere;
+  const fs::path other = elsewhere.path / "other.json";
+  const std::string other_text = R"({"quitType":"terminate","token":"not the store's"})";
+  write_file(other, other_text);
+  const fs::path file = dir.path / kName;
+  fs::create_symlink(other, file);
+
+  std::vector<std::string> reports;
+  StoreOptions options = no_autosave();
+  options.report = [&reports](const std::string& what) { reports.push_back(what); };
+  StoreRegistry stores(options);
+  auto store = stores.open(dir.str(), kName);
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(store->get("quitType").has_value());
+  EXPECT_FALSE(store->get("token").has_value());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("symbolic link"), std::string::npos) << reports[0];
+
+  ASSERT_TRUE(store->set("globalShortCut", "disabled").ok);
+  ASSERT_TRUE(store->save().ok);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(read_file(file), R"({"globalShortCut":"disabled"})");
+  EXPECT_EQ(read_file(other), other_text);
+  const auto kept = kept_files(dir.path);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fs::read_symlink(dir.path / kept[0]), other);
+}
+
+// No home folder, so no folder for the store: the settings answer for the run, in memory, and
+// every save is refused saying why, as for a store that cannot be written; nothing goes to disk.
+TEST(StoreOpen, WithoutAFolderTheStoreLastsTheRunAndEverySaveIsRefused) {
+  TempDir cwd;
+  struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(before); }
+  } in_cwd(cwd.path);
+  std::vector<std::string> reports;
+  StoreOptions options = no_autosave();
+  options.report = [&reports](const std::string& what) { reports.push_back(what); };
+  {
+    StoreRegistry stores(options);
+    EXPECT_EQ(stores.open("", kName), stores.open("", kName));
+    EXPECT_EQ(stores.open("", "other.bin"), nullptr);
+    Reply loaded = call(stores, "", "load", file_args());
+    ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+    ASSERT_TRUE(
+        call(stores, "", "set", {{"path", kName}, {"key", "quitType"}, {"value", "terminate"}}).ok);
+    EXPECT_EQ(store_get_string_in(stores, "", "quitType"), "terminate");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Reply saved = call(stores, "", "save", file_args());
+      EXPECT_FALSE(saved.ok);
+      ASSERT_TRUE(saved.value.is_string());
+      const std::string message = saved.value.get<std::string>();
+      EXPECT_NE(message.find("could not be saved"), std::string::npos) << message;
+      EXPECT_NE(message.find("no folder"), std::string::npos) << message;
+    }
+    stores.save_changed_stores();
+  }
+  EXPECT_EQ(reports.size(), 1u) << "said once, when the store opened";
+  EXPECT_TRUE(folder_entries(cwd.path).empty()) << "nothing written where the program runs";
 }
 
 TEST(StoreSave, TheNewFileIsCompleteOnDiskBeforeItReplacesTheOld) {

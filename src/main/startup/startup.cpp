@@ -166,6 +166,9 @@ void start_crash_reporting() {
   options.release = "tarova-didi@" + std::string(build_settings::kVersion);
   options.environment = "real";
   options.data_dir = utils::data_dir();
+  const auto prefix = find_install_location().prefix;
+  options.private_folders =
+      sentry_util::private_folders_of_this_user(prefix ? prefix->string() : "");
   options.extra_ca_file = build_settings::kExtraCaFile;
   if (!sentry_util::start_crash_reporting(options)) fatal("unable to create the HTTP client");
 }

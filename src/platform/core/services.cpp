@@ -29,6 +29,8 @@ ServiceHandler make_os_service() {
 std::string saved_theme_choice(const std::string& data_dir) {
   // Read before any window exists: a pipe planted at the name must not hold up the start.
   constexpr std::size_t kLongestChoice = 256;
+  // No data folder: a bare "theme" would be looked for wherever the program was started.
+  if (data_dir.empty()) return "auto";
   FileRead read = read_regular_file(std::filesystem::path(data_dir) / "theme", kLongestChoice);
   if (!read.text) return "auto";
   const std::string value = read.text->substr(0, read.text->find('\n'));

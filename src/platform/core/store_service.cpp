@@ -22,6 +22,10 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr const char* kNoFolderForTheStore =
+    "there is no folder to keep the settings in (no home folder: HOME is not set and the password "
+    "database names none)";
+
 // A nesting check that runs before the parser: the parser itself has no depth limit, and writing a
 // deeply nested value back recurses once per level.
 bool nesting_within(std::string_view text, int limit) {
@@ -63,7 +67,16 @@ struct FileContent {
 };
 
 FileContent read_members(const fs::path& file) {
-  FileRead read = read_regular_file(file, kStoreMaxBytes);
+  // A link at the store's name is not the store: read through, the other file's members would be
+  // saved here as the store's own. It is kept aside like any file that is not a regular one;
+  // refusing links on the opening itself leaves no moment for one to be put there after this look.
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return {StoreValue::object(),
+            StoreSetAside{"unreadable", "a symbolic link, not a regular file"}};
+  FileTrust no_links;
+  no_links.follow_links = false;
+  FileRead read = read_regular_file(file, kStoreMaxBytes, no_links);
   if (read.problem == FileReadProblem::Missing) return {};
   if (!read.text) {
     const char* why = read.problem == FileReadProblem::TooLarge ? "too-large" : "unreadable";
@@ -188,6 +201,12 @@ SaveScheduler main_loop_scheduler() {
 
 Store::Store(fs::path file, StoreOptions options)
     : file_(std::move(file)), options_(std::move(options)) {
+  if (file_.empty()) {
+    refusal_ = kNoFolderForTheStore;
+    tell(options_, "settings store: " + refusal_ + "; the settings last only as long as this run",
+         "settings store: " + refusal_);
+    return;
+  }
   FileContent content = read_members(file_);
   members_ = std::move(content.members);
   if (!content.set_aside) return;
@@ -356,11 +375,12 @@ std::string StoreRegistry::file_name() const {
 
 std::shared_ptr<Store> StoreRegistry::open(const std::string& dir, std::string_view file_name) {
   fs::path folder(dir);
-  if (dir.empty() || !folder.is_absolute()) return nullptr;
+  if (!dir.empty() && !folder.is_absolute()) return nullptr;
 
   std::lock_guard lock(mutex_);
   if (options_.file_name.empty() || file_name != options_.file_name) return nullptr;
-  std::string path = (folder.lexically_normal() / options_.file_name).string();
+  std::string path =
+      dir.empty() ? std::string() : (folder.lexically_normal() / options_.file_name).string();
   auto it = stores_.find(path);
   if (it != stores_.end()) return it->second;
   auto store = Store::open(path, options_);

@@ -90,6 +90,8 @@ class Store : public std::enable_shared_from_this<Store> {
   // object, but that file is never replaced unseen: the first save first renames it to
   // "<name>.<reason>-<UTC time>" beside itself, and where even that fails every save is refused
   // with the reason. Both are said on standard error and to options.report.
+  // An empty `file` (no folder to keep the store in) gives a store in memory only: it answers as
+  // any other, and every save is refused with that reason (said as above).
   static std::shared_ptr<Store> open(std::filesystem::path file, StoreOptions options);
   // Changes that no save has written yet are saved here, as by save_if_changed.
   ~Store();
@@ -149,8 +151,10 @@ class StoreRegistry {
   // The store file's name from now on (StoreOptions::file_name).
   void set_file_name(std::string file_name);
   std::string file_name() const;
-  // The one in-memory store of `file_name` in the folder `dir`, opened on first use. Nothing when
-  // no store file is named, `file_name` is not its name or `dir` is not an absolute path.
+  // The one in-memory store of `file_name` in the folder `dir`, opened on first use. An empty
+  // `dir` (the user has no data folder) gives the one store kept in memory only, whose saves are
+  // refused. Nothing when no store file is named, `file_name` is not its name or `dir` is neither
+  // empty nor an absolute path.
   std::shared_ptr<Store> open(const std::string& dir, std::string_view file_name);
   // Writes every open store's unsaved changes and waits for the saves still under way (the
   // program's exit, whose autosaves no longer run); a save that fails is said on standard error.
