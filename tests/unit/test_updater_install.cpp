@@ -33,6 +33,7 @@ struct Fixture {
   std::string signature;
   std::string expected_version = kOffered;
   std::string running_version = kRunning;
+  VersionCheck check = updater_test::version_check();
 
   Fixture() {
     updater_test::make_installed_prefix(prefix, kRunning);
@@ -53,6 +54,7 @@ struct Fixture {
     request.signature = signature;
     request.expected_version = expected_version;
     request.running_version = running_version;
+    request.check = &check;
     return install_package(request, reached);
   }
 
@@ -158,6 +160,84 @@ TEST(UpdaterInstall, InstallsNothingFromABadPackageOrOffer) {
     else
       EXPECT_EQ(updater_test::folder_names(f.prefix), std::vector<std::string>{kRunning});
   }
+}
+
+// A version is switched to only when its program starts: what each case leaves out or spoils would
+// have left "current" on a program that never runs.
+TEST(UpdaterInstall, InstallsNothingWhoseProgramDoesNotStart) {
+  const auto with_program = [](std::string content, unsigned mode = 0755) {
+    auto members = updater_test::package_members(kOffered);
+    for (auto& member : members)
+      if (member.name == "./bin/tarova-didi") {
+        member.content = std::move(content);
+        member.mode = mode;
+      }
+    return members;
+  };
+  const auto without = [](const std::string& name) {
+    auto members = updater_test::package_members(kOffered);
+    std::erase_if(members, [&](const Member& member) { return member.name == name; });
+    return members;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no program", without("./bin/tarova-didi"), "bin/tarova-didi is missing"},
+      {"a program that may not run", with_program("#!/bin/sh\necho 1.5.0\n", 0644),
+       "is not executable"},
+      {"a folder in the program's place",
+       [&] {
+         auto members = without("./bin/tarova-didi");
+         members.push_back({"./bin/tarova-didi/", Kind::kDir, "", 0755, ""});
+         return members;
+       }(),
+       "is not a regular file"},
+      {"a file it needs missing", without("./share/notes.txt"), "share/notes.txt is missing"},
+      {"a program that fails", with_program("#!/bin/sh\necho broken >&2\nexit 3\n"),
+       "ended with status 3 (broken)"},
+      {"a program killed at start", with_program("#!/bin/sh\nkill -9 $$\n"), "ended by signal 9"},
+      {"a program that is no program",
+       with_program("\x7f"
+                    "ELF garbage"),
+       "ended with status"},
+      {"a program of another version", with_program("#!/bin/sh\necho 1.4.0\n"),
+       "answered \"1.4.0\" instead of 1.5.0"},
+      {"a program that ignores the option and runs on", with_program("#!/bin/sh\nexec sleep 30\n"),
+       "no answer within 300 ms"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.check.self_check_time = std::chrono::milliseconds(300);
+    f.repackage(c.members);
+    const auto status = f.install();
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), Error::kProgramCheckFailed) << c.name;
+    EXPECT_NE(status.failure().detail.find(c.reason), std::string::npos)
+        << c.name << ": " << status.failure().message();
+    f.expect_untouched(c.name);
+  }
+  Fixture unnamed;
+  unnamed.check = {};
+  EXPECT_EQ(unnamed.install().error(), Error::kProgramCheckFailed) << "nothing to check by";
+  unnamed.expect_untouched("nothing to check by");
+}
+
+// A second install of the version that "current" already names (the restart has not come yet)
+// checks it again; one that no longer starts gives "current" back to the running version.
+TEST(UpdaterInstall, ASwitchedVersionThatNoLongerStartsIsRefusedAndCurrentGoesBack) {
+  Fixture f;
+  ASSERT_TRUE(f.install().ok());
+  ASSERT_EQ(f.current(), kOffered);
+  updater_test::write_text(f.prefix / kOffered / "bin/tarova-didi", "#!/bin/sh\nexit 1\n");
+  const auto status = f.install();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), Error::kProgramCheckFailed) << status.failure().message();
+  EXPECT_EQ(f.current(), kRunning);
+  ASSERT_TRUE(remove_stale_versions(f.prefix).ok());
+  f.expect_untouched("after the next start");
 }
 
 TEST(UpdaterInstall, ReplacesALeftoverFolderOfTheOfferedVersion) {
