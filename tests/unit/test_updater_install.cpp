@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -295,6 +297,52 @@ TEST(UpdaterInstall, AnInterruptedInstallLeavesTheRunningVersionCurrent) {
         << label;
     EXPECT_TRUE(check_valid_installed(f.prefix)) << label;
   }
+}
+
+// Dead or a zombie: gone for every purpose but its parent's wait.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto state = text.rfind(')');
+  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
+}
+
+// Killed while the staged program is running its self-check: that program ends with the
+// install, "current" stays, and a later start clears the staging.
+TEST(UpdaterInstall, AnInstallKilledDuringTheSelfCheckTakesItsProgramAlong) {
+  Fixture f;
+  const auto pid_file = f.dir.path() / "self-check.pid";
+  auto members = updater_test::package_members(kOffered);
+  for (auto& member : members)
+    if (member.name == "./bin/tarova-didi")
+      member.content = "#!/bin/sh\necho $$ > " + pid_file.string() + "\nexec sleep 60\n";
+  f.repackage(members);
+  f.check.self_check_time = std::chrono::seconds(60);
+  const pid_t installer = fork();
+  ASSERT_GE(installer, 0);
+  if (installer == 0) {
+    f.install();
+    _exit(1);
+  }
+  std::string recorded;
+  for (int tries = 0; tries < 1000 && recorded.empty(); ++tries) {
+    recorded = updater_test::read_text(pid_file);
+    if (recorded.empty()) usleep(10'000);
+  }
+  kill(installer, SIGKILL);
+  waitpid(installer, nullptr, 0);
+  ASSERT_FALSE(recorded.empty()) << "the self-check never started";
+  const pid_t program = std::stoi(recorded);
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; ++tries) {
+    ended = has_ended(program);
+    if (!ended) usleep(10'000);
+  }
+  EXPECT_TRUE(ended) << "the staged program outlived the install";
+  EXPECT_EQ(f.current(), kRunning);
+  ASSERT_TRUE(remove_stale_versions(f.prefix).ok());
+  f.expect_untouched("killed during the self-check");
 }
 
 TEST(UpdaterInstall, ALaterStartRemovesOnlyOtherVersionsAndLeftovers) {
