@@ -144,6 +144,23 @@ function streamPart(file, res, range, then) {
   stream.pipe(res, { end: !then });
 }
 
+// One byte a second for as long as the client listens: a host that never quite stops.
+function trickle(file, res) {
+  const bytes = readFileSync(file);
+  let sent = 0;
+  const timer = setInterval(() => {
+    if (res.destroyed || sent >= bytes.length) {
+      clearInterval(timer);
+      if (!res.destroyed) res.end();
+      return;
+    }
+    res.write(bytes.subarray(sent, sent + 1));
+    sent += 1;
+  }, 1000);
+  res.once('close', () => clearInterval(timer));
+  return undefined;
+}
+
 function parseJson(buf) {
   try {
     return { ok: true, value: JSON.parse(buf.toString('utf8') || 'null') };
@@ -503,6 +520,7 @@ export class Standin {
       streamPart(file, res, {});
       return undefined;
     }
+    if (mode === 'trickle') return trickle(file, res);
     // truncate and hold: the first half, then the connection drops or waits for a release.
     const half = Math.floor(size / 2);
     const rest = () => streamPart(file, res, { start: half });

@@ -37,7 +37,7 @@ const SCHEMA = {
     status: [isStatus],
   },
   tunnel: { status: [isStatus] },
-  packages: { mode: [oneOf('ok', 'error', 'truncate', 'hold')] },
+  packages: { mode: [oneOf('ok', 'error', 'truncate', 'hold', 'trickle')] },
   unreachable: {
     web: [oneOf(...REACHABILITY)],
     account: [oneOf(...REACHABILITY)],

@@ -90,6 +90,7 @@ struct UpdateHost {
     s.target = updater::Target{"linux", "x86_64"};
     s.install_prefix = prefix;
     s.allow_http = true;
+    s.version_check = updater_test::version_check();
     return std::make_shared<updater::Updater>(s);
   }
   std::string current() const { return fs::read_symlink(prefix / "current").string(); }
@@ -281,7 +282,8 @@ TEST(UpdaterServiceCalls, DownloadKeepsNothingThatFailsItsCheck) {
   EXPECT_EQ(host.current(), "1.4.0");
 }
 
-// The page tells a package that failed its signature check from a failed transfer by the answer.
+// The page tells a package refused for what it holds (its signature, its members, its program)
+// from a failed transfer by the answer.
 TEST(UpdaterServiceCalls, APackageThatFailsItsSignatureCheckIsAnsweredAsNotVerified) {
   const updater_test::TestKey other;
   struct Case {
@@ -289,10 +291,19 @@ TEST(UpdaterServiceCalls, APackageThatFailsItsSignatureCheckIsAnsweredAsNotVerif
     bool other_key;
     int status;
     bool not_verified;
+    std::vector<updater_test::Member> members;  // empty: the good package
   };
-  for (const Case& c : {Case{"signed with another key", true, 200, true},
-                        Case{"a transfer that fails", false, 503, false}}) {
+  auto no_program = updater_test::package_members("1.5.0");
+  std::erase_if(no_program, [](const auto& m) { return m.name == "./bin/tarova-didi"; });
+  for (const Case& c : {Case{"signed with another key", true, 200, true, {}},
+                        Case{"a package without its program", false, 200, true, no_program},
+                        Case{"a transfer that fails", false, 503, false, {}}}) {
     UpdateHost host;
+    if (!c.members.empty()) {
+      host.package = updater_test::make_tar_gz(c.members);
+      host.offer(host.key.signature_setting(host.package));
+      host.serve_package();
+    }
     if (c.other_key) host.offer(other.signature_setting(host.package));
     if (c.status != 200) host.server.route("/pkg", updater_test::body_response("gone", c.status));
     InPlace in_place;

@@ -122,5 +122,43 @@ TEST(UpdaterArchive, StopsAtTheUnpackedSizeLimit) {
   EXPECT_EQ(status.error(), Error::kInvalidPackage);
 }
 
+// The bound is on what the members take once written out: a sparse member counts with its holes,
+// and the members' sizes add up.
+TEST(UpdaterArchive, CountsEachMembersApparentSize) {
+  const std::uint64_t limit = 1 << 20;
+  const auto sparse = [](std::uint64_t apparent) {
+    return Member{"hollow", Kind::kSparse, "data", 0644, "", apparent};
+  };
+  const auto file = [](const char* name, std::size_t size) {
+    return Member{name, Kind::kFile, std::string(size, 'x'), 0644, ""};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"a sparse member far over the bound", {sparse(100ull << 30)}, false},
+      {"a sparse member just over it", {sparse(limit + 1)}, false},
+      {"a sparse member at it", {sparse(limit)}, true},
+      {"two members that fit only apart", {file("a", limit / 2 + 1), file("b", limit / 2)}, false},
+  };
+  for (const auto& c : cases) {
+    updater_test::TempDir dir;
+    const auto status = extract_package(updater_test::make_tar_gz(c.members), dir.path(),
+                                        {.max_total_bytes = limit});
+    EXPECT_EQ(status.ok(), c.fits) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(fs::file_size(dir.path() / "hollow"), limit) << c.name;
+      EXPECT_EQ(updater_test::read_text(dir.path() / "hollow").substr(0, 4), "data") << c.name;
+    } else {
+      EXPECT_EQ(status.error(), Error::kInvalidPackage) << c.name;
+      EXPECT_NE(status.failure().message().find("unpacked size too large"), std::string::npos)
+          << c.name << ": " << status.failure().message();
+      EXPECT_FALSE(fs::exists(dir.path() / "hollow")) << c.name << ": refused before it is made";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::updater

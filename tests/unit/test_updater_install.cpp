@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct Fixture {
   std::string signature;
   std::string expected_version = kOffered;
   std::string running_version = kRunning;
+  VersionCheck check = updater_test::version_check();
 
   Fixture() {
     updater_test::make_installed_prefix(prefix, kRunning);
@@ -53,6 +56,7 @@ struct Fixture {
     request.signature = signature;
     request.expected_version = expected_version;
     request.running_version = running_version;
+    request.check = &check;
     return install_package(request, reached);
   }
 
@@ -160,6 +164,84 @@ TEST(UpdaterInstall, InstallsNothingFromABadPackageOrOffer) {
   }
 }
 
+// A version is switched to only when its program starts: what each case leaves out or spoils would
+// have left "current" on a program that never runs.
+TEST(UpdaterInstall, InstallsNothingWhoseProgramDoesNotStart) {
+  const auto with_program = [](std::string content, unsigned mode = 0755) {
+    auto members = updater_test::package_members(kOffered);
+    for (auto& member : members)
+      if (member.name == "./bin/tarova-didi") {
+        member.content = std::move(content);
+        member.mode = mode;
+      }
+    return members;
+  };
+  const auto without = [](const std::string& name) {
+    auto members = updater_test::package_members(kOffered);
+    std::erase_if(members, [&](const Member& member) { return member.name == name; });
+    return members;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no program", without("./bin/tarova-didi"), "bin/tarova-didi is missing"},
+      {"a program that may not run", with_program("#!/bin/sh\necho 1.5.0\n", 0644),
+       "is not executable"},
+      {"a folder in the program's place",
+       [&] {
+         auto members = without("./bin/tarova-didi");
+         members.push_back({"./bin/tarova-didi/", Kind::kDir, "", 0755, ""});
+         return members;
+       }(),
+       "is not a regular file"},
+      {"a file it needs missing", without("./share/notes.txt"), "share/notes.txt is missing"},
+      {"a program that fails", with_program("#!/bin/sh\necho broken >&2\nexit 3\n"),
+       "ended with status 3 (broken)"},
+      {"a program killed at start", with_program("#!/bin/sh\nkill -9 $$\n"), "ended by signal 9"},
+      {"a program that is no program",
+       with_program("\x7f"
+                    "ELF garbage"),
+       "ended with status"},
+      {"a program of another version", with_program("#!/bin/sh\necho 1.4.0\n"),
+       "answered \"1.4.0\" instead of 1.5.0"},
+      {"a program that ignores the option and runs on", with_program("#!/bin/sh\nexec sleep 30\n"),
+       "no answer within 300 ms"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.check.self_check_time = std::chrono::milliseconds(300);
+    f.repackage(c.members);
+    const auto status = f.install();
+    ASSERT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.error(), Error::kProgramCheckFailed) << c.name;
+    EXPECT_NE(status.failure().detail.find(c.reason), std::string::npos)
+        << c.name << ": " << status.failure().message();
+    f.expect_untouched(c.name);
+  }
+  Fixture unnamed;
+  unnamed.check = {};
+  EXPECT_EQ(unnamed.install().error(), Error::kProgramCheckFailed) << "nothing to check by";
+  unnamed.expect_untouched("nothing to check by");
+}
+
+// A second install of the version that "current" already names (the restart has not come yet)
+// checks it again; one that no longer starts gives "current" back to the running version.
+TEST(UpdaterInstall, ASwitchedVersionThatNoLongerStartsIsRefusedAndCurrentGoesBack) {
+  Fixture f;
+  ASSERT_TRUE(f.install().ok());
+  ASSERT_EQ(f.current(), kOffered);
+  updater_test::write_text(f.prefix / kOffered / "bin/tarova-didi", "#!/bin/sh\nexit 1\n");
+  const auto status = f.install();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), Error::kProgramCheckFailed) << status.failure().message();
+  EXPECT_EQ(f.current(), kRunning);
+  ASSERT_TRUE(remove_stale_versions(f.prefix).ok());
+  f.expect_untouched("after the next start");
+}
+
 TEST(UpdaterInstall, ReplacesALeftoverFolderOfTheOfferedVersion) {
   Fixture f;
   updater_test::write_text(f.prefix / kOffered / "stale", "from an install that never switched");
@@ -215,6 +297,52 @@ TEST(UpdaterInstall, AnInterruptedInstallLeavesTheRunningVersionCurrent) {
         << label;
     EXPECT_TRUE(check_valid_installed(f.prefix)) << label;
   }
+}
+
+// Dead or a zombie: gone for every purpose but its parent's wait.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto state = text.rfind(')');
+  return state == std::string::npos || text.substr(state + 2, 1) == "Z";
+}
+
+// Killed while the staged program is running its self-check: that program ends with the
+// install, "current" stays, and a later start clears the staging.
+TEST(UpdaterInstall, AnInstallKilledDuringTheSelfCheckTakesItsProgramAlong) {
+  Fixture f;
+  const auto pid_file = f.dir.path() / "self-check.pid";
+  auto members = updater_test::package_members(kOffered);
+  for (auto& member : members)
+    if (member.name == "./bin/tarova-didi")
+      member.content = "#!/bin/sh\necho $$ > " + pid_file.string() + "\nexec sleep 60\n";
+  f.repackage(members);
+  f.check.self_check_time = std::chrono::seconds(60);
+  const pid_t installer = fork();
+  ASSERT_GE(installer, 0);
+  if (installer == 0) {
+    f.install();
+    _exit(1);
+  }
+  std::string recorded;
+  for (int tries = 0; tries < 1000 && recorded.empty(); ++tries) {
+    recorded = updater_test::read_text(pid_file);
+    if (recorded.empty()) usleep(10'000);
+  }
+  kill(installer, SIGKILL);
+  waitpid(installer, nullptr, 0);
+  ASSERT_FALSE(recorded.empty()) << "the self-check never started";
+  const pid_t program = std::stoi(recorded);
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; ++tries) {
+    ended = has_ended(program);
+    if (!ended) usleep(10'000);
+  }
+  EXPECT_TRUE(ended) << "the staged program outlived the install";
+  EXPECT_EQ(f.current(), kRunning);
+  ASSERT_TRUE(remove_stale_versions(f.prefix).ok());
+  f.expect_untouched("killed during the self-check");
 }
 
 TEST(UpdaterInstall, ALaterStartRemovesOnlyOtherVersionsAndLeftovers) {

@@ -156,5 +156,28 @@ TEST(UpdaterEndpoint, AdmitsHttpOnlyWhenAllowed) {
   }
 }
 
+// What a message may name of an address: no query, fragment or user information, where tokens go.
+TEST(UpdaterEndpoint, MessagesNameAnAddressWithoutItsSecrets) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  for (const auto& c : {
+           Case{"https://update.example/p.tar.gz", "https://update.example/p.tar.gz"},
+           Case{"https://update.example/p.tar.gz?token=secret", "https://update.example/p.tar.gz"},
+           Case{"https://update.example/p#token=secret", "https://update.example/p"},
+           Case{"https://user:secret@update.example/p?x#y", "https://update.example/p"},
+           Case{"https://user@update.example", "https://update.example"},
+           Case{"https://update.example/a@b/p", "https://update.example/a@b/p"},
+           Case{"not a url?token=secret", "not a url"},
+       }) {
+    EXPECT_EQ(url_for_messages(c.url), c.shown) << c.url;
+  }
+  const auto refused = check_url("http://user:secret@127.0.0.1/p?token=secret", false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().message().find("secret"), std::string::npos)
+      << refused.failure().message();
+}
+
 }  // namespace
 }  // namespace platform::updater

@@ -73,6 +73,7 @@ struct Service {
     s.target = Target{"linux", "x86_64"};
     s.install_prefix = prefix;
     s.allow_http = true;  // the loopback server speaks plain HTTP
+    s.version_check = updater_test::version_check();
     return s;
   }
 
@@ -301,6 +302,74 @@ TEST(UpdaterService, RefusesAPackageSignedWithAnotherKey) {
   EXPECT_NE(told[0].find("signed with a different key"), std::string::npos) << told[0];
   EXPECT_EQ(s.current(), "1.4.0");
   EXPECT_EQ(updater_test::folder_names(s.prefix), (std::vector<std::string>{"1.4.0", "current"}));
+}
+
+// Each package refused for what it holds is reported once, with why, naming its address without
+// the query and fragment that may carry a token; a failed transfer is no refusal and reports
+// nothing.
+TEST(UpdaterService, ARefusedPackageIsReportedOnceWithoutTheSecretsOfItsAddress) {
+  const TestKey other;
+  struct Case {
+    const char* name;
+    std::vector<updater_test::Member> members;  // empty: the good package
+    bool other_key;
+    int status;
+    std::optional<Error> error;
+    const char* told;  // nullptr: nothing told
+  };
+  auto no_program = updater_test::package_members("1.5.0");
+  std::erase_if(no_program, [](const auto& m) { return m.name == "./bin/tarova-didi"; });
+  auto unsafe = updater_test::package_members("1.5.0");
+  unsafe.push_back({"../escaped", updater_test::Member::Kind::kFile, "x", 0644, ""});
+  const std::vector<Case> cases = {
+      {"signed with another key",
+       {},
+       true,
+       200,
+       Error::kKeyIdMismatch,
+       " failed its signature check: the package was signed with a different key"},
+      {"no program", no_program, false, 200, Error::kProgramCheckFailed,
+       " was refused: the package's program is missing or does not start: bin/tarova-didi is "
+       "missing"},
+      {"an unsafe member", unsafe, false, 200, Error::kUnsafeArchiveMember,
+       " was refused: the update package holds a member that is not allowed: ../escaped"},
+      {"a transfer that fails", {}, false, 503, Error::kHttpStatus, nullptr},
+      {"a good package", {}, false, 200, std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    Service s;
+    if (!c.members.empty()) s.package = updater_test::make_tar_gz(c.members);
+    const std::string address = s.server.url("/pkg?token=secret");
+    const auto& key = c.other_key ? other : s.key;
+    s.offer(document("1.5.0", address + "#part", key.signature_setting(s.package)));
+    LoopbackServer::Response response;
+    response.pieces = pieces_of(s.package, 1);
+    response.status = c.status;
+    s.server.route("/pkg?token=secret", response);
+    auto settings = s.settings();
+    std::vector<std::string> told;
+    settings.report = [&told](std::string_view why) { told.emplace_back(why); };
+    Updater updater(settings);
+    const auto checked = updater.check();
+    ASSERT_TRUE(checked && checked->has_value()) << c.name;
+    DownloadRequest request;
+    request.handle = (*checked)->id;
+    const auto status = updater.download_and_install(request);
+    if (c.error) {
+      ASSERT_FALSE(status.ok()) << c.name;
+      EXPECT_EQ(status.error(), *c.error) << c.name << ": " << status.failure().message();
+      EXPECT_EQ(s.current(), "1.4.0") << c.name;
+    } else {
+      EXPECT_TRUE(status.ok()) << c.name << ": " << status.failure().message();
+    }
+    if (c.told == nullptr) {
+      EXPECT_EQ(told, std::vector<std::string>{}) << c.name;
+      continue;
+    }
+    const std::string expected =
+        "updater: the package of 1.5.0 from " + s.server.url("/pkg") + c.told;
+    EXPECT_EQ(told, std::vector<std::string>{expected}) << c.name;
+  }
 }
 
 TEST(UpdaterService, DoesNotDownloadIntoAPlaceThatIsNotAnInstall) {

@@ -143,9 +143,15 @@ void add_member(archive* writer, const Member& member) {
     case Member::Kind::kFifo:
       archive_entry_set_filetype(entry, AE_IFIFO);
       break;
+    case Member::Kind::kSparse:
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(member.apparent_size));
+      archive_entry_sparse_add_entry(entry, 0, static_cast<la_int64_t>(member.content.size()));
+      break;
   }
   require(archive_write_header(writer, entry) == ARCHIVE_OK, "archive_write_header");
-  if (member.kind == Member::Kind::kFile && !member.content.empty()) {
+  const bool has_data = member.kind == Member::Kind::kFile || member.kind == Member::Kind::kSparse;
+  if (has_data && !member.content.empty()) {
     archive_write_data(writer, member.content.data(), member.content.size());
   }
   archive_entry_free(entry);
@@ -175,6 +181,14 @@ std::vector<Member> package_members(const std::string& version) {
       {"./bin/tarova-didi", Member::Kind::kFile, "#!/bin/sh\necho " + version + "\n", 0755, ""},
       {"./share/notes.txt", Member::Kind::kFile, "notes of " + version, 0644, ""},
   };
+}
+
+platform::updater::VersionCheck version_check() {
+  platform::updater::VersionCheck check;
+  check.program = "bin/tarova-didi";
+  check.files = {"share/notes.txt"};
+  check.self_check_args = {"--version"};
+  return check;
 }
 
 TempDir::TempDir() {

@@ -22,7 +22,9 @@
 #include "main/endpoints.hpp"
 #include "main/startup/env_file.hpp"
 #include "main/startup/handlers.hpp"
+#include "main/update/download_pace.hpp"
 #include "main/update/install_location.hpp"
+#include "main/update/self_check.hpp"
 #include "main/windows/deep_links.hpp"
 #include "main/windows/error_dialog.hpp"
 #include "menu/app_menu.hpp"
@@ -137,6 +139,8 @@ std::shared_ptr<platform::updater::Updater> make_updater(const config::Applicati
   settings.install_prefix = location.prefix.value_or(std::filesystem::path());
   settings.allow_http = platform::update_host_allows_http(build_settings::kUpdateHost);
   settings.extra_ca_file = build_settings::kExtraCaFile;
+  settings.version_check = installed_version_check();
+  settings.download_pace = download_pace();
   settings.report = [](std::string_view why) {
     std::fprintf(stderr, "=> %.*s\n", static_cast<int>(why.size()), why.data());
     sentry_util::report_error_message(why);
@@ -240,6 +244,8 @@ std::unique_ptr<platform::SingleInstance> acquire_instance(std::string_view iden
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  // Before anything starts: the updater asks a staged version so, and no instance may see it.
+  if (is_self_check(argc, argv)) return answer_self_check();
   // Before anything opens a display connection: the gesture's key listener has its own.
   platform::prepare_display_threads();
   // After a restart in place the replaced image's web processes are still children of this one.

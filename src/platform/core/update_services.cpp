@@ -69,10 +69,10 @@ updater::DownloadObserver channel_observer(App& app, Caller page,
   return observer;
 }
 
-// A package that failed its check is told apart from a failed transfer: the page says so instead
-// of blaming the connection, and does not fetch the same package again.
+// A package refused for what it holds is told apart from a failed transfer: the page says so
+// instead of blaming the connection, and does not fetch the same package again.
 std::string failure_text(const updater::Failure& failure) {
-  if (!updater::is_verification_failure(failure.error)) return failure.message();
+  if (!updater::is_package_refusal(failure.error)) return failure.message();
   return std::string(kNotVerified) + failure.message();
 }
 

@@ -3,7 +3,7 @@ import { Button, Logo } from '../../kit/index.js';
 import cx from '../../kit/cx.js';
 import styles from './Update.module.css';
 
-// The two texts of each failure: a package that failed its signature check is no network fault.
+// The two texts of each failure: a package refused for what it holds is no network fault.
 const TEXTS = {
   network: ['desktop.DESKTOP_NETWORK_ERROR_1', 'desktop.DESKTOP_NETWORK_ERROR_2'],
   'not-verified': ['desktop.DESKTOP_UPDATE_NOT_VERIFIED', 'error.ERROR_TEMPORARY_RETRY'],

@@ -139,12 +139,13 @@ export function progressStep(progress, message) {
   }
 }
 
-// The updater's answer for a package that failed its signature check begins so.
+// The updater's answer for a package refused for what it holds (its signature, its members, its
+// size, its version, a program that does not start) begins so.
 const NOT_VERIFIED = 'update not verified: ';
 
 /**
- * Why an installation failed: a package that failed its signature check, or anything else, which
- * the page shows as a network fault.
+ * Why an installation failed: a package refused for what it holds, or anything else (a failed
+ * transfer), which the page shows as a network fault.
  * @returns {'not-verified' | 'network'}
  */
 export function installFailure(error) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -60,18 +61,30 @@ Status check_url(std::string_view url, bool allow_http) {
   const std::string text(url);
   if (text.find_first_of(" \t\r\n") != std::string::npos ||
       curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return {Error::kInvalidUrl, text};
+    return {Error::kInvalidUrl, url_for_messages(text)};
   }
   const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
   const auto host = url_part(parsed.get(), CURLUPART_HOST);
-  if (!scheme || !host || host.get()[0] == '\0') return {Error::kInvalidUrl, text};
+  if (!scheme || !host || host.get()[0] == '\0')
+    return {Error::kInvalidUrl, url_for_messages(text)};
   const std::string_view scheme_text(scheme.get());
   if (scheme_text == "https") return Done{};
   if (scheme_text == "http") {
     if (allow_http) return Done{};
-    return {Error::kInsecureUrl, text};
+    return {Error::kInsecureUrl, url_for_messages(text)};
   }
   return {Error::kInvalidUrl, "scheme " + std::string(scheme_text)};
+}
+
+std::string url_for_messages(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  const auto begin = authority + 3;
+  const auto end = std::min(url.find('/', begin), url.size());
+  const auto at = url.substr(begin, end - begin).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, begin)) + std::string(url.substr(begin + at + 1));
 }
 
 }  // namespace platform::updater

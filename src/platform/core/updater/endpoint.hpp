@@ -20,4 +20,8 @@ std::string fill_endpoint(std::string_view endpoint_template, const Target& targ
 // builds talking to a loopback service). Other schemes are always refused.
 Status check_url(std::string_view url, bool allow_http);
 
+// `url` as messages may name it: without its query and fragment, and without a user name and
+// password, which are where an address carries a token.
+std::string url_for_messages(std::string_view url);
+
 }  // namespace platform::updater

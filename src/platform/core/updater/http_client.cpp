@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/core/updater/download_pace.hpp"
 #include "platform/core/updater/endpoint.hpp"
 #include "platform/curl_ready.hpp"
 #include "platform/regular_file.hpp"
@@ -22,7 +23,7 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-enum class Abort { kNone, kCancelled, kStalled, kTooLarge };
+enum class Abort { kNone, kCancelled, kStalled, kTooSlow, kTooLong, kTooLarge };
 
 // What the callbacks share with the request.
 struct Transfer {
@@ -36,6 +37,7 @@ struct Transfer {
   curl_off_t last_received = 0;
   bool connected = false;
   Clock::time_point last_activity = Clock::now();
+  std::optional<DownloadPace> pace;  // from the moment the request is on its way
 
   std::optional<std::uint64_t> content_length() const {
     curl_off_t length = -1;
@@ -82,8 +84,17 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     if (pretransfer > 0) {
       transfer.connected = true;
       transfer.last_activity = now;
+      if (transfer.options->pace) transfer.pace.emplace(*transfer.options->pace, now);
     }
     return 0;
+  }
+  if (transfer.pace) {
+    const auto verdict = transfer.pace->observe(now, static_cast<std::uint64_t>(received),
+                                                transfer.content_length());
+    if (verdict != PaceVerdict::kGoing) {
+      transfer.abort = verdict == PaceVerdict::kTooSlow ? Abort::kTooSlow : Abort::kTooLong;
+      return 1;
+    }
   }
   if (received != transfer.last_received) {
     transfer.last_received = received;
@@ -115,6 +126,12 @@ Failure failure_of(CURLcode code, const Transfer& transfer, const char* error_bu
       return {Error::kCancelled, {}};
     case Abort::kStalled:
       return {Error::kTimedOut, "no data arrived within the stall limit"};
+    case Abort::kTooSlow:
+      return {Error::kTimedOut,
+              transfer.pace->describe(PaceVerdict::kTooSlow, transfer.content_length())};
+    case Abort::kTooLong:
+      return {Error::kTimedOut,
+              transfer.pace->describe(PaceVerdict::kTooLong, transfer.content_length())};
     case Abort::kTooLarge:
       return {Error::kResponseTooLarge, {}};
     case Abort::kNone:

@@ -3,7 +3,8 @@
 // release document) and a package download with progress and cancellation.
 //
 // The time-outs bound connecting (name lookup, TCP and TLS) and a stalled transfer (no byte for
-// that long); a download that keeps moving may take as long as it needs.
+// that long); a download given a pace also ends when it moves too slowly or too long for its
+// length (download_pace.hpp).
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/updater.hpp"
 #include "platform/updater/result.hpp"
 
 namespace platform::updater {
@@ -23,6 +25,8 @@ struct HttpOptions {
   std::chrono::milliseconds stall_timeout{10'000};
   // A bound on the whole request, for small answers only; downloads leave it unset.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // The bounds of a download's pace; downloads set them.
+  std::optional<DownloadPaceLimits> pace;
   std::uint64_t max_bytes = 1 << 20;
   std::string extra_ca_file;  // a PEM file trusted beside the system's authorities
   std::string user_agent;     // none sent when empty

@@ -12,6 +12,7 @@
 
 #include "platform/core/updater/minisign.hpp"
 #include "platform/core/updater/semver.hpp"
+#include "platform/core/updater/version_check.hpp"
 #include "platform/regular_file.hpp"
 
 namespace platform::updater {
@@ -162,6 +163,21 @@ Result<Version> newer_version(std::string_view expected_text, std::string_view r
   return *expected;
 }
 
+// An install already switched to `target` awaits the restart; what "current" leads to must start
+// all the same, or "current" goes back to the running version (when its folder is still there).
+Status recheck_switched(const fs::path& prefix, const fs::path& target, const VersionCheck& check,
+                        std::string_view running_version) {
+  const std::string version_name = target.filename().string();
+  auto starts = check_version_folder(target, check, version_name);
+  if (starts) return starts;
+  const auto running = parse_version(running_version);
+  std::error_code error;
+  if (running && fs::is_directory(prefix / running->to_string(), error)) {
+    if (auto back = switch_current(prefix, running->to_string(), {}); !back) return back;
+  }
+  return starts;
+}
+
 }  // namespace
 
 bool check_valid_installed(const fs::path& prefix) {
@@ -225,11 +241,17 @@ Status install_package(const InstallRequest& request,
     return {Error::kPackageVersionMismatch,
             inside->to_string() + " instead of " + version->to_string()};
   }
+  const std::string version_name = version->to_string();
+  const VersionCheck none;
+  const VersionCheck& check = request.check ? *request.check : none;
+  if (auto starts = check_version_folder(staging.path(), check, version_name); !starts) {
+    return starts;
+  }
   if (reached) reached(InstallStep::kUnpacked);
 
-  const std::string version_name = version->to_string();
   const auto target = prefix / version_name;
-  if (is_current(prefix, target)) return Done{};  // already switched, awaits the restart
+  if (is_current(prefix, target))
+    return recheck_switched(prefix, target, check, request.running_version);
   if (auto placed = place_version_folder(staging.path(), target); !placed) return placed;
   staging.keep();
   ScopedFolder placed(target);

@@ -4,8 +4,9 @@
 // An update package is a signed .tar.gz of one version folder's contents: its members are named
 // relative to the folder ("bin/example-app", "./VERSION" alike), and the file "VERSION" at its
 // root holds the package's semantic version (one line). The installer verifies the signature,
-// unpacks into a new hidden sibling folder, checks VERSION, renames the folder to its version
-// and then swaps "current" in one rename. Until that rename the running version is untouched,
+// unpacks into a new hidden sibling folder, checks VERSION and that the folder holds a program
+// that starts (version_check.hpp), renames the folder to its version and then swaps "current"
+// in one rename. Until that rename the running version is untouched,
 // so a failed or interrupted install leaves it whole; the folders of other versions and the
 // leftovers of interrupted installs are removed by remove_stale_versions() at a later start.
 
@@ -32,6 +33,8 @@ struct InstallRequest {
   std::string_view signature;         // Base64 of the package's .minisig file
   std::string_view expected_version;  // the release document's version
   std::string_view running_version;
+  // What the version folder must hold; none refuses every package.
+  const VersionCheck* check = nullptr;
   ExtractLimits limits;
 };
 

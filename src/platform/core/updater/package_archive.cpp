@@ -53,8 +53,18 @@ Status prepare_member(archive_entry* entry, const std::filesystem::path& root) {
   return Done{};
 }
 
-Status copy_data(archive* reader, archive* writer, std::uint64_t& total,
-                 const ExtractLimits& limits) {
+// What the member takes once written out: its apparent size, holes of a sparse member included,
+// since a file system without holes stores them all and every copy of the folder reads them.
+Status count_member_size(archive_entry* entry, std::uint64_t& total, const ExtractLimits& limits) {
+  const la_int64_t size = archive_entry_size(entry);
+  if (size < 0) return {Error::kInvalidPackage, "a member of negative size"};
+  total += static_cast<std::uint64_t>(size);
+  if (total > limits.max_total_bytes) return {Error::kInvalidPackage, "unpacked size too large"};
+  return Done{};
+}
+
+// The data of one member, which never reaches past the size its header gave.
+Status copy_data(archive* reader, archive* writer, la_int64_t member_size) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -62,8 +72,9 @@ Status copy_data(archive* reader, archive* writer, std::uint64_t& total,
     const int rc = archive_read_data_block(reader, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return Done{};
     if (rc != ARCHIVE_OK) return {Error::kInvalidPackage, archive_error(reader)};
-    total += size;
-    if (total > limits.max_total_bytes) return {Error::kInvalidPackage, "unpacked size too large"};
+    if (offset < 0 ||
+        static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(member_size))
+      return {Error::kInvalidPackage, "member data beyond its size"};
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
       return {Error::kFileSystem, archive_error(writer)};
     }
@@ -113,11 +124,12 @@ Status extract_package(std::span<const std::uint8_t> archive_bytes,
     if (rc != ARCHIVE_OK) return {Error::kInvalidPackage, archive_error(reader.get())};
     if (++members > limits.max_members) return {Error::kInvalidPackage, "too many members"};
     if (auto status = prepare_member(entry, destination); !status) return status;
+    if (auto status = count_member_size(entry, total, limits); !status) return status;
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return {Error::kFileSystem, archive_error(writer.get())};
     }
     if (archive_entry_size(entry) > 0) {
-      if (auto status = copy_data(reader.get(), writer.get(), total, limits); !status) {
+      if (auto status = copy_data(reader.get(), writer.get(), archive_entry_size(entry)); !status) {
         return status;
       }
     }

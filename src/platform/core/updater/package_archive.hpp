@@ -18,7 +18,7 @@
 namespace platform::updater {
 
 struct ExtractLimits {
-  std::uint64_t max_total_bytes = 2ull << 30;  // unpacked size
+  std::uint64_t max_total_bytes = 2ull << 30;  // unpacked size: the members' apparent sizes
   std::uint64_t max_members = 100'000;
 };
 

@@ -56,6 +56,8 @@ std::string_view error_text(Error error) {
       return "the update package holds a member that is not allowed";
     case Error::kPackageVersionMismatch:
       return "the version inside the package differs from the offered one";
+    case Error::kProgramCheckFailed:
+      return "the package's program is missing or does not start";
     case Error::kPrefixNotWritable:
       return "the install location cannot be updated by this user";
     case Error::kFileSystem:
@@ -78,6 +80,19 @@ bool is_verification_failure(Error error) {
       return true;
     default:
       return false;
+  }
+}
+
+bool is_package_refusal(Error error) {
+  switch (error) {
+    case Error::kResponseTooLarge:
+    case Error::kInvalidPackage:
+    case Error::kUnsafeArchiveMember:
+    case Error::kPackageVersionMismatch:
+    case Error::kProgramCheckFailed:
+      return true;
+    default:
+      return is_verification_failure(error);
   }
 }
 

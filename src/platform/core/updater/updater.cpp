@@ -98,23 +98,33 @@ void Updater::release_handle(HandleId id) {
   kept_.erase(id);
 }
 
+// Told once for each refused package: where it came from and what it holds that is wrong.
+void Updater::report_refusal(const UpdateHandle& update, const Failure& failure) const {
+  if (!settings_.report || !is_package_refusal(failure.error)) return;
+  const std::string what =
+      is_verification_failure(failure.error) ? " failed its signature check: " : " was refused: ";
+  settings_.report("updater: the package of " + update.release.version_text + " from " +
+                   url_for_messages(update.release.url) + what + failure.message());
+}
+
 Result<std::vector<std::uint8_t>> Updater::download(const DownloadRequest& request) {
   const auto update = handle(request.handle);
   if (!update) return {Error::kUnknownHandle, std::to_string(request.handle)};
   auto options = http_options();
   options.connect_timeout = request.timeout;
   options.stall_timeout = request.timeout;
+  options.pace = settings_.download_pace;
   options.max_bytes = settings_.max_package_bytes;
   options.accept = "application/octet-stream";
   auto package = http_download(update->release.url, options, request.observer, request.cancel);
-  if (!package) return package.failure();
+  if (!package) {
+    report_refusal(*update, package.failure());
+    return package.failure();
+  }
   if (auto verified =
           minisign::verify_with_settings(settings_.pubkey, update->release.signature, *package);
       !verified) {
-    if (settings_.report)
-      settings_.report("updater: the package of " + update->release.version_text + " from " +
-                       update->release.url +
-                       " failed its signature check: " + verified.failure().message());
+    report_refusal(*update, verified.failure());
     return verified.failure();
   }
   return package;
@@ -130,8 +140,11 @@ Status Updater::install(HandleId id, const std::vector<std::uint8_t>& package) {
   request.signature = update->release.signature;
   request.expected_version = update->release.version_text;
   request.running_version = settings_.current_version;
+  request.check = &settings_.version_check;
   std::lock_guard lock(install_mutex_);
-  return install_package(request);
+  auto installed = install_package(request);
+  if (!installed) report_refusal(*update, installed.failure());
+  return installed;
 }
 
 Status Updater::download_and_install(const DownloadRequest& request) {

@@ -43,7 +43,7 @@ struct UpdateHandle {
 
 struct DownloadRequest {
   HandleId handle = 0;
-  // Bounds connecting and a stalled transfer, not the whole download.
+  // Bounds connecting and a stalled transfer; the settings' download pace bounds the whole.
   std::chrono::milliseconds timeout{10'000};
   DownloadObserver observer;
   const std::atomic<bool>* cancel = nullptr;
@@ -83,6 +83,7 @@ class Updater {
   Result<std::optional<Release>> check_endpoint(const std::string& endpoint_template) const;
 
   HttpOptions http_options() const;
+  void report_refusal(const UpdateHandle& update, const Failure& failure) const;
 
   const UpdaterSettings settings_;
   const bool can_verify_;

@@ -14,6 +14,7 @@
 //                               <prefix>/current/..., never a version folder's path
 // User data lives outside the prefix, so nothing the user made sits in a version folder.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,31 @@ struct Target {
 // This system, or kUnsupportedTarget for a processor that no package is built for.
 Result<Target> host_target();
 
+// What a version folder must hold before "current" may lead to it: the program and the files it
+// cannot start without, all regular files, and a program that answers `self_check_args` (an
+// option it answers before it starts anything else) with the package's version as its first
+// line on standard output, within `self_check_time`. A check without a program refuses every
+// package: nothing would show that it starts.
+struct VersionCheck {
+  std::filesystem::path program;             // relative to the version folder
+  std::vector<std::filesystem::path> files;  // relative to the version folder
+  std::vector<std::string> self_check_args;
+  std::chrono::milliseconds self_check_time{10'000};
+};
+
+// How slow a package download may be before it ends as stalled. Measured from the moment the
+// request is on its way: every `floor_window` must bring at least `floor_bytes_per_second` on
+// average; where the answer announces its length the whole download must also end within
+// `base_time` plus that length at `bound_bytes_per_second`, and without a length within
+// `cap_without_length`.
+struct DownloadPaceLimits {
+  std::uint64_t floor_bytes_per_second = 1024;
+  std::chrono::milliseconds floor_window{30'000};
+  std::chrono::milliseconds base_time{120'000};
+  std::uint64_t bound_bytes_per_second = 4096;
+  std::chrono::milliseconds cap_without_length{2 * 60 * 60 * 1000};
+};
+
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // templates with {{target}}, {{arch}}, {{current_version}}
   std::string pubkey;                  // Base64 of the minisign public-key file
@@ -50,8 +76,10 @@ struct UpdaterSettings {
   std::string user_agent;
   std::uint64_t max_package_bytes = 512ull << 20;
   std::uint64_t max_document_bytes = 1 << 20;
+  VersionCheck version_check;
+  DownloadPaceLimits download_pace;
   // Told once why a newer release is not offered (this build has no usable key), and of every
-  // downloaded package that fails its signature check.
+  // package refused for what it holds (is_package_refusal), with the reason.
   std::function<void(std::string_view)> report;
 };
 

@@ -36,6 +36,7 @@ enum class Error {
   kInvalidPackage,
   kUnsafeArchiveMember,
   kPackageVersionMismatch,
+  kProgramCheckFailed,
   kPrefixNotWritable,
   kFileSystem,
   kUnknownHandle,
@@ -45,9 +46,13 @@ enum class Error {
 // A fixed English sentence for each error; `detail` of a Failure adds the particulars.
 std::string_view error_text(Error error);
 
-// Whether `error` says that a package is not the one its release signed (or cannot be shown to
-// be): no network fault, so fetching it again would only fail the same way.
+// Whether `error` says that a package is not the one its release signed (or cannot be shown to be).
 bool is_verification_failure(Error error);
+
+// Whether `error` refuses a package for what it holds: not the one its release signed (or not
+// shown to be), too large, an unsafe or broken archive, another version, or a program that is
+// missing or does not start. No network fault, so fetching it again would only fail the same way.
+bool is_package_refusal(Error error);
 
 struct Failure {
   Error error;
