@@ -269,11 +269,8 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await waitFor(async () => (await page.evaluate(shown)) === expected, { what: 'the error dialog\'s text', timeoutMs: 20000 });
     await x.screenshot('root', artifactPath('capture-too-large.png'));
     page.close();
-    const reported = async () =>
-      (await standin.envelopes({ since }))
-        .flatMap((e) => e.items)
-        .map((item) => item.payload?.message?.formatted)
-        .filter((m) => typeof m === 'string' && m.startsWith('[event] '));
+    const envelopes = async () => standin.envelopes({ since });
+    const reported = async () => (await envelopes()).flatMap((e) => e.items.map((i) => i.payload?.message?.formatted)).filter((m) => m?.startsWith('[event] '));
     await waitFor(async () => (await reported()).length > 0, { what: 'the refusal reported', timeoutMs: 20000 });
     const [message] = await reported();
     assert.match(message, /^\[event\] onScreenCaptured not sent: its payload of \d+ bytes is over the bound of 2000$/);

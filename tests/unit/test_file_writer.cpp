@@ -269,6 +269,15 @@ std::vector<NoRoomCase> no_room_cases() {
 
 constexpr std::string_view kOldBytes = "the old content, which the user wants to keep";
 
+// A folder of its own for the row, open to all, with `file` holding the old bytes; answers the
+// name to save to.
+fs::path arrange(const NoRoomCase& row, const fs::path& folder, const fs::path& file) {
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  put(file, std::string(kOldBytes));
+  return row.arrange(folder, file);
+}
+
 // In a child, files may grow to 64 bytes only; the new content is far larger.
 int save_over_the_limit(const fs::path& name, bool unprivileged) {
   return in_child(
@@ -285,11 +294,8 @@ TEST_F(FileWriter, NoWayToTheFileLosesItsBytesWhenTheNewOnesDoNotFit) {
   for (const auto& row : no_room_cases()) {
     SCOPED_TRACE(row.name);
     const fs::path folder = dir_ / row.name;
-    fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::all);
     const fs::path file = folder / "kept.txt";
-    put(file, std::string(kOldBytes));
-    const fs::path name = row.arrange(folder, file);
+    const fs::path name = arrange(row, folder, file);
     EXPECT_EQ(save_over_the_limit(name, row.unprivileged), 4);
     EXPECT_EQ(read(file), kOldBytes);
     for (const auto& entry : names_in(folder)) EXPECT_FALSE(entry.starts_with(".save-")) << entry;
@@ -304,12 +310,8 @@ TEST_F(FileWriter, OnAFullDiskNoWayToTheFileLosesItsBytes) {
     if (::mount("tarova-test", dir_.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
     int failures = 0;
     for (const auto& row : no_room_cases()) {
-      const fs::path folder = dir_ / row.name;
-      fs::create_directory(folder);
-      fs::permissions(folder, fs::perms::all);
-      const fs::path file = folder / "kept.txt";
-      put(file, std::string(kOldBytes));
-      const fs::path name = row.arrange(folder, file);
+      const fs::path file = dir_ / row.name / "kept.txt";
+      const fs::path name = arrange(row, dir_ / row.name, file);
       // What is left of the disk after the filler: less than the new bytes.
       {
         std::ofstream filler(dir_ / "filler", std::ios::binary | std::ios::app);
