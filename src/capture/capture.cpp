@@ -5,6 +5,7 @@
 #include "capture/capture_geometry.hpp"
 #include "capture/capture_windows.hpp"
 #include "capture/data_url.hpp"
+#include "main/windows/error_dialog.hpp"
 #include "platform/origin.hpp"
 #include "platform/png.hpp"
 #include "webview_window/webview_window.hpp"
@@ -67,7 +68,8 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
       if (grab) grab->release();
       main_back_after_capture();
       show_window(app, labels::kMain, true);
-      app.emit_to(labels::kMain, "onScreenCaptured", url);
+      if (app.emit_to(labels::kMain, "onScreenCaptured", url) == platform::EmitResult::TooLarge)
+        show_capture_not_sent(app);
       step("sent");
     } else if (grab) {
       grab->release();

@@ -1,8 +1,8 @@
 // Starts the page translator in the window "translate" and wires it to the main window's page
 // through the event bus: scrolling, the title, the address, the translator's requests, progress
 // and end, and the answers to its requests. `args` is a JSON text
-// {"api", "delay", "source", "target"}. The tooltip template alone is part of this text, between
-// backquotes: it is the service's own template literal and is meant to be evaluated as one.
+// {"api", "delay", "template", "source", "target"}. The tooltip template is handed on as the very
+// text the service page gave: it runs in a foreign site's page, so it is never evaluated here.
 (function (text) {
   const values = JSON.parse(text);
   const bus = window.__DIDI__.event;
@@ -44,7 +44,7 @@
     event: 'hover',
     delay: values.delay,
     skip: 'same',
-    template: `__TOOLTIP_TEMPLATE__`,
+    template: values.template,
   });
   wt.onTranslateRequest = (url, data, id) => {
     quiet(bus.emit('onWebsiteTranslationRequest', { url, data, id }));

@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 #include <gio/gio.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "platform/curl_ready.hpp"
 #include "platform/glib_owned.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/url.hpp"
 
 namespace sentry_util {
 namespace {
@@ -32,25 +32,6 @@ std::string ca_bundle_with(CURL* curl, const std::string& extra_ca_file) {
   std::string bundle = platform::read_ca_file(default_ca_bundle_path(curl)).value_or("");
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
   return bundle + *extra;
-}
-
-std::string scheme_of(const std::string& url) {
-  auto end = url.find("://");
-  std::string scheme = end == std::string::npos ? std::string() : url.substr(0, end);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
-
-std::string host_of(const std::string& url) {
-  auto start = url.find("://");
-  if (start == std::string::npos) return {};
-  start += 3;
-  auto end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-  authority.erase(0, authority.rfind('@') + 1);
-  if (!authority.empty() && authority.front() == '[')
-    return authority.substr(0, authority.find(']') + 1);
-  return authority.substr(0, authority.find(':'));
 }
 
 // The desktop's proxy settings are not asked about a tunnel on this machine.
@@ -99,14 +80,17 @@ std::optional<std::string> explicit_proxy_for(const std::string& url, const Envi
     auto value = env(name);
     return value && !value->empty() ? value : std::nullopt;
   };
-  const std::string scheme = scheme_of(url);
+  // Read as every other part of the program reads a URL; one that does not parse has no scheme
+  // and no host to decide by.
+  const auto parsed = platform::Url::parse(url);
+  const std::string scheme = parsed ? parsed->scheme() : std::string();
   if (scheme == "http") {
     if (set("http_proxy")) return std::nullopt;
     if (auto upper = set("HTTP_PROXY")) return upper;
   }
   if (scheme == "https" && (set("https_proxy") || set("HTTPS_PROXY"))) return std::nullopt;
   if (set("all_proxy") || set("ALL_PROXY")) return std::nullopt;
-  if (is_loopback_host(host_of(url))) return std::nullopt;
+  if (parsed && is_loopback_host(parsed->hostname())) return std::nullopt;
   return system_proxy(url);
 }
 

@@ -42,6 +42,10 @@ std::string menu_line(std::string_view label, std::string_view menu_json) {
   return joined("menu", {label, menu_json});
 }
 
+std::string script_failure_line(std::string_view label, std::string_view message) {
+  return joined("script failure", {label, message});
+}
+
 void write(std::string_view line) {
   std::string text(line);
   text += '\n';

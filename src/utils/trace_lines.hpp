@@ -7,6 +7,7 @@
 //   => load failure <label> <failed URL or gone>
 //   => step <label> <step> <wall-clock ms, one decimal>
 //   => menu <label> <menu JSON or null>
+//   => script failure <label> <the engine's message, on one line>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ std::string native_listener_line(std::string_view event);
 std::string load_failure_line(std::string_view label, std::string_view failed_url);
 std::string step_line(std::string_view label, std::string_view step, double wall_clock_ms);
 std::string menu_line(std::string_view label, std::string_view menu_json);
+std::string script_failure_line(std::string_view label, std::string_view message);
 
 // `line` and its line end on standard error in one write, so lines from other threads never cut
 // into it; flushed, as a reader may be waiting on it.

@@ -5,7 +5,7 @@
 // screen shows a known pattern as the root window's background, so any trace of the overlay in a
 // picture, or anything else on the overlay than the screen, would show.
 import assert from 'node:assert/strict';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 
@@ -26,7 +26,10 @@ import {
   waitFor,
   xorgDummyAvailable,
 } from './lib/harness.mjs';
+import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
 import { isCall, parseCall } from './lib/trace_lines.mjs';
+
+const EN = JSON.parse(readFileSync(join(import.meta.dirname, '..', '..', 'pages', 'src', 'langs', 'en.json'), 'utf8'));
 
 const PREFIX = 'data:image/png;base64,';
 const MONITORS = [
@@ -245,6 +248,36 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     assert.equal(stdout.trim(), 'true');
     await overlayGone(app);
     await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
+  });
+
+  // With the bus's bound lowered (a test build only) below the picture of a selection (some 6 KB
+  // of data URL, the error dialog's text far less), the picture is too large to go:
+  // the user is told in the error dialog, and the crash report names the event and its size.
+  test('a picture too large for the bus shows the error dialog instead of vanishing', async () => {
+    const address = await inspectorAddress();
+    const app = await startToMain({ TAROVA_TEST_EVENT_PAYLOAD_MAX: '2000', ...inspectorEnv(address) });
+    const since = await standin.mark();
+    await openOverlay(app);
+    await drag({ x: 2100, y: 200 }, { x: 2500, y: 500 });
+    await overlayGone(app);
+    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
+    await x.waitForWindow('error', { pid: app.pid, timeoutMs: 20000 });
+    const page = await inspectPage(address, 'app://localhost/error');
+    const shown = `JSON.stringify([document.querySelector('h1').textContent, document.querySelector('p')?.textContent ?? null,
+      document.querySelector('button').textContent])`;
+    const expected = JSON.stringify([EN.desktop.DESKTOP_CAPTURE_TRANSLATE, EN.common.UPLOAD_FAILED, EN.common.OK]);
+    await waitFor(async () => (await page.evaluate(shown)) === expected, { what: 'the error dialog\'s text', timeoutMs: 20000 });
+    await x.screenshot('root', artifactPath('capture-too-large.png'));
+    page.close();
+    const envelopes = async () => standin.envelopes({ since });
+    const reported = async () => (await envelopes()).flatMap((e) => e.items.map((i) => i.payload?.message?.formatted)).filter((m) => m?.startsWith('[event] '));
+    await waitFor(async () => (await reported()).length > 0, { what: 'the refusal reported', timeoutMs: 20000 });
+    const [message] = await reported();
+    assert.match(message, /^\[event\] onScreenCaptured not sent: its payload of \d+ bytes is over the bound of 2000$/);
+    // Barrier: a command answered after the refusal; the picture never reached the page.
+    await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id: 'after-refusal' }]);
+    await standin.waitForReports({ id: 'after-refusal' }, { count: 1, timeoutMs: 15000 });
+    assert.deepEqual(await standin.reports({ kind: 'event', name: 'onScreenCaptured' }), []);
   });
 
   test('with the display scaled by 2, the selection in logical pixels is grabbed in physical ones', async () => {

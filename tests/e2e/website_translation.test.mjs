@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   BINARY,
+  artifactPath,
   cleanup,
   launchApp,
   run,
@@ -19,7 +20,7 @@ import {
   windowManagerRoundTrip,
 } from './lib/harness.mjs';
 import { inspectorAddress, inspectorEnv, inspectPage } from './lib/inspector.mjs';
-import { isCall } from './lib/trace_lines.mjs';
+import { isCall, parseScriptFailure, traces } from './lib/trace_lines.mjs';
 
 const CHANNEL = '/login';
 const WAIT = 60000;
@@ -37,12 +38,26 @@ const tallPage = (title) =>
   `<body style="margin:0"><div style="height:6000px;width:10px"></div><a id="out" href="/x" target="_blank">out</a></body></html>`;
 
 // What the service's start-up script of "translate" provides: a page translator that records what
-// the program's scripts ask of it and answers a translation with one request, progress and its end.
+// the program's scripts ask of it, shows its tooltip (the template as HTML) on hover, refuses the
+// template "refuse", and answers a translation with one request, progress and its end.
 const FAKE_TRANSLATOR = `
   window.__calls = [];
   window.__tarova__ = { websiteTranslator: {
     initialize(o) { window.__calls.push(['initialize', o]); },
-    setTooltip(o) { window.__calls.push(['setTooltip', o]); },
+    setTooltip(o) {
+      window.__calls.push(['setTooltip', o]);
+      if (o.template === 'refuse') throw new Error('the tooltip is refused');
+      document.addEventListener('mouseover', () => {
+        let tip = document.getElementById('tip');
+        if (!tip) {
+          tip = document.createElement('div');
+          tip.id = 'tip';
+          tip.style.cssText = 'position:fixed;left:20px;top:20px;padding:8px;background:#ffd;border:1px solid #333;font:18px sans-serif';
+          document.body.appendChild(tip);
+        }
+        tip.innerHTML = o.template;
+      });
+    },
     reset() { window.__calls.push(['reset']); },
     setTranslateResponse(res, id) { window.__calls.push(['setTranslateResponse', res, id]); },
     translate(o) {
@@ -208,8 +223,8 @@ describe('the two windows beside main', () => {
     const calls = JSON.parse(await evalIn(TRANSLATE.channel, TRANSLATE.host, 'JSON.stringify(window.__calls)'));
     assert.deepEqual(calls, [
       ['initialize', { url: api }],
-      // The template is a template literal: its substitution and escape are the page's to evaluate.
-      ['setTooltip', { enabled: true, event: 'hover', delay: -250, skip: 'same', template: '<b>2</b>A' }],
+      // The template is the page's text: no substitution or escape of it is evaluated.
+      ['setTooltip', { enabled: true, event: 'hover', delay: -250, skip: 'same', template }],
       ['translate', { sourceLanguage: 'en', targetLanguage: "k'o" }],
       ['setTranslateResponse', 'RES', 'r1'],
     ]);
@@ -327,6 +342,34 @@ describe('the two windows beside main', () => {
     assert.equal((await step({ invoke: 'is_logged_in' })).value, false);
     assert.equal(app.running, true);
     assert.ok(await find('main', { viewable: true }));
+  });
+
+  test('a tooltip template with a backquote shows on hover as it was given; a translator script that fails is told', async () => {
+    const from = app.stderrLines().length;
+    const template = 'it`s <b>bold</b> ${1 + 1} \\`';
+    await invoke('website_translation_translate', { languages: { source: 'en', target: 'ko' }, api: 'https://api.test/', tooltip: { template, delay: 0 } });
+    const templates = `JSON.stringify(window.__calls.filter((c) => c[0] === 'setTooltip').map((c) => c[1].template))`;
+    await waitFor(async () => JSON.parse(await evalIn(TRANSLATE.channel, TRANSLATE.host, templates)).includes(template), {
+      what: 'the template in the translator',
+      timeoutMs: WAIT,
+    });
+    // The pointer over the page, as a user's.
+    const w = await find('translate', { viewable: true });
+    const tip = `document.getElementById('tip')?.textContent ?? ''`;
+    let moves = 0;
+    await waitFor(async () => {
+      await x.mouseMove(w.x + 150 + (moves++ % 2) * 10, w.y + 200);
+      return (await evalIn(TRANSLATE.channel, TRANSLATE.host, tip)) === 'it`s bold ${1 + 1} \\`';
+    }, { what: 'the tooltip shown', timeoutMs: WAIT });
+    await x.screenshot('root', artifactPath('website-translation-tooltip.png'));
+
+    // A translator that throws: the program says so (a crash report outside test builds). Also
+    // the barrier for the translation above, whose script would have failed first.
+    await invoke('website_translation_translate', { languages: { source: 'en', target: 'ko' }, api: 'https://api.test/', tooltip: { template: 'refuse', delay: 0 } });
+    const failures = () => traces(app.stderrLines().slice(from), parseScriptFailure);
+    await waitFor(() => failures().length > 0, { what: 'the failed script told', timeoutMs: WAIT });
+    assert.deepEqual(failures().map((f) => f.label), ['translate']);
+    assert.match(failures()[0].message, /the tooltip is refused/);
   });
 
   test('a file:, data: or javascript: address opens nothing; a web address opens after them, with its own rights', async () => {

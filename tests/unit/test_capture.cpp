@@ -22,6 +22,7 @@
 #include "platform/screen_grab.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_invocation.hpp"
+#include "utils/locale.hpp"
 #include "window_labels.hpp"
 
 using testing_support::FakeApp;
@@ -530,6 +531,39 @@ TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   const std::string url = captured();
   ASSERT_TRUE(url.starts_with(app::kPngDataUrlPrefix)) << url.substr(0, 40);
   EXPECT_GT(url.size(), app::kPngDataUrlPrefix.size());
+}
+
+// A picture the bus cannot carry is not lost without a word: main comes back and the error
+// dialog says that it did not go through.
+TEST_F(CaptureFixture, APictureTooLargeForTheBusShowsTheErrorDialog) {
+  testing_support::install_language_tables();
+  const auto table = utils::load_i18n_table(app);
+  app.add_window(labels::kError, false);
+  // Where the bus has room for it, the picture goes, and no dialog.
+  open_overlay();
+  app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
+  const std::size_t picture = app.sent_named("onScreenCaptured").at(0).payload.size();
+  EXPECT_FALSE(app.windows[labels::kError].visible);
+
+  // One byte less: the same capture cannot go.
+  app.max_event_payload = picture - 1;
+  app.sent.clear();
+  open_overlay();
+  app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
+  EXPECT_EQ(captured(), "(nothing)");
+  EXPECT_TRUE(app.windows[labels::kMain].visible);
+  EXPECT_TRUE(app.windows[labels::kError].visible);
+  ASSERT_EQ(app.sent.size(), 1u) << "the dialog's text is far shorter than a picture";
+  const auto& told = app.sent.back();
+  EXPECT_EQ(told.target, labels::kError);
+  EXPECT_EQ(told.event, "onErrorData");
+  EXPECT_EQ(
+      nlohmann::json::parse(told.payload),
+      (nlohmann::json{{"title", utils::i18n_text(table, "desktop", "DESKTOP_CAPTURE_TRANSLATE")},
+                      {"button_label", utils::i18n_text(table, "common", "OK")},
+                      {"body", utils::i18n_text(table, "common", "UPLOAD_FAILED")}}));
+  EXPECT_EQ(grab.releases, 2);
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
 }
 
 TEST_F(CaptureFixture, NoPictureStillBringsMainBack) {

@@ -1,13 +1,17 @@
-// The safe file writer: a replaced file holds exactly the bytes and keeps its mode; links, other
-// owners' folders and unwritable folders are written in place; a failed write never leaves a
-// half-written target behind.
+// The safe file writer: a replaced file holds exactly the bytes and keeps its mode; a symbolic
+// link's file is replaced and the link kept; hard links, other owners' files and unwritable
+// folders are written in place; a failed write never leaves a half-written or emptied target
+// behind.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,14 +117,44 @@ TEST_F(FileWriter, ANewFileTakesTheUsualModeAndEmptyDataGivesAnEmptyFile) {
   EXPECT_EQ(mode_of(target), 0644u);
 }
 
-TEST_F(FileWriter, WritesThroughALinkAndKeepsTheLink) {
+TEST_F(FileWriter, ReplacesTheFileALinkNamesAndKeepsTheLink) {
   const fs::path real = dir_ / "real.txt";
   const fs::path link = dir_ / "link.txt";
   put(real, "old");
+  ::chmod(real.c_str(), 0640);
   fs::create_symlink(real, link);
-  EXPECT_EQ(code_of(utils::write_file_safely(link, "new bytes")), 2);
+  EXPECT_EQ(code_of(utils::write_file_safely(link, "new bytes")), 1);
   EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
   EXPECT_EQ(read(real), "new bytes");
+  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+// Relative links are read from their own folder, through a chain; a link to a missing file
+// creates it where the link points; a loop names no file.
+TEST_F(FileWriter, FollowsRelativeLinksAndChainsToTheFileTheyName) {
+  fs::create_directory(dir_ / "synced");
+  fs::create_directory(dir_ / "home");
+  put(dir_ / "synced" / "notes.txt", "old");
+  fs::create_symlink("../synced/notes.txt", dir_ / "home" / "first");
+  fs::create_symlink("first", dir_ / "home" / "second");
+  EXPECT_EQ(code_of(utils::write_file_safely(dir_ / "home" / "second", "new")), 1);
+  EXPECT_EQ(read(dir_ / "synced" / "notes.txt"), "new");
+  EXPECT_EQ(names_in(dir_ / "home"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(names_in(dir_ / "synced"), std::vector<std::string>{"notes.txt"});
+
+  fs::create_symlink("../synced/later.txt", dir_ / "home" / "dangling");
+  EXPECT_EQ(code_of(utils::write_file_safely(dir_ / "home" / "dangling", "made")), 1);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "home" / "dangling"));
+  EXPECT_EQ(read(dir_ / "synced" / "later.txt"), "made");
+
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  auto result = utils::write_file_safely(dir_ / "loop-a", "x");
+  ASSERT_TRUE(std::holds_alternative<WriteFailure>(result));
+  EXPECT_EQ(std::get<WriteFailure>(result).stage, WriteStage::Create);
+  EXPECT_EQ(std::get<WriteFailure>(result).text, "Too many levels of symbolic links (os error 40)");
 }
 
 TEST_F(FileWriter, WritesAFileWithSeveralNamesInPlace) {
@@ -186,6 +220,120 @@ TEST_F(FileWriter, AFailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(code, 4);
   EXPECT_EQ(read(target), "the old content");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"kept.txt"});
+}
+
+// Each way to the file, where the new bytes cannot all be had: the save fails and the file keeps
+// every old byte (a hard link, another owner's file and a locked folder are written in place).
+struct NoRoomCase {
+  const char* name;
+  // Makes the file with its old bytes; answers the name to save to.
+  std::function<fs::path(const fs::path& dir, const fs::path& file)> arrange;
+  bool unprivileged = false;
+};
+
+std::vector<NoRoomCase> no_room_cases() {
+  return {
+      {"the file itself", [](const fs::path&, const fs::path& file) { return file; }},
+      {"a symbolic link",
+       [](const fs::path& dir, const fs::path& file) {
+         fs::create_symlink(file.filename(), dir / "link");
+         return dir / "link";
+       }},
+      {"a hard link",
+       [](const fs::path& dir, const fs::path& file) {
+         fs::create_hard_link(file, dir / "second");
+         return file;
+       }},
+      {"a symbolic link to a hard-linked file",
+       [](const fs::path& dir, const fs::path& file) {
+         fs::create_hard_link(file, dir / "second");
+         fs::create_symlink(file, dir / "link");
+         return dir / "link";
+       }},
+      {"another owner's file",
+       [](const fs::path&, const fs::path& file) {
+         if (::geteuid() == 0) {
+           EXPECT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+         }
+         return file;
+       }},
+      {"a folder without write access",
+       [](const fs::path& dir, const fs::path& file) {
+         ::chmod(file.c_str(), 0666);
+         ::chmod(dir.c_str(), 0555);
+         return file;
+       },
+       true},
+  };
+}
+
+constexpr std::string_view kOldBytes = "the old content, which the user wants to keep";
+
+// A folder of its own for the row, open to all, with `file` holding the old bytes; answers the
+// name to save to.
+fs::path arrange(const NoRoomCase& row, const fs::path& folder, const fs::path& file) {
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  put(file, std::string(kOldBytes));
+  return row.arrange(folder, file);
+}
+
+// In a child, files may grow to 64 bytes only; the new content is far larger.
+int save_over_the_limit(const fs::path& name, bool unprivileged) {
+  return in_child(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 91;
+        return code_of(utils::write_file_safely(name, std::string(1000, 'n')));
+      },
+      unprivileged);
+}
+
+TEST_F(FileWriter, NoWayToTheFileLosesItsBytesWhenTheNewOnesDoNotFit) {
+  for (const auto& row : no_room_cases()) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = dir_ / row.name;
+    const fs::path file = folder / "kept.txt";
+    const fs::path name = arrange(row, folder, file);
+    EXPECT_EQ(save_over_the_limit(name, row.unprivileged), 4);
+    EXPECT_EQ(read(file), kOldBytes);
+    for (const auto& entry : names_in(folder)) EXPECT_FALSE(entry.starts_with(".save-")) << entry;
+  }
+}
+
+// A real full disk: a small file system of its own, in a mount namespace of the child's own.
+TEST_F(FileWriter, OnAFullDiskNoWayToTheFileLosesItsBytes) {
+  const int code = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tarova-test", dir_.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+    int failures = 0;
+    for (const auto& row : no_room_cases()) {
+      const fs::path file = dir_ / row.name / "kept.txt";
+      const fs::path name = arrange(row, dir_ / row.name, file);
+      // What is left of the disk after the filler: less than the new bytes.
+      {
+        std::ofstream filler(dir_ / "filler", std::ios::binary | std::ios::app);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+      }
+      fs::resize_file(dir_ / "filler", fs::file_size(dir_ / "filler") - 16384);
+      const int result =
+          in_child([&] { return code_of(utils::write_file_safely(name, std::string(65536, 'n'))); },
+                   row.unprivileged);
+      if (result != 4 || read(file) != kOldBytes) {
+        std::fprintf(stderr, "%s: code %d, file now %zu bytes\n", row.name, result,
+                     read(file).size());
+        ++failures;
+      }
+      fs::remove(dir_ / "filler");
+    }
+    return failures;
+  });
+  if (code == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
 }
 
 // The steps of a file that someone else writes (a download): made beside the target with the

@@ -26,6 +26,8 @@ TEST(TraceLines, EachKindHasItsFixedForm) {
       {trace::step_line("mini", "started", 5), "=> step mini started 5.0"},
       {trace::menu_line("main", R"({"items":[]})"), R"(=> menu main {"items":[]})"},
       {trace::menu_line("main", "null"), "=> menu main null"},
+      {trace::script_failure_line("translate", "SyntaxError: Unexpected identifier 's'"),
+       "=> script failure translate SyntaxError: Unexpected identifier 's'"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.expected);
 }

@@ -286,7 +286,7 @@ TEST(WebsiteResize, TheWindowMovesFromMainsLogicalCorner) {
   EXPECT_FALSE(app.has(labels::kOriginal));
 }
 
-TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
+TEST(WebsiteTranslator, EveryValueReachesTheScriptAsJsonTheTemplateAmongThem) {
   const std::string hostile = "x'); alert(1); ('\\\n`${1}`</script>";
   const app::WebsiteTranslationTranslateArgs args{
       {hostile + "-s", hostile + "-t"}, hostile + "-api", {"<b>${'tip'}</b>\\n", -250}};
@@ -295,23 +295,40 @@ TEST(WebsiteTranslator, ValuesReachTheScriptAsJsonAndOnlyTheTemplateIsItsText) {
   EXPECT_EQ(values.at("source"), hostile + "-s");
   EXPECT_EQ(values.at("target"), hostile + "-t");
   EXPECT_EQ(values.at("delay"), -250);
-  EXPECT_FALSE(values.contains("template"));
-
-  const std::string script = app::translator_script(args.tooltip.template_text);
-  EXPECT_NE(script.find("template: `<b>${'tip'}</b>\\n`,"), std::string::npos);
-  EXPECT_EQ(script.find("__TOOLTIP_TEMPLATE__"), std::string::npos);
-  EXPECT_EQ(script.find(hostile), std::string::npos);
-  // The rest of the script is the embedded text as it is.
-  std::string expected(utils::program_script("website_translator.js"));
-  expected.replace(expected.find("__TOOLTIP_TEMPLATE__"), 20, args.tooltip.template_text);
-  EXPECT_EQ(script, expected);
+  EXPECT_EQ(values.at("template"), "<b>${'tip'}</b>\\n");
 
   // Bytes that are not UTF-8 cannot travel as they are; they arrive replaced.
-  const app::WebsiteTranslationTranslateArgs broken{{"en", "ko"}, "a\xff", {"", 0}};
+  const app::WebsiteTranslationTranslateArgs broken{{"en", "ko"}, "a\xff", {"t\xfe", 0}};
   EXPECT_EQ(json::parse(app::translator_args(broken)).at("api"), "a\uFFFD");
+  EXPECT_EQ(json::parse(app::translator_args(broken)).at("template"), "t\uFFFD");
 
   const auto reload = json::parse(app::reload_args({"en", hostile}));
   EXPECT_EQ(reload, (json{{"source", "en"}, {"target", hostile}}));
+}
+
+// A template is the page's text: whatever it holds, the script run is the embedded one, unchanged
+// (so it parses as it always does), and the template reaches it as the very text given.
+TEST(WebsiteTranslator, NoTemplateChangesTheScriptAndEachArrivesAsGiven) {
+  const std::vector<std::string> templates = {
+      "it`s <b>bold</b>",
+      "a \\ backslash, \\u0041 and \\` escaped",
+      "${alert(document.cookie)} and ${1 + 1}",
+      "line one\nline two\r\nline three\u2028\u2029end",
+      "</script><script>alert(1)</script>",
+      "",
+      std::string(1 << 20, '`'),
+  };
+  FakeApp app{MainLoop::Pumped};
+  app.add_window(labels::kMain, true);
+  auto& translate = app.add_window(labels::kTranslate, true);
+  for (const auto& text : templates) {
+    SCOPED_TRACE(text.substr(0, 40));
+    translate.scripts.clear();
+    app::website_translation_translate(app, {{"en", "ko"}, "https://api.test/", {text, 0}});
+    ASSERT_EQ(translate.scripts.size(), 1u);
+    EXPECT_EQ(translate.scripts[0].first, utils::program_script("website_translator.js"));
+    EXPECT_EQ(json::parse(translate.scripts[0].second).at("template"), text);
+  }
 }
 
 TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
@@ -325,7 +342,8 @@ TEST(WebsiteTranslator, ScriptsRunInTranslateOnlyWhenItExists) {
   app::website_translation_translate(app, args);
   app::website_translation_reload(app, {"en", "ko"});
   ASSERT_EQ(translate.scripts.size(), 2u);
-  EXPECT_EQ(translate.scripts[0].first, app::translator_script("t"));
+  EXPECT_EQ(translate.scripts[0].first, utils::program_script("website_translator.js"));
+  EXPECT_EQ(json::parse(translate.scripts[0].second).at("template"), "t");
   EXPECT_EQ(translate.scripts[1].first, utils::program_script("website_reload.js"));
   EXPECT_EQ(translate.scripts[1].second, R"({"source":"en","target":"ko"})");
 }

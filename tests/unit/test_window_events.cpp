@@ -86,7 +86,7 @@ TEST(CloseTable, ByLabelAndTheMainWindowsState) {
   }
 }
 
-TEST(CloseTable, TheAccountHostIsFoundInTheHostOnly) {
+TEST(CloseTable, TheAccountHostIsTheParsedHostExactly) {
   struct Row {
     const char* url;
     bool shows;
@@ -95,7 +95,16 @@ TEST(CloseTable, TheAccountHostIsFoundInTheHostOnly) {
            {"https://account.tarovadidi.com/login", true},
            {"https://account.tarovadidi.com:8443/x", true},
            {"https://ACCOUNT.tarovadidi.com/", true},  // host names are read in lower case
-           {"https://eu.account.tarovadidi.com/", true},
+           {"https://user:secret@account.tarovadidi.com/", true},
+           {"https://account.tarovadidi.com\\@evil.example/", true},  // a backslash ends the host
+           {"https://eu.account.tarovadidi.com/", false},
+           {"https://account.tarovadidi.com.evil.example/", false},
+           {"https://evilaccount.tarovadidi.com/", false},
+           {"https://account.tarovadidi.com./", false},
+           {"https://account.tarovadidi.com@evil.example/", false},
+           {"https://evil.example\\@account.tarovadidi.com/", false},
+           {"https://evil.example:443@account.tarovadidi.co/", false},
+           {"https://[::1]/account.tarovadidi.com", false},
            {"https://www.tarovadidi.com/?next=account.tarovadidi.com", false},
            {"https://www.tarovadidi.com/account.tarovadidi.com", false},
            {"https://user:account.tarovadidi.com@www.tarovadidi.com/", false},
@@ -104,6 +113,21 @@ TEST(CloseTable, TheAccountHostIsFoundInTheHostOnly) {
            {"not a url", false},
        }) {
     EXPECT_EQ(app::shows_account_host(row.url, kAccountHost), row.shows) << row.url;
+  }
+  // Addresses are compared as the parser writes them, whichever way the URL spelled them.
+  for (const Row& row : std::vector<Row>{
+           {"http://[0:0::1]:8080/login", true},
+           {"http://[::1]@[::2]/", false},
+           {"http://[::10]/", false},
+       }) {
+    EXPECT_EQ(app::shows_account_host(row.url, "[::1]"), row.shows) << row.url;
+  }
+  for (const Row& row : std::vector<Row>{
+           {"http://0x7f.1:9000/", true},
+           {"http://127.0.0.1.evil.example/", false},
+           {"http://127.0.0.10/", false},
+       }) {
+    EXPECT_EQ(app::shows_account_host(row.url, "127.0.0.1"), row.shows) << row.url;
   }
   // The configured setting is an origin; only its host name finds anything.
   const std::string configured = build_settings::kAccountHost;

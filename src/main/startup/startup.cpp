@@ -21,6 +21,7 @@
 #include "main/commands/dispatcher.hpp"
 #include "main/endpoints.hpp"
 #include "main/startup/env_file.hpp"
+#include "main/startup/framework_faults.hpp"
 #include "main/startup/handlers.hpp"
 #include "main/update/download_pace.hpp"
 #include "main/update/install_location.hpp"
@@ -344,6 +345,9 @@ int run_app(int argc, char** argv) {
   setup.invoke_handler = invoke_handler;
   setup.following_texts = following_texts();
   setup.kept_events = kept_events();
+  setup.max_event_payload = event_payload_bound();
+  setup.on_event_refused = report_refused_event;
+  setup.on_script_failure = report_script_failure;
   setup.on_start_failure = [](std::string_view why) { fatal(std::string(why)); };
   setup.on_download_not_saved = [](platform::App& app, const std::string&) {
     show_file_not_saved(app);

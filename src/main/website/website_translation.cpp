@@ -25,8 +25,6 @@ constexpr double kResizeOffsetY = 52;
 constexpr double kResizeWidthCorrection = -2;
 constexpr auto kResizePause = std::chrono::milliseconds(1);
 
-constexpr std::string_view kTemplateMarker = "__TOOLTIP_TEMPLATE__";
-
 // Text that is not valid UTF-8 cannot be serialised; its bad bytes become U+FFFD.
 json text_value(const std::string& text) {
   return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
@@ -45,16 +43,10 @@ std::optional<ResizePlan> resize_plan(const Pos& pos) {
   return plan;
 }
 
-std::string translator_script(std::string_view tooltip_template) {
-  std::string script(utils::program_script("website_translator.js"));
-  const auto at = script.find(kTemplateMarker);
-  if (at != std::string::npos) script.replace(at, kTemplateMarker.size(), tooltip_template);
-  return script;
-}
-
 std::string translator_args(const WebsiteTranslationTranslateArgs& args) {
   return json{{"api", text_value(args.api)},
               {"delay", args.tooltip.delay},
+              {"template", text_value(args.tooltip.template_text)},
               {"source", text_value(args.languages.source)},
               {"target", text_value(args.languages.target)}}
       .dump();
@@ -103,7 +95,7 @@ void website_translation_resize(platform::App& app, bool is_original, const Pos&
 void website_translation_translate(platform::App& app,
                                    const WebsiteTranslationTranslateArgs& args) {
   if (auto translate = app.get_window(labels::kTranslate))
-    translate->run_script(translator_script(args.tooltip.template_text), translator_args(args));
+    translate->run_script(utils::program_script("website_translator.js"), translator_args(args));
 }
 
 void website_translation_reload(platform::App& app, const Languages& languages) {

@@ -72,9 +72,8 @@ struct ResizePlan {
 };
 std::optional<ResizePlan> resize_plan(const Pos& pos);
 
-// The scripts run in "translate": the text of the translator script with the tooltip template in
-// place, and the JSON arguments of both scripts.
-std::string translator_script(std::string_view tooltip_template);
+// The JSON arguments of the scripts run in "translate"; every value, the tooltip template among
+// them, travels as a JSON text and never becomes part of a script.
 std::string translator_args(const WebsiteTranslationTranslateArgs& args);
 std::string reload_args(const Languages& languages);
 

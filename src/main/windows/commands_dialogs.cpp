@@ -47,6 +47,15 @@ void show_file_not_saved(platform::App& app) {
                                        utils::i18n_text(table, "common", "OK"), ""}));
 }
 
+void show_capture_not_sent(platform::App& app) {
+  const nlohmann::json table = utils::load_i18n_table(app);
+  fill_and_show(app, labels::kError, ev::kErrorData,
+                ev::write_payload(ev::ErrorDataEvent{
+                    utils::i18n_text(table, "desktop", "DESKTOP_CAPTURE_TRANSLATE"),
+                    utils::i18n_text(table, "common", "OK"),
+                    utils::i18n_text(table, "common", "UPLOAD_FAILED")}));
+}
+
 std::vector<platform::KeptEvent> kept_events() {
   return {{std::string(labels::kAccount), std::string(ev::kAccountData)},
           {std::string(labels::kError), std::string(ev::kErrorData)},

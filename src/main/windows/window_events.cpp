@@ -91,7 +91,7 @@ CloseAction close_action(std::string_view label, MainState main) {
 bool shows_account_host(std::string_view url, std::string_view account_host) {
   auto parsed = platform::Url::parse(url);
   if (!parsed || !parsed->has_host() || parsed->hostname().empty()) return false;
-  return parsed->hostname().find(account_host) != std::string::npos;
+  return parsed->hostname() == account_host;
 }
 
 MainState main_close_state(bool logged_in, std::string_view main_url,

@@ -26,8 +26,9 @@ enum class CloseAction {
 // The close table, by whole label (case matters); `main` only matters for "main".
 CloseAction close_action(std::string_view label, MainState main);
 
-// Whether the host of `url` contains `account_host` (the account host's name, no scheme or
-// port). A URL without a host, or one that does not parse, does not.
+// Whether the host of `url`, parsed, is `account_host` (the account host's name as the URL parser
+// writes it, no scheme or port), exactly: a host that only contains it (a lookalike that ends the
+// program at once on close) is not. A URL without a host, or one that does not parse, is not.
 bool shows_account_host(std::string_view url, std::string_view account_host);
 
 MainState main_close_state(bool logged_in, std::string_view main_url,

@@ -140,12 +140,12 @@ class GtkApp final : public App {
                      std::function<void(const std::string&)> handler) override {
     if (WindowRec* rec = find(label)) rec->navigation = std::move(handler);
   }
-  void emit(std::string_view event, const std::string& payload_json) override {
-    send(std::nullopt, event, payload_json);
+  EmitResult emit(std::string_view event, const std::string& payload_json) override {
+    return send(std::nullopt, event, payload_json);
   }
-  void emit_to(std::string_view label, std::string_view event,
-               const std::string& payload_json) override {
-    send(std::string(label), event, payload_json);
+  EmitResult emit_to(std::string_view label, std::string_view event,
+                     const std::string& payload_json) override {
+    return send(std::string(label), event, payload_json);
   }
   ListenerId listen(std::string_view event, EventHandler handler) override {
     return bus_.listen_native(event, std::move(handler));
@@ -225,8 +225,8 @@ class GtkApp final : public App {
   void handle_asset(WebKitURISchemeRequest* request);
   void dispatch(const InvocationPtr& invocation);
   // Sends from any thread: off the main thread the send is queued on the main loop, in order.
-  void send(std::optional<std::string> target, std::string_view event,
-            const std::string& payload_json);
+  EmitResult send(std::optional<std::string> target, std::string_view event,
+                  const std::string& payload_json);
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
   // Runs a delivery script in the page; counted until the page has run it.

@@ -44,15 +44,19 @@ void GtkApp::core_event(const InvocationPtr& invocation, std::string_view comman
     invocation->resolve("null");
   } else if (command == "emit" || command == "emit_to") {
     std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
+    EmitResult sent = EmitResult::Sent;
     if (command == "emit") {
-      emit(event, payload);
+      sent = emit(event, payload);
     } else if (args.contains("target") && args["target"].is_string()) {
-      emit_to(args["target"].get<std::string>(), event, payload);
+      sent = emit_to(args["target"].get<std::string>(), event, payload);
     } else {
       invocation->reject(json("invalid args for command emit_to").dump());
       return;
     }
-    invocation->resolve("null");
+    if (sent == EmitResult::TooLarge)
+      invocation->reject(json("the payload of " + event + " is too large").dump());
+    else
+      invocation->resolve("null");
   } else {
     invocation->reject(json("command plugin:event|" + std::string(command) + " not found").dump());
   }

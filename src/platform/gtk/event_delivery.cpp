@@ -11,12 +11,24 @@
 
 namespace platform::gtk {
 
-void GtkApp::send(std::optional<std::string> target, std::string_view event,
-                  const std::string& payload_json) {
-  if (is_main_thread()) return deliver(target, event, payload_json);
-  run_on_main([this, target = std::move(target), event = std::string(event), payload_json] {
+EmitResult GtkApp::send(std::optional<std::string> target, std::string_view event,
+                        const std::string& payload_json) {
+  // Decided here, before any queueing, so that the sender learns it from any thread.
+  if (payload_json.size() > setup_.max_event_payload) {
+    std::fprintf(stderr, "event %.*s refused: payload of %zu bytes over %zu\n",
+                 static_cast<int>(event.size()), event.data(), payload_json.size(),
+                 setup_.max_event_payload);
+    if (setup_.on_event_refused) setup_.on_event_refused(event, payload_json.size());
+    return EmitResult::TooLarge;
+  }
+  if (is_main_thread()) {
     deliver(target, event, payload_json);
-  });
+  } else {
+    run_on_main([this, target = std::move(target), event = std::string(event), payload_json] {
+      deliver(target, event, payload_json);
+    });
+  }
+  return EmitResult::Sent;
 }
 
 void GtkApp::run_page_script(WebKitWebView* view, std::string_view script, std::string message) {
@@ -61,13 +73,9 @@ void GtkApp::replay_kept(const PageListener& listener) {
 
 void GtkApp::deliver(const std::optional<std::string>& target, std::string_view event,
                      const std::string& payload_json) {
-  if (payload_json.size() > kMaxEventPayload) {
-    std::fprintf(stderr, "event %.*s dropped: payload over %zu bytes\n",
-                 static_cast<int>(event.size()), event.data(), kMaxEventPayload);
-    return;
-  }
-  const std::string_view payload =
-      is_bounded_json(payload_json, kMaxEventPayload) ? std::string_view(payload_json) : "null";
+  const std::string_view payload = is_bounded_json(payload_json, setup_.max_event_payload)
+                                       ? std::string_view(payload_json)
+                                       : "null";
   bus_.remember(target, event, payload);
   SendPlan plan = bus_.plan(target, event, payload, committed_documents());
   // Native listeners first, on this (main) thread, before emit returns.

@@ -1,7 +1,10 @@
 // The window handle's queries that need more than a line: its monitor and its page scripts.
 #include "gtk/window_handle.hpp"
 
+#include <memory>
+
 #include "gtk/backend.hpp"
+#include "gtk/glib_handles.hpp"
 
 namespace platform::gtk {
 
@@ -33,6 +36,27 @@ std::optional<Monitor> GtkWindowHandle::current_monitor() const {
   return monitor_from_gdk(monitor);
 }
 
+namespace {
+
+// Who ran the script, for its outcome: the app outlives every callback of its loop.
+struct ScriptRun {
+  GtkApp* app;
+  std::string label;
+};
+
+void script_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
+  GError* error = nullptr;
+  const auto value = adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &error));
+  const OwnedError failure(error);
+  // A script that does not parse, or throws, changes nothing in the page: only this tells.
+  if (failure && run->app->setup().on_script_failure)
+    run->app->setup().on_script_failure(run->label, failure->message ? failure->message : "");
+}
+
+}  // namespace
+
 void GtkWindowHandle::run_script(std::string_view script, const std::string& arguments_json) {
   auto* r = rec();
   if (!r) return;
@@ -42,7 +66,7 @@ void GtkWindowHandle::run_script(std::string_view script, const std::string& arg
   g_variant_dict_insert(&dict, "args", "s", arguments_json.c_str());
   webkit_web_view_call_async_javascript_function(
       r->view, script.data(), static_cast<gssize>(script.size()), g_variant_dict_end(&dict),
-      nullptr, nullptr, nullptr, nullptr, nullptr);
+      nullptr, nullptr, nullptr, script_finished, new ScriptRun{&app_, label_});
 }
 
 }  // namespace platform::gtk

@@ -10,6 +10,7 @@ const NATIVE_LISTENER = /^=> native listener (.+)$/;
 const LOAD_FAILURE = /^=> load failure (\S+) (.+)$/;
 const STEP = /^=> step (\S+) (\S+) (\d+\.\d)$/;
 const MENU = /^=> menu (\S+) (.+)$/;
+const SCRIPT_FAILURE = /^=> script failure (\S+) (.*)$/;
 
 /** { label, origin ('' for a page without one), command, admitted } */
 export function parseCall(text) {
@@ -45,6 +46,12 @@ export function isStep(text, label, step) {
 export function parseMenu(text) {
   const m = MENU.exec(text);
   return m && { label: m[1], menu: JSON.parse(m[2]) };
+}
+
+/** { label, message } of a script that Window::run_script ran and that failed */
+export function parseScriptFailure(text) {
+  const m = SCRIPT_FAILURE.exec(text);
+  return m && { label: m[1], message: m[2] };
 }
 
 /** The parsed lines of one kind among `lines`, in order. */

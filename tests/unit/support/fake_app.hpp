@@ -146,6 +146,8 @@ class FakeApp final : public platform::App {
   // Every create_window, also the ones refused because the label is taken.
   std::vector<platform::WindowOptions> created;
   std::vector<SentEvent> sent;
+  // A payload longer than this is refused as the bus refuses one over its bound, and not sent.
+  std::size_t max_event_payload = SIZE_MAX;
   std::vector<std::string> close_requests;
   // Exit requests (request_exit), which the run-event handler may hold back, and loop ends that
   // ask nobody (exit_now), by code, in call order.
@@ -317,14 +319,18 @@ class FakeApp final : public platform::App {
   void on_navigation(std::string_view label, std::function<void(const std::string&)> h) override {
     navigation[std::string(label)] = std::move(h);
   }
-  void emit(std::string_view event, const std::string& payload) override {
+  platform::EmitResult emit(std::string_view event, const std::string& payload) override {
+    if (payload.size() > max_event_payload) return platform::EmitResult::TooLarge;
     sent.push_back({"", std::string(event), payload});
     for (auto& l : listeners_)
       if (l.event == event) l.handler(payload);
+    return platform::EmitResult::Sent;
   }
-  void emit_to(std::string_view label, std::string_view event,
-               const std::string& payload) override {
+  platform::EmitResult emit_to(std::string_view label, std::string_view event,
+                               const std::string& payload) override {
+    if (payload.size() > max_event_payload) return platform::EmitResult::TooLarge;
     sent.push_back({std::string(label), std::string(event), payload});
+    return platform::EmitResult::Sent;
   }
   platform::ListenerId listen(std::string_view event, platform::EventHandler handler) override {
     listeners_.push_back({++next_id_, std::string(event), std::move(handler)});

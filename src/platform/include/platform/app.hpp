@@ -150,7 +150,8 @@ class Window {
   // Runs one of the web view's editing commands ("Cut", "Copy", "Paste", "SelectAll").
   virtual void editing_command(std::string_view command) = 0;
   // Runs an embedded script in the page's main frame with `arguments_json` (a JSON object) bound
-  // to the name `args`; values never become script text.
+  // to the name `args`; values never become script text. A script that fails is told to the
+  // setup's on_script_failure.
   virtual void run_script(std::string_view script, const std::string& arguments_json) = 0;
   virtual bool can_go_back() const = 0;
   virtual bool can_go_forward() const = 0;
@@ -250,6 +251,9 @@ struct RunEvent {
 
 enum class PageLoadEvent { Started, Finished };
 
+// What became of an event sent on the bus.
+enum class EmitResult { Sent, TooLarge };
+
 // A save dialog that the program itself opens: owned by no window, no title, no filters, the
 // system's own starting folder, only the proposed file name.
 struct SaveDialogRequest {
@@ -289,10 +293,12 @@ class App {
   virtual void on_navigation(std::string_view label,
                              std::function<void(const std::string& url)> handler) = 0;
 
-  // Event bus. Native listeners run on the main thread before emit returns.
-  virtual void emit(std::string_view event, const std::string& payload_json) = 0;
-  virtual void emit_to(std::string_view label, std::string_view event,
-                       const std::string& payload_json) = 0;
+  // Event bus. Native listeners run on the main thread before emit returns. A payload over the
+  // bus's bound reaches no one: the send answers TooLarge (and the setup's on_event_refused is
+  // told); every other send answers Sent, whether or not anyone listens.
+  virtual EmitResult emit(std::string_view event, const std::string& payload_json) = 0;
+  virtual EmitResult emit_to(std::string_view label, std::string_view event,
+                             const std::string& payload_json) = 0;
   virtual ListenerId listen(std::string_view event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;
 

@@ -65,11 +65,19 @@ struct AppSetup {
   FollowingTexts following_texts;
   // Every other event reaches only the listeners there are when it is sent.
   std::vector<KeptEvent> kept_events;
+  // The largest payload one event may carry; a test build may lower it to see a refusal.
+  std::size_t max_event_payload = kMaxEventPayload;
+  // Told of every send that the bus refused for its size, with the event's name and the payload's
+  // size in bytes, on the sending thread before the send answers.
+  std::function<void(std::string_view event, std::size_t size)> on_event_refused;
   std::function<void(App&)> setup;
   WindowEventHandler on_window_event;
   std::vector<std::pair<std::string, ServiceHandler>> services;
   // Sees every call that reaches the transport, admitted or not (diagnostics and tests).
   std::function<void(const Caller&, const std::string& command, bool admitted)> on_call;
+  // Told, on the main thread, of a script that Window::run_script ran and that did not parse or
+  // threw, with the window's label and the engine's message.
+  std::function<void(const std::string& label, const std::string& error)> on_script_failure;
   // Sees every call of a native listener, by event name, before it runs (diagnostics and tests).
   std::function<void(std::string_view event)> on_native_event;
   // Told, on the main thread, of a download that ended without its file after the user had chosen
