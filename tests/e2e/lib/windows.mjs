@@ -266,7 +266,8 @@ async function topOf(client, xid) {
  * answers and hands each picture to `judge` ({ width, height, at } -> a label). Resolves with
  * [{ ms, label }, ...], ms counted from the first picture, which is the first the user could see.
  */
-export async function watchFrames(display, xid, { above, forMs, timeoutMs = 30000, judge }) {
+export async function watchFrames(display, window, { above: cover, forMs, timeoutMs = 30000, judge }) {
+  const [xid, above] = [Number(window), Number(cover)];
   const client = await windowConnection(display);
   const deadline = Date.now() + timeoutMs;
   const onTop = async () => {
