@@ -8,19 +8,8 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  BINARY,
-  BUILD,
-  cleanup,
-  launchApp,
-  run,
-  startDbus,
-  startProcess,
-  startStandin,
-  startWindowManager,
-  startXvfb,
-  waitFor,
-} from './lib/harness.mjs';
+import { BINARY, BUILD, cleanup, launchApp, run, startDbus, startProcess } from './lib/harness.mjs';
+import { startStandin, startWindowManager, startXvfb, waitFor } from './lib/harness.mjs';
 import { focusedWindow, holdsFocus, watchFrames } from './lib/windows.mjs';
 
 const WAIT = 60000;
