@@ -121,6 +121,9 @@ async function accountLaunch(index, handOff) {
   const channel = `/launch-${index}`;
   const later = index % 2 === 1;
   try {
+    // The user opens the menu from main's page, which has the focus then: the menu goes as soon as
+    // another window takes the focus from it.
+    await waitFor(() => holdsFocus(x.display, main.xid), { timeoutMs: WAIT, what: `launch ${index}: main holding the focus` });
     const watching = watchFrames(x.display, account.id, { above: main.id, forMs: 1200, judge: judgeAccount, timeoutMs: WAIT });
     const opened = await queue('/login', [
       { emit: 'onLoginChanged', payload: { isLogin: true } },
