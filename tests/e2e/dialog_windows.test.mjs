@@ -129,15 +129,16 @@ async function accountLaunch(index, handOff) {
       { emit: 'onLoginChanged', payload: { isLogin: true } },
       ...(later ? [{ sleep: 1000 }] : []),
       { invoke: 'gnb_account_open', args: FIRST },
-      { navigate: `${WEB}/bridge-driver.html?channel=${encodeURIComponent(channel)}` },
     ]);
     assertShowsData(await watching, FIRST, `launch ${index}, opened ${later ? 'a second after' : 'at once after'} the login`);
-    await opened().catch(() => {}); // the navigation may end the page before it reports
+    await opened();
+    await x.wmClose(account.id);
+    await x.waitForWindowHidden('account', { pid: app.pid, timeoutMs: WAIT });
+    // Main leaves the login page for a channel of its own: the next launch may have that page.
+    await queue('/login', [{ navigate: `${WEB}/bridge-driver.html?channel=${encodeURIComponent(channel)}` }]);
     await standin.waitForReports({ kind: 'ready', channel }, { count: 1, timeoutMs: WAIT });
     handOff();
 
-    await x.wmClose(account.id);
-    await x.waitForWindowHidden('account', { pid: app.pid, timeoutMs: WAIT });
     const again = watchFrames(x.display, account.id, { above: main.id, forMs: 800, judge: judgeAccount, timeoutMs: WAIT });
     await (await queue(channel, [{ sleep: 1000 }, { invoke: 'gnb_account_open', args: AGAIN }]))();
     assertShowsData(await again, AGAIN, `launch ${index}, opened again`, expectedLook(FIRST));
