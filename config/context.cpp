@@ -1,5 +1,7 @@
 #include "context.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
@@ -69,6 +71,16 @@ std::vector<ConfiguredWindow> configured_windows() {
   };
 }
 
+// The dialogs that Escape closes as their close button does. The guides have no close, closing
+// the welcome window ends the program, and the account menu goes as a menu does.
+bool closes_on_escape(std::string_view label) {
+  constexpr std::string_view kClosedByEscape[] = {
+      labels::kInfo, labels::kSetting,         labels::kHistory,
+      labels::kExit, labels::kWebsiteLanguage, labels::kError};
+  return std::find(std::begin(kClosedByEscape), std::end(kClosedByEscape), label) !=
+         std::end(kClosedByEscape);
+}
+
 platform::WindowOptions window_options(const ConfiguredWindow& window) {
   platform::WindowOptions o;
   o.label = window.label;
@@ -87,6 +99,7 @@ platform::WindowOptions window_options(const ConfiguredWindow& window) {
   o.always_on_top = window.always_on_top;
   o.skip_taskbar = window.skip_taskbar;
   o.focus = true;
+  o.close_on_escape = closes_on_escape(window.label);
   o.theme = window.theme;
   return o;
 }

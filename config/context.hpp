@@ -71,6 +71,9 @@ ApplicationContext build_context();
 // The ten configured windows, in table order.
 std::vector<ConfiguredWindow> configured_windows();
 
+// Whether Escape closes the configured window of this label, as its close button does.
+bool closes_on_escape(std::string_view label);
+
 // Turns a configured window into the framework's window options.
 platform::WindowOptions window_options(const ConfiguredWindow& window);
 

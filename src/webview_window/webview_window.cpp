@@ -34,6 +34,22 @@ void place_over_main(platform::Window& window, platform::Window& main) {
     window.center();
 }
 
+// Over the main window, or in the middle of the monitor without one.
+void place_centered(platform::App& app, platform::Window& window) {
+  if (auto main = app.get_window(labels::kMain))
+    place_over_main(window, *main);
+  else
+    window.center();
+}
+
+// The mini window is kept above every other window: one the user asks for while it is up comes
+// above it, until it is hidden again.
+void come_above_mini(platform::App& app, std::string_view label, platform::Window& window) {
+  if (label == labels::kMini) return;
+  if (auto mini = app.get_window(labels::kMini); mini && mini->is_visible())
+    window.keep_above_until_hidden();
+}
+
 }  // namespace
 
 std::shared_ptr<platform::Window> get_window(platform::App& app, std::string_view label) {
@@ -78,14 +94,12 @@ void show_window_centered(platform::App& app, std::string_view label) {
   on_main(app, [&] {
     auto window = app.get_window(label);
     if (!window) return;
+    come_above_mini(app, label, *window);
     if (window->is_visible()) {
       window->set_focus();
       return;
     }
-    if (auto main = app.get_window(labels::kMain))
-      place_over_main(*window, *main);
-    else
-      window->center();
+    place_centered(app, *window);
     window->show();
     window->set_focus();
     window->focus_page();

@@ -29,7 +29,7 @@ void minimize_window(platform::App& app, std::string_view label);
 
 // A visible window only gets the focus. Otherwise the window is placed over the middle of "main"
 // (or centred on its monitor when there is no main window), shown, focused, and its menu bar is
-// hidden.
+// hidden. While the mini window is up, the window comes above it.
 void show_window_centered(platform::App& app, std::string_view label);
 
 // Hands `text` (the percent-encoded clipboard text) to the page of "mini" as "onTranslationReady",

@@ -58,6 +58,21 @@ TEST_P(DialogCommands, FillThePageThenShowTheWindowOverMain) {
   EXPECT_EQ(app.windows.at(row.label).position.x, 5);
 }
 
+// Shown before its page has the data, the window would show an empty or an earlier page.
+TEST_P(DialogCommands, ShowTheWindowOnlyOnceThePageHasTakenTheData) {
+  const Row& row = GetParam();
+  FakeApp app;
+  app.add_window(labels::kMain, true);
+  app.add_window(row.label);
+  app.hold_deliveries = true;
+  call(app, row.command, row.args);
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_FALSE(app.windows.at(row.label).visible);
+  app.take_deliveries();
+  EXPECT_TRUE(app.windows.at(row.label).visible);
+  EXPECT_TRUE(app.windows.at(row.label).focused);
+}
+
 TEST_P(DialogCommands, DoNothingWithoutTheirWindow) {
   FakeApp app;
   app.add_window(labels::kMain, true);

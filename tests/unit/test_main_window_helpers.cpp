@@ -140,6 +140,31 @@ TEST(WindowHelpers, ShowCentredPlacesOverMainOrOnTheMonitor) {
   EXPECT_DOUBLE_EQ(history.position.x, 5);
 }
 
+// The mini window is kept above every window: one the user asks for while it is up comes above it
+// too, for as long as it is shown; without the mini window on the screen nothing changes.
+TEST(WindowHelpers, AWindowShownWhileTheMiniWindowIsUpComesAboveIt) {
+  FakeApp app{MainLoop::Pumped};
+  auto& setting = app.add_window(labels::kSetting, false);
+  auto& mini = app.add_window(labels::kMini, false);
+  app::show_window_centered(app, labels::kSetting);
+  EXPECT_FALSE(setting.always_on_top);
+
+  setting.visible = false;
+  mini.visible = true;
+  mini.always_on_top = true;
+  app::show_window_centered(app, labels::kSetting);
+  EXPECT_TRUE(setting.always_on_top);
+  EXPECT_TRUE(setting.focused);
+
+  // Already up, under the mini window that came later: above it again, and focused.
+  setting.always_on_top = false;
+  setting.focused = false;
+  app::show_window_centered(app, labels::kSetting);
+  EXPECT_TRUE(setting.always_on_top);
+  EXPECT_TRUE(setting.focused);
+  EXPECT_TRUE(mini.always_on_top);
+}
+
 TEST(WindowHelpers, CloseRequestsWaitForTheMainLoop) {
   FakeApp app{MainLoop::Pumped};
   app.add_window(labels::kInfo, true);

@@ -301,6 +301,29 @@ TEST(WindowEvents, AThemeChangeReachesEveryWindowAndOtherEventsAreIgnored) {
 
 // The close of a logged-in main window, followed through the run-event handler as the loop
 // would: "background" takes it to the tray; a quit from the menu afterwards asks.
+// A menu goes once the user turns to another window, and the user's turn is left alone: main is
+// not brought forward. Other windows keep what the window manager gives them and takes away.
+TEST(WindowEvents, TheAccountMenuLosingTheFocusHidesItAlone) {
+  for (const char* label : {labels::kAccount, labels::kError, labels::kSetting, labels::kMini}) {
+    SCOPED_TRACE(label);
+    FakeApp app{MainLoop::Pumped};
+    add_shown(app, {labels::kMain, label});
+    app.windows[labels::kMain].minimized = true;
+    app::QuitState state;
+    const app::WindowEventContext context{state, [] { return true; }, kAccountHost};
+    app::handle_window_event(app, label, WindowEvent{WindowEventKind::Focused, false, nullptr},
+                             context);
+    EXPECT_TRUE(app.windows[label].visible);
+    app::handle_window_event(app, label, WindowEvent{WindowEventKind::Blurred, false, nullptr},
+                             context);
+    EXPECT_EQ(app.windows[label].visible, std::string_view(label) != labels::kAccount);
+    EXPECT_FALSE(app.windows[labels::kMain].focused);
+    EXPECT_TRUE(app.windows[labels::kMain].minimized);
+    app.pump();
+    EXPECT_TRUE(app.exit_requests.empty());
+  }
+}
+
 TEST(WindowEvents, MainToTheTrayThenTheQuitItemAsks) {
   FakeApp app{MainLoop::Pumped};
   add_shown(app, {labels::kMain, labels::kWelcome, labels::kOriginal, labels::kTranslate});

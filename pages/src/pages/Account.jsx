@@ -2,9 +2,11 @@
 // colour theme. The bridge sends the account data before it shows the window; the window lives,
 // hidden, for the whole run, so the page keeps the last data it received.
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { Tooltip } from '../kit/index.js';
 import { emit, hideOwnWindow, invoke, listen } from '../native.js';
+import { readyToPaint } from '../shell/laidOut.js';
 import { LogOutIcon, MonitorIcon, MoonIcon, OpenInNewIcon, SunIcon } from './dialogs/icons.jsx';
 import styles from './Account.module.css';
 
@@ -42,10 +44,14 @@ export default function Account() {
     let live = true;
     const stops = [];
     const keep = (stop) => (live ? stops.push(stop) : stop());
+    // Drawn at once; the window is shown once the page is ready to paint the data.
     listen('onAccountData', ({ payload }) => {
       const next = accountData(payload);
-      setData(next);
-      setActive(next.theme);
+      flushSync(() => {
+        setData(next);
+        setActive(next.theme);
+      });
+      return readyToPaint();
     }).then(keep);
     listen('onThemeChanged', ({ payload }) => {
       const theme = text(payload?.theme);

@@ -3,7 +3,9 @@
 // not destroyed, between showings, so the page keeps the last list it received. A click sends the
 // row's id back; the bridge closes the window, so the page marks nothing itself.
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { invoke, listen } from '../native.js';
+import { readyToPaint } from '../shell/laidOut.js';
 import styles from './WebsiteLanguage.module.css';
 
 /** The list and choice of one payload; none when its items are not a JSON array. */
@@ -35,9 +37,11 @@ export default function WebsiteLanguage() {
   useEffect(() => {
     let live = true;
     let stop = null;
+    // Drawn at once; the window is shown once the page is ready to paint the list.
     listen('onWebsiteLanguageData', ({ payload }) => {
       const next = languageData(payload);
-      if (next) setData(next);
+      if (next) flushSync(() => setData(next));
+      return readyToPaint();
     }).then((unlisten) => {
       if (live) stop = unlisten;
       else unlisten();

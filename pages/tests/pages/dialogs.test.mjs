@@ -113,6 +113,31 @@ describe('the account menu', () => {
   });
 });
 
+// The program shows a dialog once the delivery of its data has settled: by then the page shows it.
+describe('the dialogs the program fills', () => {
+  const cases = [
+    ['/account', 'onAccountData', ACCOUNT, () => document.querySelector('h1').textContent === 'Kim Minji'],
+    ['/error', 'onErrorData', { title: 'Saving failed', body: 'Try again.', button_label: 'OK' }, () => document.querySelector('main h1').textContent === 'Saving failed'],
+    [
+      '/website-language',
+      'onWebsiteLanguageData',
+      { items: JSON.stringify([{ label: 'English', id: 'en' }, { label: 'Korean', id: 'ko' }]), selected: 'ko' },
+      () => document.querySelectorAll('li').length === 2,
+    ],
+  ];
+  for (const [path, event, payload, drawn] of cases) {
+    it(`${path}: the delivery of ${event} settles with the data in the page, laid out`, async () => {
+      const { page } = await openListening(path, [event]);
+      const seen = await page.evaluate(
+        ([e, p, check]) => window.__fake.deliver(e, p).then(() => new Function(`return (${check})()`)()),
+        [event, payload, drawn.toString()],
+      );
+      assert.equal(seen, true);
+      await page.close();
+    });
+  }
+});
+
 describe('the error dialog', () => {
   const openError = (settings) => openListening('/error', ['onErrorData'], settings);
   // Looked up inside the dialog only: the network notice above it has a paragraph of its own.
@@ -197,6 +222,24 @@ describe('the error dialog', () => {
       await page.close();
     });
   }
+
+  it('takes Enter as its button, wherever the focus is in the page, and only Enter on its own', async () => {
+    const { page, deliver, calls } = await openError();
+    await deliver('onErrorData', { title: 'Saving failed', body: 'Try again later.', button_label: 'OK' });
+    const hides = async () => (await calls()).filter((c) => c.cmd === 'plugin:window|hide').length;
+    for (const chord of ['Shift+Enter', 'Control+Enter', 'Alt+Enter', 'Space', 'a']) await page.keyboard.press(chord);
+    assert.equal(await hides(), 0, 'no other key hides it');
+    await page.keyboard.press('Enter'); // the focus on the page itself
+    await waitForCalls(page, 'plugin:window|hide', 1);
+    await page.locator('main button').focus();
+    await page.keyboard.press('Enter'); // on the button: pressed once, not twice
+    await waitForCalls(page, 'plugin:window|hide', 2);
+    // Barrier: a call the page answers after the keys.
+    await page.evaluate(() => window.__DIDI__.core.invoke('plugin:os|locale'));
+    assert.equal(await hides(), 2);
+    assert.deepEqual((await calls()).filter((c) => c.cmd === 'plugin:window|hide').map((c) => c.args), [{ label: 'error' }, { label: 'error' }]);
+    await page.close();
+  });
 
   it('hides its window on the button and sends nothing else', async () => {
     const { page, deliver, calls } = await openError();

@@ -187,8 +187,11 @@
       online = !!value;
       window.dispatchEvent(new Event(online ? 'online' : 'offline'));
     },
+    // As the native side's delivery: settled once every promise the handlers answered with has.
     deliver(event, payload) {
-      for (const [id, entry] of handlers) if (entry.event === event) entry.handler({ event, id, payload });
+      const answers = [];
+      for (const [id, entry] of handlers) if (entry.event === event) answers.push(entry.handler({ event, id, payload }));
+      return Promise.allSettled(answers.filter((a) => a && typeof a.then === 'function')).then(() => undefined);
     },
   };
 })();

@@ -2,6 +2,7 @@
 #include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/website/website_windows.hpp"
+#include "main/windows/dialog_windows.hpp"
 #include "webview_window/webview_window.hpp"
 #include "window_labels.hpp"
 
@@ -48,9 +49,8 @@ CommandResult cmd_website_translation_language_open(platform::App& app, const Co
   auto picker = get_window(app, labels::kWebsiteLanguage);
   if (!picker) return done();
   picker->set_title(a.title);
-  app.emit_to(labels::kWebsiteLanguage, ev::kWebsiteLanguageData,
-              ev::write_payload(ev::WebsiteLanguageDataEvent{a.items, a.selected}));
-  show_window_centered(app, labels::kWebsiteLanguage);
+  fill_and_show(app, labels::kWebsiteLanguage, ev::kWebsiteLanguageData,
+                ev::write_payload(ev::WebsiteLanguageDataEvent{a.items, a.selected}));
   return done();
 }
 

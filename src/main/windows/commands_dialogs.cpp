@@ -1,9 +1,12 @@
 // The account menu and the error dialog: each command fills the dialog's page first, then shows the
-// window centred over the main window.
+// window centred over the main window once the page has the data.
+#include <chrono>
+
 #include "events/event_forms.hpp"
 #include "main/commands/commands.hpp"
 #include "main/endpoints.hpp"
 #include "main/website/website_windows.hpp"
+#include "main/windows/dialog_windows.hpp"
 #include "main/windows/error_dialog.hpp"
 #include "utils/locale.hpp"
 #include "webview_window/webview_window.hpp"
@@ -15,14 +18,22 @@ namespace ev = events;
 
 namespace {
 
+// Longer than a hidden page takes to load and start listening on a busy machine; a page that
+// failed to load does not keep its window away for good.
+constexpr std::chrono::milliseconds kPageTakesDataWithin{10000};
+
+}  // namespace
+
 void fill_and_show(platform::App& app, std::string_view label, std::string_view event,
                    const std::string& payload) {
   if (!get_window(app, label)) return;
-  app.emit_to(label, event, payload);
-  show_window_centered(app, label);
+  app.emit_to_then(label, event, payload, kPageTakesDataWithin,
+                   [&app, label = std::string(label)] { show_window_centered(app, label); });
 }
 
-}  // namespace
+void hide_account_menu(platform::App& app) {
+  hide_window(app, labels::kAccount);
+}
 
 CommandResult cmd_gnb_account_open(platform::App& app, const CommandArgs& args) {
   const auto& a = std::get<GnbAccountOpenArgs>(args);

@@ -4,6 +4,7 @@
 
 #include "build_settings.hpp"
 #include "main/quit/quit_requests.hpp"
+#include "main/windows/dialog_windows.hpp"
 #include "main/windows/main_window.hpp"
 #include "platform/url.hpp"
 #include "utils/click_log.hpp"
@@ -125,6 +126,10 @@ void handle_window_event(platform::App& app, const std::string& label,
     case platform::WindowEventKind::ThemeChanged:
       update_theme(app, event.dark ? "dark" : "light");
       break;
+    case platform::WindowEventKind::Blurred:
+      // A menu goes once the user turns to any other window or to the desktop.
+      if (label == labels::kAccount) hide_account_menu(app);
+      break;
     default:
       break;
   }
@@ -133,7 +138,8 @@ void handle_window_event(platform::App& app, const std::string& label,
 void on_window_event(platform::App& app, const std::string& label,
                      const platform::WindowEvent& event) {
   if (event.kind != platform::WindowEventKind::CloseRequested &&
-      event.kind != platform::WindowEventKind::ThemeChanged)
+      event.kind != platform::WindowEventKind::ThemeChanged &&
+      event.kind != platform::WindowEventKind::Blurred)
     return;
   const WindowEventContext context{quit_state(), is_logged_in, account_host_name()};
   handle_window_event(app, label, event, context);

@@ -19,6 +19,9 @@ class MainThreadWindow final : public Window {
   void set_focus() override {
     act([](Window& w) { w.set_focus(); });
   }
+  void keep_above_until_hidden() override {
+    act([](Window& w) { w.keep_above_until_hidden(); });
+  }
   void set_startup_id(const std::string& id) override {
     act([&](Window& w) { w.set_startup_id(id); });
   }

@@ -68,6 +68,10 @@ struct WindowRec {
   // Its pages run apart from the local pages' shared process (WindowOptions::own_process).
   bool own_process = false;
   bool closable = true;
+  // The window's own always-on-top setting, and whether it is kept on top anyway until it is
+  // next hidden (Window::keep_above_until_hidden).
+  bool keep_above = false;
+  bool above_until_hidden = false;
   bool maximizable = true;
   bool minimizable = true;
   // Hidden while minimised: shown again minimised, as the desktop would keep it.
@@ -147,6 +151,8 @@ class GtkApp final : public App {
                      const std::string& payload_json) override {
     return send(std::string(label), event, payload_json);
   }
+  void emit_to_then(std::string_view label, std::string_view event, const std::string& payload_json,
+                    std::chrono::milliseconds within, std::function<void()> then) override;
   ListenerId listen(std::string_view event, EventHandler handler) override {
     return bus_.listen_native(event, std::move(handler));
   }
@@ -229,8 +235,9 @@ class GtkApp final : public App {
                   const std::string& payload_json);
   void deliver(const std::optional<std::string>& target, std::string_view event,
                const std::string& payload_json);
-  // Runs a delivery script in the page; counted until the page has run it.
-  void run_page_script(WebKitWebView* view, std::string_view script, std::string message);
+  // Runs a delivery script in the page; counted until the page has run it, then `ran` (if any).
+  void run_page_script(WebKitWebView* view, std::string_view script, std::string message,
+                       std::function<void()> ran = {});
   EventBus::Committed committed_documents();
   // Hands a listener just added the kept payload of its window's event, if there is one.
   void replay_kept(const PageListener& listener);
@@ -283,6 +290,9 @@ class GtkApp final : public App {
                                    WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+  static gboolean close_on_escape(GtkWidget* widget, GdkEventKey* key, gpointer);
+  static void on_active_changed(GObject* window, GParamSpec*, gpointer);
+  WindowRec* find_gtk(GtkWidget* window);
   static gboolean expire_idle_parts(gpointer);
 
   AppSetup setup_;
@@ -341,6 +351,23 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   // Script deliveries sent to pages and not yet run there.
   int deliveries_in_flight_ = 0;
+  // Who waits for a page of `label` to have run its listeners for `event` (emit_to_then). Only
+  // a delivery sent after the waiter came (numbered above `after`) releases it.
+  struct DeliveryWaiter {
+    std::uint64_t id = 0;
+    std::string label;
+    std::string event;
+    std::uint64_t after = 0;
+    guint timer = 0;
+    std::function<void()> then;
+  };
+  std::vector<DeliveryWaiter> delivery_waiters_;
+  std::uint64_t watched_deliveries_ = 0;
+  std::uint64_t next_waiter_ = 0;
+  // What runs once the page has run this delivery: nothing unless someone waits for it.
+  std::function<void()> watch_delivery(const std::string& label, std::string_view event);
+  void delivery_ran(const std::string& label, const std::string& event, std::uint64_t number);
+  void release_waiter(std::uint64_t id);
   bool exiting_ = false;
   MenuHandler menu_handler_;
   ResourceHost resource_host_{*this};

@@ -118,6 +118,17 @@ GtkWidget* GtkApp::own_process_view(WebKitUserContentManager* ucm) {
                                  "user-content-manager", ucm, nullptr));
 }
 
+// A hidden window's view gets its size now, while its page draws nothing. Given only when the
+// window is first shown, the size reaches the engine's web process as the page starts to draw
+// there, and an update of the page that crosses it is taken without the answer the web process
+// waits for before it draws again: the window stayed black (or unpainted) for good.
+static void allocate_hidden(WindowRec& rec, int width, int height) {
+  GtkRequisition minimum, natural;
+  gtk_widget_get_preferred_size(rec.box, &minimum, &natural);
+  GtkAllocation area{0, 0, std::max(width, minimum.width), std::max(height, minimum.height)};
+  gtk_widget_size_allocate(rec.box, &area);
+}
+
 bool GtkApp::create_window(const WindowOptions& options) {
   if (windows_.count(options.label)) return false;
   note_step(options.label, "create");
@@ -126,6 +137,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   rec->local =
       is_local_route(options.url) || starts_with(options.url, std::string(kLocalOrigin) + "/");
   rec->closable = options.closable;
+  rec->keep_above = options.always_on_top;
   rec->maximizable = options.maximizable;
   rec->minimizable = options.minimizable;
 
@@ -220,6 +232,10 @@ bool GtkApp::create_window(const WindowOptions& options) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  // Before the window hands the key to its page.
+  if (options.close_on_escape)
+    g_signal_connect(window, "key-press-event", G_CALLBACK(close_on_escape), nullptr);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      for (auto& [label, r] : g_app->windows_)
                        if (GTK_WIDGET(r->gtk) == w) GtkWindowHandle::apply_theme_variant(r.get());
@@ -235,6 +251,7 @@ bool GtkApp::create_window(const WindowOptions& options) {
   gtk_widget_realize(window);
   offer_window_functions(*raw);
   gtk_widget_show_all(raw->box);
+  if (!options.visible) allocate_hidden(*raw, width, height);
   note_step(options.label, "created");
   if (defer_hidden_loads_ && raw->local && !options.visible) {
     deferred_loads_.emplace_back(raw->view, url);
@@ -243,6 +260,29 @@ bool GtkApp::create_window(const WindowOptions& options) {
   }
   if (options.visible) gtk_widget_show_all(window);
   return true;
+}
+
+WindowRec* GtkApp::find_gtk(GtkWidget* window) {
+  for (auto& [label, rec] : windows_)
+    if (GTK_WIDGET(rec->gtk) == window) return rec.get();
+  return nullptr;
+}
+
+gboolean GtkApp::close_on_escape(GtkWidget* widget, GdkEventKey* key, gpointer) {
+  constexpr auto kModifiers = static_cast<GdkModifierType>(
+      GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+  if (key->keyval != GDK_KEY_Escape || (key->state & kModifiers)) return FALSE;
+  return on_delete(widget, nullptr, nullptr);
+}
+
+// The window took the keyboard focus or lost it, to another window of any program or to the
+// desktop.
+void GtkApp::on_active_changed(GObject* window, GParamSpec*, gpointer) {
+  WindowRec* rec = g_app->find_gtk(GTK_WIDGET(window));
+  if (!rec) return;
+  const bool active = gtk_window_is_active(GTK_WINDOW(window));
+  WindowEvent event{active ? WindowEventKind::Focused : WindowEventKind::Blurred, false, nullptr};
+  g_app->window_event(rec, event);
 }
 
 gboolean GtkApp::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {

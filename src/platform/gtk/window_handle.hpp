@@ -32,6 +32,10 @@ class GtkWindowHandle final : public Window {
         r->hidden_iconified = state_has(GDK_WINDOW_STATE_ICONIFIED);
       r->hidden_with_owner = false;
       gtk_widget_hide(GTK_WIDGET(r->gtk));
+      if (r->above_until_hidden) {
+        r->above_until_hidden = false;
+        gtk_window_set_keep_above(r->gtk, r->keep_above);
+      }
     }
   }
   void set_startup_id(const std::string& id) override {
@@ -90,7 +94,16 @@ class GtkWindowHandle final : public Window {
     return t ? t : "";
   }
   void set_always_on_top(bool on) override {
-    if (auto* r = rec()) gtk_window_set_keep_above(r->gtk, on);
+    if (auto* r = rec()) {
+      r->keep_above = on;
+      gtk_window_set_keep_above(r->gtk, on || r->above_until_hidden);
+    }
+  }
+  void keep_above_until_hidden() override {
+    if (auto* r = rec()) {
+      r->above_until_hidden = true;
+      gtk_window_set_keep_above(r->gtk, TRUE);
+    }
   }
   void set_skip_taskbar(bool skip) override {
     if (auto* r = rec()) gtk_window_set_skip_taskbar_hint(r->gtk, skip);

@@ -24,6 +24,8 @@
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const later = window.setTimeout;
+  const settleAll = Promise.allSettled.bind(Promise);
+  const promiseThen = Promise.prototype.then;
   const encode = TextEncoder.prototype.encode;
   const encoder = new TextEncoder();
   const byteLength = Object.getOwnPropertyDescriptor(
@@ -197,21 +199,27 @@
     return message && message.token === TOKEN ? message : null;
   }
 
-  // Called by the native side with one serialised message: {event, token, ids, payload}.
+  // Called by the native side with one serialised message: {event, token, ids, payload}. A
+  // handler may answer with a promise (of having drawn what it was given, say): the delivery then
+  // counts as run once every such promise has settled.
   function deliver(text) {
     const message = read(text);
-    if (!message) return;
+    if (!message) return undefined;
     const ids = message.ids || [];
+    const pending = [];
     for (let i = 0; i < ids.length; i++) {
       const id = ids[i];
       const entry = apply(mapGet, handlers, [id]);
       if (!entry || entry.event !== message.event) continue;
       try {
-        entry.handler({ event: message.event, id, payload: message.payload });
+        const answer = entry.handler({ event: message.event, id, payload: message.payload });
+        if (answer && typeof answer.then === 'function') pending.push(answer);
       } catch (error) {
         later(() => { throw error; });
       }
     }
+    if (pending.length === 0) return undefined;
+    return apply(promiseThen, settleAll(pending), [() => undefined]);
   }
 
   const channels = new MapType();

@@ -249,3 +249,43 @@ export async function holdsFocus(display, xid) {
   }
   return false;
 }
+
+// The window's child of the root: under a window manager, the frame around it.
+async function topOf(client, xid) {
+  for (let at = xid, depth = 0; depth < 16; depth += 1) {
+    const { parent } = await client.queryTree(at);
+    if (parent === client.setup.root) return at;
+    at = parent;
+  }
+  return xid;
+}
+
+/**
+ * Watches a window of `display` from the moment it is on the screen above the window `above`
+ * (viewable, and its frame stacked higher) for `forMs`: reads its pixels as often as the server
+ * answers and hands each picture to `judge` ({ width, height, at } -> a label). Resolves with
+ * [{ ms, label }, ...], ms counted from the first picture, which is the first the user could see.
+ */
+export async function watchFrames(display, window, { above: cover, forMs, timeoutMs = 30000, judge }) {
+  const [xid, above] = [Number(window), Number(cover)];
+  const client = await windowConnection(display);
+  const deadline = Date.now() + timeoutMs;
+  const onTop = async () => {
+    if ((await client.windowAttributes(xid)).mapState !== 2) return false;
+    const [mine, other, { children }] = await Promise.all([topOf(client, xid), topOf(client, above), client.queryTree(client.setup.root)]);
+    return children.indexOf(mine) > children.indexOf(other);
+  };
+  while (!(await onTop().catch(() => false))) {
+    if (Date.now() > deadline) throw new Error(`window ${hexId(xid)} not above ${hexId(above)} within ${timeoutMs} ms`);
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  const { width, height } = await client.geometry(xid);
+  const seen = Date.now();
+  const frames = [];
+  while (Date.now() - seen < forMs) {
+    const picture = await client.image(xid, { width, height }).catch(() => null);
+    if (!picture) break; // gone from the screen
+    frames.push({ ms: Date.now() - seen, label: judge(picture) });
+  }
+  return frames;
+}

@@ -282,6 +282,32 @@ export class X11Client {
     };
   }
 
+  /**
+   * The pixels of a part of a viewable window as the screen shows them (GetImage, ZPixmap):
+   * { width, height, at(x, y) -> { r, g, b } } for a 24- or 32-bit window; rejects for a window
+   * that is not viewable.
+   */
+  async image(window, { x = 0, y = 0, width, height }) {
+    const data = Buffer.alloc(16);
+    data.writeUInt32LE(window, 0);
+    data.writeInt16LE(x, 4);
+    data.writeInt16LE(y, 6);
+    data.writeUInt16LE(width, 8);
+    data.writeUInt16LE(height, 10);
+    data.writeUInt32LE(0xffffffff, 12);
+    const reply = await this.request(73, data, 2, { reply: true, quiet: true });
+    const pixels = reply.subarray(32);
+    const stride = pixels.length / height;
+    return {
+      width,
+      height,
+      at: (px, py) => {
+        const at = py * stride + px * 4;
+        return { r: pixels[at + 2], g: pixels[at + 1], b: pixels[at] };
+      },
+    };
+  }
+
   /** Where (x, y) of `window` lies in `target`'s coordinates: { x, y }. */
   async translateCoordinates(window, target, x = 0, y = 0) {
     const data = Buffer.alloc(12);

@@ -332,6 +332,23 @@ class FakeApp final : public platform::App {
     sent.push_back({std::string(label), std::string(event), payload});
     return platform::EmitResult::Sent;
   }
+  // The page takes each payload at once, unless the test holds the deliveries: then what waits
+  // for them runs at take_deliveries().
+  void emit_to_then(std::string_view label, std::string_view event, const std::string& payload,
+                    std::chrono::milliseconds, std::function<void()> then) override {
+    emit_to(label, event, payload);
+    if (hold_deliveries)
+      held_deliveries.push_back(std::move(then));
+    else
+      then();
+  }
+  void take_deliveries() {
+    auto held = std::move(held_deliveries);
+    held_deliveries.clear();
+    for (auto& then : held) then();
+  }
+  bool hold_deliveries = false;
+  std::vector<std::function<void()>> held_deliveries;
   platform::ListenerId listen(std::string_view event, platform::EventHandler handler) override {
     listeners_.push_back({++next_id_, std::string(event), std::move(handler)});
     return next_id_;

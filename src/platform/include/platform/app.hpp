@@ -82,6 +82,9 @@ struct WindowOptions {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;
+  // Escape in the window asks it to close, as the close of its title bar does (the window-event
+  // handler decides what that close does).
+  bool close_on_escape = false;
   // The label of the window that owns this one; empty: none. An owned window stays above its
   // owner, is hidden while the owner is minimised and shown again when it comes back, and is
   // destroyed with it. An owner that does not exist when the window is built owns nothing.
@@ -134,6 +137,9 @@ class Window {
   virtual void set_title(const std::string& title) = 0;
   virtual std::string title() const = 0;
   virtual void set_always_on_top(bool on) = 0;
+  // Kept on top from now until it is next hidden, whatever its own setting: a window shown while
+  // another is kept on top comes above that one too. Hidden, its own setting holds again.
+  virtual void keep_above_until_hidden() { set_always_on_top(true); }
   virtual void set_skip_taskbar(bool skip) = 0;
   virtual Position outer_position() const = 0;  // physical pixels
   virtual Size outer_size() const = 0;          // physical pixels
@@ -301,6 +307,17 @@ class App {
                              const std::string& payload_json) = 0;
   virtual ListenerId listen(std::string_view event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;
+  // Sends like emit_to, then runs `then` on the main thread once a page of that window has run
+  // its listeners for this payload: at once when one listens, or when a page starts listening
+  // and is handed the kept payload (a kept event, see AppSetup). A page that has not taken it
+  // within `within` (a page that failed to load) does not hold `then` back any longer. Any
+  // thread.
+  virtual void emit_to_then(std::string_view label, std::string_view event,
+                            const std::string& payload_json, std::chrono::milliseconds /*within*/,
+                            std::function<void()> then) {
+    emit_to(label, event, payload_json);
+    then();
+  }
 
   // Services answer "plugin:<name>|..." commands; registration order is kept.
   virtual void register_service(std::string_view name, ServiceHandler handler) = 0;
