@@ -70,8 +70,8 @@ TEST(MenuEvents, EachItemDoesWhatItsIdSays) {
   const std::vector<Row> rows = {
       {"history_back", {}, {}, labels::kMain},
       {"history_forward", {}, {}, labels::kMain},
-      {"version", {log("mau.version")}, {}, "info*", "gone"},
-      {"setting", {log("mau.set")}, {}, "setting*", "gone"},
+      {"version", {log("mau.version")}, {}, "info*", "hidden"},
+      {"setting", {log("mau.set")}, {}, "setting*", "hidden"},
       {"move-web", {log("mau.openweb")}, {base + "/login?url=" + encoded_base}, ""},
       {"login", {"main onAccountMenuSelect {\"type\":\"login\"}"}, {}, "main*"},
       {"logout",

@@ -45,6 +45,7 @@ struct FakeWindowState {
   std::optional<platform::Menu> menu;
   std::shared_ptr<const platform::ScreenPicture> backdrop;
   int keyboard_takes = 0;
+  bool loaded = true;  // its first page has finished loading
 };
 
 struct SentChannelMessage {
@@ -131,6 +132,7 @@ class FakeWindow final : public platform::Window {
     state().focused = true;
     ++state().keyboard_takes;
   }
+  bool page_loaded() const override { return state().loaded; }
 
  private:
   FakeWindowState& state() const;
@@ -348,6 +350,10 @@ class FakeApp final : public platform::App {
   bool windows_can_minimize() const override { return window_manager; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  void set_monitors_handler(std::function<void()> handler) override {
+    monitors_changed = std::move(handler);
+  }
+  std::function<void()> monitors_changed;
   platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override {
     if (monitor_list.empty()) return std::nullopt;

@@ -183,6 +183,8 @@ class Window {
   // the keyboard on it from the moment it is on the screen until it is hidden, so keys reach its
   // page whether or not a window manager hands it the focus.
   virtual void take_keyboard() { set_focus(); }
+  // Whether the window's first page has finished loading (its scripts have run).
+  virtual bool page_loaded() const { return true; }
 };
 
 // One command call from a page. The reply may come later, from the main thread.
@@ -316,6 +318,9 @@ class App {
 
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The one handler of a change of the monitors (one added, removed, moved, resized or rescaled),
+  // run on the main thread; replaces the previous one.
+  virtual void set_monitors_handler(std::function<void()>) {}
   // The screen-capture facility; none where the display offers none. Main thread.
   virtual ScreenGrab* screen_grab() { return nullptr; }
   // The desktop's colour preference, if it states one.
