@@ -4,7 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "capture/capture_geometry.hpp"
@@ -30,6 +32,29 @@ std::atomic<std::uint64_t> capture_layout{1};
 std::atomic<std::uint64_t> capture_building_for{0};
 // Whether main was on the screen (shown or minimised) when the capture under way took it off.
 std::atomic<bool> main_taken_for_capture{false};
+
+// The capture windows whose pages are up, their listeners in place: only these may be shown, or
+// a drag begun at once would be lost.
+class ReadyPages {
+ public:
+  void add(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    labels_.insert(label);
+  }
+  void remove(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    labels_.erase(label);
+  }
+  bool has(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    return labels_.count(label) > 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> labels_;
+};
+ReadyPages ready_pages;
 
 std::vector<std::string> capture_labels(platform::App& app) {
   std::vector<std::string> labels;
@@ -78,9 +103,9 @@ bool overlay_open() {
   return capture_open_for.load() == capture_generation.load();
 }
 
-// Builds the window of monitor `index`, placed over it, hidden; it shows itself once its page has
-// loaded while the overlay is open. A label that is taken (a window left from another build)
-// leaves that monitor out. Main thread.
+// Builds the window of monitor `index`, placed over it, hidden; it is shown once its page is up
+// (capture_page_called) while the overlay is open. A label that is taken (a window left from
+// another build) leaves that monitor out. Main thread.
 void build_capture_window(platform::App& app, std::size_t index, const platform::Monitor& monitor) {
   const auto geometry = capture_window_geometry(monitor);
   auto options = capture_window_options(index);
@@ -96,12 +121,12 @@ void build_capture_window(platform::App& app, std::size_t index, const platform:
   window->set_size(geometry.size);
   window->set_position(geometry.position);
   window->hide_menu();
-  app.on_page_load(options.label, [&app, label = options.label](platform::PageLoadEvent event,
-                                                                const std::string&) {
-    if (event != platform::PageLoadEvent::Finished || !overlay_open()) return;
-    if (auto shown = app.get_window(label); shown && !shown->is_visible())
-      show_capture_window(app, label);
-  });
+  ready_pages.remove(options.label);
+  // A page loaded again (after its process ended) is not up until it says so.
+  app.on_page_load(options.label,
+                   [label = options.label](platform::PageLoadEvent event, const std::string&) {
+                     if (event == platform::PageLoadEvent::Started) ready_pages.remove(label);
+                   });
 }
 
 }  // namespace
@@ -177,8 +202,7 @@ void open_overlay(platform::App& app) {
   const auto labels = capture_labels(app);
   if (labels.size() < app.monitors().size()) start_build(app);
   for (const auto& label : labels)
-    if (auto window = app.get_window(label); window && window->page_loaded())
-      show_capture_window(app, label);
+    if (ready_pages.has(label)) show_capture_window(app, label);
 }
 
 // A capture begins: "main" (and with it the windows it owns) and the account menu leave the
@@ -243,8 +267,20 @@ void put_away_capture_windows(platform::App& app) {
 
 void destroy_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] {
-    for (const auto& label : capture_labels(app))
+    for (const auto& label : capture_labels(app)) {
+      ready_pages.remove(label);
       if (auto window = app.get_window(label)) window->destroy();
+    }
+  });
+}
+
+void capture_page_called(platform::App& app, const std::string& label) {
+  app.run_on_main_sync([&app, &label] {
+    if (ready_pages.has(label) || !app.get_window(label)) return;
+    ready_pages.add(label);
+    if (!overlay_open()) return;
+    if (auto window = app.get_window(label); window && !window->is_visible())
+      show_capture_window(app, label);
   });
 }
 
@@ -275,13 +311,13 @@ void capture_close(platform::App& app) {
 namespace {
 
 // The monitors have changed: an overlay open (or opening) goes as on Escape, and the windows,
-// built for the monitors as they were, are built again. Main thread.
+// built for the monitors as they were, go too; the next capture builds them for the monitors as
+// they are then (a build now could meet the display half way through its change). Main thread.
 void on_monitors_changed(platform::App& app) {
   ++capture_layout;
   if (overlay_on_screen(app) || overlay_open() || capture_opening_for.load() != 0)
     capture_close(app);
   destroy_capture_windows(app);
-  start_build(app);
 }
 
 }  // namespace

@@ -400,6 +400,9 @@ struct CaptureFixture : ::testing::Test {
   FakeApp app{MainLoop::Pumped};
   FakeGrab grab;
   void SetUp() override {
+    // The overlay's state is the program's, for its whole run: an earlier test may have left it
+    // open.
+    app::capture_close(app);
     app.monitor_list = {{"DUMMY0", 0, 0, 1920, 1080, 1.0}, {"DUMMY1", 1920, 0, 2560, 1440, 1.5}};
     // The facility lists its screens in another order than the monitors.
     grab.list = {{1920, 0, 2560, 1440, 1.0f}, {0, 0, 1920, 1080, 1.0f}};
@@ -413,6 +416,8 @@ struct CaptureFixture : ::testing::Test {
     EXPECT_FALSE(app.has("capture-0")) << "built in later steps of the main loop";
     app.pump();
     ASSERT_TRUE(app.has("capture-1"));
+    EXPECT_FALSE(app.windows["capture-0"].visible || app.windows["capture-1"].visible);
+    for (const char* label : {"capture-0", "capture-1"}) app::capture_page_called(app, label);
     EXPECT_FALSE(app.windows["capture-0"].visible || app.windows["capture-1"].visible);
   }
   // Opens the overlay over the windows built ahead.
@@ -513,32 +518,48 @@ TEST_F(CaptureFixture, EachOverlayShowsThePictureOfItsMonitorTakenWithNothingOfO
 
 // Without windows built ahead, a request builds them; each shows once its page has loaded, so that
 // the first drag on it is taken, and none once the user has given up.
-TEST_F(CaptureFixture, AWindowBuiltAtTheRequestShowsOnceItsPageHasLoaded) {
-  const auto loaded = [this](const char* label) {
-    app.page_load.at(label)(platform::PageLoadEvent::Finished, "app://localhost/capture");
-  };
+TEST_F(CaptureFixture, AWindowBuiltAtTheRequestShowsOnceItsPageIsUp) {
+  const auto up = [this](const char* label) { app::capture_page_called(app, label); };
   app::screen_capture(app);
   app.pump();
   ASSERT_TRUE(app.has("capture-0") && app.has("capture-1"));
   EXPECT_FALSE(app.windows["capture-0"].visible) << "not before its page can take the drag";
-  app.page_load.at("capture-0")(platform::PageLoadEvent::Started, "app://localhost/capture");
+  // Loaded is not up: the page's own script starts after its document's load.
+  app.page_load.at("capture-0")(platform::PageLoadEvent::Finished, "app://localhost/capture");
   EXPECT_FALSE(app.windows["capture-0"].visible);
-  loaded("capture-0");
+  up("capture-0");
   EXPECT_TRUE(app.windows["capture-0"].visible);
   EXPECT_TRUE(app.windows["capture-0"].backdrop) << "over its monitor's picture";
   EXPECT_FALSE(app.windows["capture-1"].visible);
-  // Given up before the second has loaded: it never comes.
+  // Given up before the second is up: it never comes.
   app::capture_close(app);
-  loaded("capture-1");
+  up("capture-1");
   expect_put_away();
-  // A request while a page is still loading shows the windows that can take the drag.
-  app.windows["capture-1"].loaded = false;
+  // A page loading again is not up until it says so; the others show at once.
+  app.page_load.at("capture-1")(platform::PageLoadEvent::Started, "app://localhost/capture");
   app::screen_capture(app);
   EXPECT_TRUE(app.windows["capture-0"].visible);
   EXPECT_FALSE(app.windows["capture-1"].visible);
-  loaded("capture-1");
+  up("capture-1");
   EXPECT_TRUE(app.windows["capture-1"].visible);
   EXPECT_EQ(app.created.size(), 2u);
+}
+
+// A page says it is up with its first command of the program (the shell's theme hand-off), from
+// the program's own origin only.
+TEST_F(CaptureFixture, ACommandFromTheCapturePageSaysItIsUp) {
+  app::screen_capture(app);
+  app.pump();
+  const auto call = [this](const char* label, const std::string& origin) {
+    auto invocation = std::make_shared<testing_support::FakeInvocation>(
+        "update_theme", R"({"theme":"light"})", platform::Caller{label, origin, 1});
+    app::invoke_handler(app, invocation);
+  };
+  call("capture-0", "http://127.0.0.2:18080");
+  EXPECT_FALSE(app.windows["capture-0"].visible);
+  call("capture-0", platform::kLocalOrigin);
+  EXPECT_TRUE(app.windows["capture-0"].visible);
+  EXPECT_FALSE(app.windows["capture-1"].visible);
 }
 
 // A change of monitors closes the overlay as Escape does, and the windows are built anew for the
@@ -553,19 +574,24 @@ TEST_F(CaptureFixture, AChangeOfMonitorsClosesTheOverlayAndRebuildsIt) {
       << "built for the monitors as they were";
   EXPECT_TRUE(grab.held.empty()) << "the pictures are given back";
   EXPECT_TRUE(app.windows[labels::kMain].visible) << "main as Escape leaves it, without a tray";
+  // The next capture builds them for the monitors as they are then.
+  app::screen_capture(app);
   app.pump();
   EXPECT_TRUE(app.has("capture-0"));
   EXPECT_FALSE(app.has("capture-1"));
-  EXPECT_FALSE(app.windows["capture-0"].visible);
-  // Closed, a change only rebuilds; main stays as it is.
+  app::capture_page_called(app, "capture-0");
+  EXPECT_TRUE(app.windows["capture-0"].visible);
+  app::capture_close(app);
+  // Closed, a change only ends the windows; main stays as it is.
   app.windows[labels::kMain].visible = false;
   app.monitor_list.push_back({"DUMMY1", 1920, 0, 1280, 1024, 1.0});
   app.monitors_changed();
-  app.pump();
+  EXPECT_FALSE(app.has("capture-0"));
   EXPECT_FALSE(app.windows[labels::kMain].visible);
+  app::screen_capture(app);
+  app.pump();
   EXPECT_EQ(app.windows["capture-1"].size.width, 1280);
   EXPECT_EQ(app.created.size(), 5u);
-  open_overlay();
 }
 
 // The account menu stays on top of everything: open as the capture begins, it would be in the

@@ -57,10 +57,6 @@ class GtkWindowHandle final : public Window {
       hold_keyboard_while_shown(GTK_WIDGET(r->gtk));
     }
   }
-  bool page_loaded() const override {
-    auto* r = rec();
-    return r && r->first_load_finished;
-  }
   void unminimize() override {
     if (auto* r = rec()) gtk_window_deiconify(r->gtk);
   }

@@ -45,7 +45,6 @@ struct FakeWindowState {
   std::optional<platform::Menu> menu;
   std::shared_ptr<const platform::ScreenPicture> backdrop;
   int keyboard_takes = 0;
-  bool loaded = true;  // its first page has finished loading
 };
 
 struct SentChannelMessage {
@@ -132,7 +131,6 @@ class FakeWindow final : public platform::Window {
     state().focused = true;
     ++state().keyboard_takes;
   }
-  bool page_loaded() const override { return state().loaded; }
 
  private:
   FakeWindowState& state() const;

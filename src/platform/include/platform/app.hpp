@@ -183,8 +183,6 @@ class Window {
   // the keyboard on it from the moment it is on the screen until it is hidden, so keys reach its
   // page whether or not a window manager hands it the focus.
   virtual void take_keyboard() { set_focus(); }
-  // Whether the window's first page has finished loading (its scripts have run).
-  virtual bool page_loaded() const { return true; }
 };
 
 // One command call from a page. The reply may come later, from the main thread.
