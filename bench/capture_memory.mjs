@@ -3,10 +3,11 @@
 //
 // The real program against the stand-in service under its own Xvfb (1920x1080): CAPTURES
 // captures one after another, each opened by the service page and ended by a real drag of the
-// pointer over the overlay (xdotool), whose picture reaches main. The memory (PSS, from
+// pointer over the overlay (xdotool), whose picture reaches main. The overlay's windows, built at
+// start and kept, are there before the 5th capture. The memory (PSS, from
 // /proc/PID/smaps_rollup) and the open descriptors of every process of the program (the program
-// and the engine's processes it started) are read after the 5th capture and again after the last
-// plus a rest of REST_S seconds; printed per process and in all, with the targets: growth at most
+// and the engine's processes it started) are read after the 5th capture and again after the last,
+// each after a rest of REST_S seconds; printed per process and in all, with the targets: growth at most
 // 25 MiB, no descriptors gained. Run it as root (PSS of the engine's sandboxed processes) inside
 // `unshare -n -m` with a private /tmp/.X11-unix:
 //
@@ -14,7 +15,6 @@
 import { readdirSync, readFileSync } from 'node:fs';
 
 import { BINARY, cleanup, launchApp, run, startStandin, startXvfb } from '../tests/e2e/lib/harness.mjs';
-import { isCall } from '../tests/e2e/lib/trace_lines.mjs';
 
 const CAPTURES = Number(process.env.CAPTURES ?? 45);
 const REST_S = Number(process.env.REST_S ?? 10);
@@ -66,12 +66,8 @@ async function main() {
   for (let i = 1; i <= CAPTURES; i += 1) {
     const since = await standin.mark();
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
+    // Kept between captures, the overlay's window is shown once its page is up.
     await x.waitForWindow('capture-0', { pid: app.pid, timeoutMs: 30000 });
-    await new Promise((resolve) => {
-      const loaded = () => app.stderrLines().filter((l) => isCall(l, { label: 'capture-0', origin: 'app://localhost', command: 'update_theme', admitted: true })).length >= i;
-      const poll = () => (loaded() ? resolve() : setTimeout(poll, 20));
-      poll();
-    });
     const from = { x: 300 + (i % 7) * 20, y: 300 };
     await x.mouseMove(from.x, from.y);
     await xdotool('mousedown', '1');
@@ -79,7 +75,12 @@ async function main() {
     await xdotool('mouseup', '1');
     await standin.waitForReports({ kind: 'event', name: 'onScreenCaptured', since }, { count: 1, timeoutMs: 30000 });
     await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
-    if (i === FIRST) before = processTree(app.pid);
+    if (i === FIRST) {
+      // After a rest, as the last: what the engine opens once, some time after its start (its
+      // memory watch reads files of /proc and the cgroup), is no capture's.
+      await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
+      before = processTree(app.pid);
+    }
   }
   const elapsed = (performance.now() - started) / 1000;
   await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));

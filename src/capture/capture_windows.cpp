@@ -151,8 +151,11 @@ platform::WindowOptions capture_window_options(std::size_t index) {
   o.resizable = false;
   o.closable = false;
   o.focus = true;
-  // Kept for the whole run, beside the other local pages: one document, shown again and again,
-  // costs no more than itself (a process of its own would be a second engine at rest).
+  // Kept for the whole run, in a web process of their own: what the overlay's page does as it is
+  // shown and put away (the picture's decoding, its painting) stays off the other local pages,
+  // which would otherwise wait behind it (the service page's receipt of the picture among them,
+  // where main is a local page).
+  o.own_process = true;
   return o;
 }
 

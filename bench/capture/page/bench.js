@@ -1,7 +1,8 @@
 // The pages of the capture benchmark. In "main": listens for the picture and tells the host when
 // it has arrived, and how long it is. In a capture window, which is kept between rounds: asks for
 // its monitor once, and at each press sends the area the host chose, as the capture page would
-// after a drag; the press is the first input the overlay takes.
+// after a drag; the press is the first input the overlay takes. Like the page shell, it sends a
+// command of the program once it is up, which lets the program show its window.
 (async () => {
   const api = window.__DIDI__;
   const config = window.__DIDI_INTERNAL__.config;
@@ -19,4 +20,6 @@
     if (event.button !== 0) return;
     api.core.invoke('capture', { area: bench.area, monitor: monitor ? monitor.name : '' });
   });
+  // Up, as the page shell says it after the capture page's start: its first command.
+  api.core.invoke('update_theme', { theme: 'light' });
 })();
