@@ -39,9 +39,10 @@ function processTree(root) {
   const visit = (pid) => {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
       const fds = readdirSync(`/proc/${pid}/fd`).length;
-      tree.set(pid, { name, pssKiB: pss, fds });
+      tree.set(pid, { name, pssKiB: field('Pss'), privateKiB: field('Private_Clean') + field('Private_Dirty'), fds });
     } catch {
       return;
     }
@@ -86,7 +87,7 @@ async function main() {
   await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
   const afterTree = processTree(app.pid);
   console.log(`${CAPTURES} captures with a drag each in ${elapsed.toFixed(0)} s; after the ${FIRST}th and after the last + ${REST_S} s:`);
-  let [pss0, pss1, fd0, fd1] = [0, 0, 0, 0];
+  let [pss0, pss1, fd0, fd1, own0, own1] = [0, 0, 0, 0, 0, 0];
   for (const [pid, now] of afterTree) {
     const then = before.get(pid);
     if (!then) {
@@ -95,17 +96,23 @@ async function main() {
     }
     pss0 += then.pssKiB;
     pss1 += now.pssKiB;
+    own0 += then.privateKiB;
+    own1 += now.privateKiB;
     fd0 += then.fds;
     fd1 += now.fds;
     console.log(
-      `  ${now.name.padEnd(16)} ${(then.pssKiB / 1024).toFixed(1).padStart(7)} -> ${(now.pssKiB / 1024).toFixed(1).padStart(7)} MiB PSS, ${then.fds} -> ${now.fds} fds`,
+      `  ${now.name.padEnd(16)} ${(then.pssKiB / 1024).toFixed(1).padStart(7)} -> ${(now.pssKiB / 1024).toFixed(1).padStart(7)} MiB PSS, ` +
+        `${(then.privateKiB / 1024).toFixed(1).padStart(7)} -> ${(now.privateKiB / 1024).toFixed(1).padStart(7)} MiB private, ${then.fds} -> ${now.fds} fds`,
     );
   }
   for (const [pid, then] of before) if (!afterTree.has(pid)) console.log(`  ${then.name} (${pid}): gone since`);
   const growth = (pss1 - pss0) / 1024;
-  console.log(`all: ${(pss0 / 1024).toFixed(1)} -> ${(pss1 / 1024).toFixed(1)} MiB (${growth >= 0 ? '+' : ''}${growth.toFixed(1)}), ${fd0} -> ${fd1} fds`);
+  const ownGrowth = (own1 - own0) / 1024;
+  const signed = (v) => `${v >= 0 ? '+' : ''}${v.toFixed(1)}`;
+  console.log(`all: ${(pss0 / 1024).toFixed(1)} -> ${(pss1 / 1024).toFixed(1)} MiB PSS (${signed(growth)}), ${(own0 / 1024).toFixed(1)} -> ${(own1 / 1024).toFixed(1)} MiB private (${signed(ownGrowth)}), ${fd0} -> ${fd1} fds`);
+  // PSS moves with what else on the machine maps the same libraries; the private pages do not.
   console.log(
-    `targets: growth <= ${TARGET_MIB} MiB: ${growth <= TARGET_MIB ? 'met' : 'NOT met'}; no descriptors gained: ${fd1 <= fd0 ? 'met' : 'NOT met'}`,
+    `targets: growth <= ${TARGET_MIB} MiB: PSS ${growth <= TARGET_MIB ? 'met' : 'NOT met'}, private ${ownGrowth <= TARGET_MIB ? 'met' : 'NOT met'}; no descriptors gained: ${fd1 <= fd0 ? 'met' : 'NOT met'}`,
   );
   await app.stop();
 }

@@ -498,6 +498,15 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     });
   }
 
+  // Escape over the overlay, and a later command, answered once the close has been handled whole.
+  async function giveUp(app, id) {
+    await x.mouseMove(500, 500);
+    await xdotool('key', 'Escape');
+    await overlayGone(app);
+    await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id }]);
+    await standin.waitForReports({ id }, { count: 1, timeoutMs: 15000 });
+  }
+
   // The trayer's window that holds the program's icon (the only one it shows), by its middle.
   async function trayIcon(trayer) {
     const { stdout } = await run('xwininfo', ['-tree', '-id', String(trayer.xid ?? trayer.id)], { env: { ...process.env, ...x.env } });
@@ -520,12 +529,7 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
       await standin.waitForReports({ id: 'login' }, { count: 1, timeoutMs: 15000 });
       await openWebsiteWindows(app);
       await openOverlay(app);
-      await x.mouseMove(500, 500);
-      await xdotool('key', 'Escape');
-      await overlayGone(app);
-      // Barrier: a later command, answered after the close has been handled whole.
-      await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id: 'after' }]);
-      await standin.waitForReports({ id: 'after' }, { count: 1, timeoutMs: 15000 });
+      await giveUp(app, 'after-website');
       const viewable = async (label) => (await x.findWindow(label, { pid: app.pid }))?.viewable ?? false;
       for (const label of ['main', 'original', 'translate']) assert.equal(await viewable(label), false, `${label} is off the screen`);
       // The icon's activation (a double click) brings main back, and the website windows with it.
