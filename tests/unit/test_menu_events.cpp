@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_windows.hpp"
 #include "main/endpoints.hpp"
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
@@ -33,6 +34,7 @@ Outcome click(const std::string& id) {
   app.add_window(labels::kInfo);
   app.add_window(labels::kSetting);
   app.add_window("capture-0");
+  app::capture_page_called(app, "capture-0");
   Outcome out;
   app::on_menu_event(app, id, [&](const std::string& url) { out.opened.push_back(url); });
   app.pump();
@@ -70,8 +72,8 @@ TEST(MenuEvents, EachItemDoesWhatItsIdSays) {
   const std::vector<Row> rows = {
       {"history_back", {}, {}, labels::kMain},
       {"history_forward", {}, {}, labels::kMain},
-      {"version", {log("mau.version")}, {}, "info*", "gone"},
-      {"setting", {log("mau.set")}, {}, "setting*", "gone"},
+      {"version", {log("mau.version")}, {}, "info*", "hidden"},
+      {"setting", {log("mau.set")}, {}, "setting*", "hidden"},
       {"move-web", {log("mau.openweb")}, {base + "/login?url=" + encoded_base}, ""},
       {"login", {"main onAccountMenuSelect {\"type\":\"login\"}"}, {}, "main*"},
       {"logout",
