@@ -35,7 +35,11 @@ async function launch(options = {}) {
 
 /** The labels of the local pages that have run their start-up (each asks for the theme once). */
 const pagesUp = (app) =>
-  callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
+  new Set(
+    [...callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true })].filter(
+      (label) => !/^capture-\d+$/.test(label),
+    ),
+  );
 
 test('the hidden pages start loading only after the welcome page has called, and every one of them loads', async () => {
   await standin.reset();
