@@ -71,7 +71,6 @@ function assertShowsData(frames, data, what) {
     else runs.push({ label: f.label, from: f.ms, to: f.ms, count: 1 });
   }
   const summary = runs.map((r) => `${r.label} ${r.from}-${r.to} ms (${r.count})`).join(', ');
-  if (process.env.TAROVA_PRINT_FRAMES) console.log(`${what}: ${summary}`);
   assert.ok(frames.length > 0, `${what}: no picture`);
   assert.ok(frames.every((f) => f.label === expectedLook(data)), `${what}: ${summary}`);
 }
