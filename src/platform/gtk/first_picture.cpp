@@ -5,6 +5,7 @@
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -16,6 +17,9 @@ namespace platform::gtk {
 namespace {
 
 constexpr char kKey[] = "tarova-first-picture";
+// A web process that does not answer (one that has just started, say) does not keep the window
+// away: it is shown without a picture.
+constexpr std::chrono::milliseconds kPictureWithin{300};
 
 using OwnedPattern = std::unique_ptr<cairo_pattern_t, glib::FreeWith<cairo_pattern_destroy>>;
 
@@ -169,28 +173,48 @@ FirstPicture& attach(WebKitWebView* view) {
 
 void take_first_picture(WebKitWebView* view, std::function<void()> then) {
   const unsigned taken = ++attach(view).taken;
+  // Whichever comes first runs `then`: the picture, or the end of the wait for it.
   struct Taking {
     Owned<WebKitWebView> view;
     unsigned taken;
     std::function<void()> then;
+    guint timer = 0;
+    void finish() {
+      if (timer) g_source_remove(std::exchange(timer, 0));
+      if (auto run = std::exchange(then, nullptr)) run();
+    }
   };
+  auto* taking = new std::shared_ptr<Taking>(
+      std::make_shared<Taking>(Taking{retain(view), taken, std::move(then)}));
+  (*taking)->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kPictureWithin.count()),
+      [](gpointer data) -> gboolean {
+        auto& waiting = *static_cast<std::shared_ptr<Taking>*>(data);
+        waiting->timer = 0;  // this source ends with this call
+        waiting->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Taking>(*taking),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Taking>*>(data); });
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<Taking> taking(static_cast<Taking*>(data));
+        const std::unique_ptr<std::shared_ptr<Taking>> owned(
+            static_cast<std::shared_ptr<Taking>*>(data));
+        Taking& taking = **owned;
         GError* error = nullptr;
         OwnedSurface picture(
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
         const OwnedError failure(error);
         FirstPicture* state = state_of(WEBKIT_WEB_VIEW(source));
         // Still hidden, and no later picture asked for since.
-        if (state && state->taken == taking->taken && !gtk_widget_get_mapped(GTK_WIDGET(source))) {
+        if (state && state->taken == taking.taken && !gtk_widget_get_mapped(GTK_WIDGET(source))) {
           state->picture = std::move(picture);
           cover_window(WEBKIT_WEB_VIEW(source), *state);
         }
-        if (taking->then) taking->then();
+        taking.finish();
       },
-      new Taking{retain(view), taken, std::move(then)});
+      taking);
 }
 
 }  // namespace platform::gtk
