@@ -15,11 +15,6 @@ import { focusedWindow, holdsFocus, watchFrames } from './lib/windows.mjs';
 const WAIT = 60000;
 const WEB = 'http://127.0.0.2:18080';
 const LAUNCHES = Math.max(10, Number(process.env.TAROVA_ACCOUNT_LAUNCHES ?? 10));
-// How long after it is on the screen the account menu may still show its page's bare background
-// (the engine paints a page first once its window is shown): a window that stays black or blank,
-// or shows another payload, fails whatever this is.
-const FIRST_PAINT_WITHIN_MS = 500;
-
 let standin;
 before(async () => {
   standin = await startStandin();
@@ -66,20 +61,18 @@ function judgeAccount(picture) {
 const expectedLook = (data) => `${data.theme}${data.isNew ? '+dot' : ''}`;
 
 /**
- * The pictures of one showing: the window is never black, shows at most its bare page (or the
- * payload before) for a moment, then the payload it was opened with, and nothing else after.
+ * The pictures of one showing: from the first one on the screen, the payload it was opened with,
+ * never black, nor the bare page, nor the payload before.
  */
-function assertShowsData(frames, data, what, previous = 'blank') {
-  const summary = frames.map((f) => `${f.label}@${f.ms}`).join(' ');
+function assertShowsData(frames, data, what) {
+  const runs = [];
+  for (const f of frames) {
+    if (runs.at(-1)?.label === f.label) Object.assign(runs.at(-1), { to: f.ms, count: runs.at(-1).count + 1 });
+    else runs.push({ label: f.label, from: f.ms, to: f.ms, count: 1 });
+  }
+  const summary = runs.map((r) => `${r.label} ${r.from}-${r.to} ms (${r.count})`).join(', ');
   assert.ok(frames.length > 0, `${what}: no picture`);
-  assert.ok(!frames.some((f) => f.label === 'black'), `${what}: black: ${summary}`);
-  const first = frames.findIndex((f) => f.label === expectedLook(data));
-  assert.ok(first >= 0, `${what}: never the data: ${summary}`);
-  assert.ok(frames[first].ms <= FIRST_PAINT_WITHIN_MS, `${what}: the data only after ${frames[first].ms} ms: ${summary}`);
-  // Before its first paint after the showing the engine draws what it last had: the bare page, or
-  // on a later showing the payload before, for a frame or two.
-  assert.ok(frames.slice(0, first).every((f) => f.label === 'blank' || f.label === previous), `${what}: before the data: ${summary}`);
-  assert.ok(frames.slice(first).every((f) => f.label === expectedLook(data)), `${what}: after the data: ${summary}`);
+  assert.ok(frames.every((f) => f.label === expectedLook(data)), `${what}: ${summary}`);
 }
 
 /** A display of its own with openbox, and the program on it on its main window's login page. */
@@ -141,7 +134,7 @@ async function accountLaunch(index, handOff) {
 
     const again = watchFrames(x.display, account.id, { above: main.id, forMs: 800, judge: judgeAccount, timeoutMs: WAIT });
     await (await queue(channel, [{ sleep: 1000 }, { invoke: 'gnb_account_open', args: AGAIN }]))();
-    assertShowsData(await again, AGAIN, `launch ${index}, opened again`, expectedLook(FIRST));
+    assertShowsData(await again, AGAIN, `launch ${index}, opened again`);
   } finally {
     handOff();
     await app.stop();

@@ -370,7 +370,8 @@ class GtkApp final : public App {
   // What runs once the page has run this delivery: nothing unless someone waits for it.
   std::function<void()> watch_delivery(const std::string& label, std::string_view event);
   void delivery_ran(const std::string& label, const std::string& event, std::uint64_t number);
-  void release_waiter(std::uint64_t id);
+  // `taken`: the page has run the delivery (else the wait ran out).
+  void release_waiter(std::uint64_t id, bool taken = false);
   bool exiting_ = false;
   MenuHandler menu_handler_;
   std::function<void()> monitors_handler_;

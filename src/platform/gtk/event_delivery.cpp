@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "gtk/backend.hpp"
+#include "gtk/first_picture.hpp"
 #include "gtk/glib_handles.hpp"
 #include "platform/bounded_json.hpp"
 #include "platform/bridge.hpp"
@@ -76,18 +77,25 @@ void GtkApp::delivery_ran(const std::string& label, const std::string& event,
   std::vector<std::uint64_t> released;
   for (const auto& w : delivery_waiters_)
     if (w.label == label && w.event == event && number > w.after) released.push_back(w.id);
-  for (const auto id : released) release_waiter(id);
+  for (const auto id : released) release_waiter(id, true);
 }
 
-void GtkApp::release_waiter(std::uint64_t id) {
+void GtkApp::release_waiter(std::uint64_t id, bool taken) {
   const auto it = std::find_if(delivery_waiters_.begin(), delivery_waiters_.end(),
                                [id](const auto& w) { return w.id == id; });
   if (it == delivery_waiters_.end()) return;
   if (it->timer) g_source_remove(it->timer);
   // Off the list before it runs: what it does may send and wait again.
   auto then = std::move(it->then);
+  const std::string label = it->label;
   delivery_waiters_.erase(it);
-  if (then) then();
+  // A hidden window's page that has taken the data is pictured as it is now: its window shows
+  // that picture until the engine, which draws nothing while the window is hidden, has drawn it.
+  WindowRec* rec = taken ? find(label) : nullptr;
+  if (rec && !gtk_widget_get_visible(GTK_WIDGET(rec->gtk)))
+    take_first_picture(rec->view, std::move(then));
+  else if (then)
+    then();
 }
 
 void GtkApp::run_page_script(WebKitWebView* view, std::string_view script, std::string message,

@@ -310,7 +310,9 @@ class App {
   // Sends like emit_to, then runs `then` on the main thread once a page of that window has run
   // its listeners for this payload: at once when one listens, or when a page starts listening
   // and is handed the kept payload (a kept event, see AppSetup). A page that has not taken it
-  // within `within` (a page that failed to load) does not hold `then` back any longer. Any
+  // within `within` (a page that failed to load) does not hold `then` back any longer. A window
+  // still hidden when its page has taken the payload shows, from its first frame on the screen
+  // after it is next shown, the page as it was then, until its page has drawn there itself. Any
   // thread.
   virtual void emit_to_then(std::string_view label, std::string_view event,
                             const std::string& payload_json, std::chrono::milliseconds /*within*/,
