@@ -56,62 +56,76 @@ test('the hidden pages start loading only after the welcome page has called, and
   }
 });
 
-test('the commands that show hidden windows, sent as soon as the service page runs, find each window with its page', async () => {
-  await standin.reset();
-  // Queued before the program starts: the service page runs them the moment it is up.
-  const commands = [
-    ['history', 'update_history_open', {}],
-    ['account', 'gnb_account_open', { name: 'N', email: 'n@example.test', theme: 'light', isNew: false }],
-    ['error', 'error_open', { title: 'T', body: 'B', buttonLabel: 'OK' }],
-    ['website-language', 'website_translation_language_open', { items: '[]', selected: 'en', title: 'Select target language' }],
-  ];
-  await standin.queue(
-    '/login',
-    commands.map(([label, invoke, args]) => ({ invoke, args, id: `show-${label}` })),
-  );
-  const app = await launch();
-  for (const [label] of commands) {
-    const [report] = await standin.waitForReports({ id: `show-${label}` }, { count: 1, timeoutMs: WAIT });
-    assert.notEqual(report.ok, false, JSON.stringify(report));
-  }
-  for (const [label] of commands) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
-  await waitFor(() => commands.every(([label]) => pagesUp(app).has(label)), { timeoutMs: WAIT, what: 'their pages up' });
-});
+// The account menu goes as a menu does once another window takes the focus: it is opened in a launch
+// of its own, so that the dialogs shown beside it do not close it before it is seen.
+const ACCOUNT_ALONE = (label) => (label === 'account' ? 1 : 0);
+
+const SHOW_COMMANDS = [
+  ['history', 'update_history_open', {}],
+  ['account', 'gnb_account_open', { name: 'N', email: 'n@example.test', theme: 'light', isNew: false }],
+  ['error', 'error_open', { title: 'T', body: 'B', buttonLabel: 'OK' }],
+  ['website-language', 'website_translation_language_open', { items: '[]', selected: 'en', title: 'Select target language' }],
+];
+for (const alone of [0, 1]) {
+  const commands = SHOW_COMMANDS.filter(([label]) => ACCOUNT_ALONE(label) === alone);
+  const names = commands.map(([label]) => label).join(', ');
+  test(`the commands that show hidden windows, sent as soon as the service page runs, find each window with its page (${names})`, async () => {
+    await standin.reset();
+    // Queued before the program starts: the service page runs them the moment it is up.
+    await standin.queue(
+      '/login',
+      commands.map(([label, invoke, args]) => ({ invoke, args, id: `show-${label}` })),
+    );
+    const app = await launch();
+    for (const [label] of commands) {
+      const [report] = await standin.waitForReports({ id: `show-${label}` }, { count: 1, timeoutMs: WAIT });
+      assert.notEqual(report.ok, false, JSON.stringify(report));
+    }
+    for (const [label] of commands) await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+    await waitFor(() => commands.every(([label]) => pagesUp(app).has(label)), { timeoutMs: WAIT, what: 'their pages up' });
+  });
+}
 
 // Their data is sent the moment the service page runs, which is often before their pages listen.
-test('the dialogs shown as soon as the service page runs show the data sent to them', async () => {
-  await standin.reset();
-  const items = [{ id: 'en', label: 'English' }, { id: 'ko', label: '한국어' }];
-  await standin.queue('/login', [
-    { invoke: 'gnb_account_open', args: { name: 'Kim Minji', email: 'minji@example.test', theme: 'dark', isNew: true }, id: 'account' },
-    { invoke: 'error_open', args: { title: 'Saving failed', body: 'Try again later.', buttonLabel: 'Close' }, id: 'error' },
-    { invoke: 'website_translation_language_open', args: { items: JSON.stringify(items), selected: 'ko', title: 'Pick' }, id: 'picker' },
-  ]);
-  const address = await inspectorAddress();
-  const app = await launch({ env: inspectorEnv(address) });
-  const shows = [
-    ['account', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
-      document.querySelector('[data-theme="dark"]')?.getAttribute('aria-pressed')]`, ['Kim Minji', 'minji@example.test', 'true']],
-    ['error', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
-      document.querySelector('button')?.textContent]`, ['Saving failed', 'Try again later.', 'Close']],
-    ['website-language', `[...document.querySelectorAll('li')].map((li) => [li.textContent, li.dataset.active ?? null])`,
-      [['English', null], ['한국어', 'true']]],
-  ];
-  for (const [label, read, expected] of shows) {
-    await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
-    const page = await inspectPage(address, `app://localhost/${label}`);
-    await waitFor(async () => (await page.evaluate(`JSON.stringify(${read})`)) === JSON.stringify(expected), {
-      timeoutMs: WAIT,
-      what: `the data in ${label}`,
-    });
-    page.close();
-  }
-  const lines = app.stderrLines();
-  const listened = (label) => lines.findIndex((t) => isCall(t, { label, origin: 'app://localhost', command: 'plugin:event|listen', admitted: true }));
-  const opened = lines.findIndex((t) => / gnb_account_open admitted$/.test(t));
-  // Not a test of the order: it tells whether this run met the late listener it is about.
-  console.log(`account listened ${listened('account') > opened ? 'after' : 'before'} gnb_account_open`);
-});
+const DIALOG_ITEMS = [{ id: 'en', label: 'English' }, { id: 'ko', label: '한국어' }];
+const DIALOG_OPENS = [
+  ['account', { invoke: 'gnb_account_open', args: { name: 'Kim Minji', email: 'minji@example.test', theme: 'dark', isNew: true }, id: 'account' }],
+  ['error', { invoke: 'error_open', args: { title: 'Saving failed', body: 'Try again later.', buttonLabel: 'Close' }, id: 'error' }],
+  ['website-language', { invoke: 'website_translation_language_open', args: { items: JSON.stringify(DIALOG_ITEMS), selected: 'ko', title: 'Pick' }, id: 'picker' }],
+];
+for (const alone of [0, 1]) {
+  const opens = DIALOG_OPENS.filter(([label]) => ACCOUNT_ALONE(label) === alone);
+  const names = opens.map(([label]) => label).join(', ');
+  test(`the dialogs shown as soon as the service page runs show the data sent to them (${names})`, async () => {
+    await standin.reset();
+    await standin.queue('/login', opens.map(([, step]) => step));
+    const address = await inspectorAddress();
+    const app = await launch({ env: inspectorEnv(address) });
+    const allShows = [
+      ['account', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
+        document.querySelector('[data-theme="dark"]')?.getAttribute('aria-pressed')]`, ['Kim Minji', 'minji@example.test', 'true']],
+      ['error', `[document.querySelector('h1')?.textContent, document.querySelector('p')?.textContent,
+        document.querySelector('button')?.textContent]`, ['Saving failed', 'Try again later.', 'Close']],
+      ['website-language', `[...document.querySelectorAll('li')].map((li) => [li.textContent, li.dataset.active ?? null])`,
+        [['English', null], ['한국어', 'true']]],
+    ];
+    const shows = allShows.filter(([label]) => opens.some(([opened]) => opened === label));
+    for (const [label, read, expected] of shows) {
+      await x.waitForWindow(label, { pid: app.pid, timeoutMs: WAIT });
+      const page = await inspectPage(address, `app://localhost/${label}`);
+      await waitFor(async () => (await page.evaluate(`JSON.stringify(${read})`)) === JSON.stringify(expected), {
+        timeoutMs: WAIT,
+        what: `the data in ${label}`,
+      });
+      page.close();
+    }
+    const lines = app.stderrLines();
+    const listened = (label) => lines.findIndex((t) => isCall(t, { label, origin: 'app://localhost', command: 'plugin:event|listen', admitted: true }));
+    const opened = lines.findIndex((t) => / gnb_account_open admitted$/.test(t));
+    // Not a test of the order: it tells whether this run met the late listener it is about.
+    if (alone) console.log(`account listened ${listened('account') > opened ? 'after' : 'before'} gnb_account_open`);
+  });
+}
 
 test('closing main at its first moment on a fresh installation asks with the exit window', async () => {
   await standin.reset();
