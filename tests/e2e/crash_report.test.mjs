@@ -20,9 +20,13 @@ before(async () => {
 });
 after(cleanup);
 
-/** The labels of the windows whose page script has run (each asks for the theme first). */
+/**
+ * The labels of the configured windows whose page script has run (each asks for the theme first);
+ * the overlay's windows, built ahead beside them, are not counted.
+ */
 function loadedPages(app) {
-  return callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
+  const labels = callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
+  return new Set([...labels].filter((label) => !/^capture-\d+$/.test(label)));
 }
 
 /** A start of the program whose every window's page has loaded: the engine runs in full by then. */
