@@ -20,13 +20,9 @@ before(async () => {
 });
 after(cleanup);
 
-/**
- * The labels of the configured windows whose page script has run (each asks for the theme first);
- * the overlay's windows, built ahead beside them, are not counted.
- */
+/** The labels of the windows whose page script has run (each asks for the theme first). */
 function loadedPages(app) {
-  const labels = callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
-  return new Set([...labels].filter((label) => !/^capture-\d+$/.test(label)));
+  return callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
 }
 
 /** A start of the program whose every window's page has loaded: the engine runs in full by then. */
