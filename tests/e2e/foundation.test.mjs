@@ -36,10 +36,6 @@ const CONFIGURED = [
 // The configured windows in the order they are made (X gives one client's windows rising ids):
 // [label, width, height, always on top, taskbar button, decorations, closable, transparent].
 // None of them can be resized: the size is both the smallest and the largest the window takes.
-// The overlay's windows, one per monitor, are built at start too and kept hidden until a capture.
-const isOverlay = (label) => /^capture-\d+$/.test(label ?? '');
-const configuredOnly = (windows) => windows.filter((w) => !isOverlay(w.label));
-
 const FLAGS = [
   ['welcome', 790, 407, false, false, true, true, false],
   ['info', 320, 400, false, false, true, true, false],
@@ -145,11 +141,8 @@ describe('start-up', () => {
       const titled = listed.some((w) => w.label === 'welcome' && w.title !== null);
       return listed.length >= CONFIGURED.length && titled && listed;
     }, { timeoutMs: 20000, what: 'the configured windows on the X server, welcome with its title' });
-    const labels = configuredOnly(windows).map((w) => w.label).sort();
+    const labels = windows.map((w) => w.label).sort();
     assert.deepEqual(labels, CONFIGURED.map(([label]) => label).sort());
-    const overlays = windows.filter((w) => isOverlay(w.label));
-    assert.ok(overlays.length <= 1, `at most one overlay window on one monitor: ${overlays.map((w) => w.label)}`);
-    assert.ok(overlays.every((w) => !w.viewable), 'the overlay stays hidden until a capture');
     for (const [label, width, height] of CONFIGURED) {
       const w = windows.find((win) => win.label === label);
       assert.equal(w.viewable, label === 'welcome', `${label} mapped only if welcome`);
@@ -170,7 +163,7 @@ describe('start-up', () => {
       timeoutMs: 20000,
       what: 'the ten windows shown',
     });
-    const windows = configuredOnly(await x.listWindows({ pid: app.pid })).sort((a, b) => a.xid - b.xid);
+    const windows = (await x.listWindows({ pid: app.pid })).sort((a, b) => a.xid - b.xid);
     const seen = await Promise.all(windows.map(async (w) => [w.label, ...(await flagsOf(w))]));
     assert.deepEqual(seen, FLAGS);
     await app.stop();
@@ -196,13 +189,8 @@ describe('start-up', () => {
 
   test('every local page runs and asks for the theme', async () => {
     const app = await launchApp({ binary: BINARY, display: x.display });
-    const configured = new Set(CONFIGURED.map(([l]) => l));
     const labels = () =>
-      new Set(
-        [...callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true })].filter((l) =>
-          configured.has(l),
-        ),
-      );
+      callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
     await waitFor(() => labels().size === CONFIGURED.length, { timeoutMs: 40000, what: 'ten pages' });
     assert.deepEqual([...labels()].sort(), CONFIGURED.map(([l]) => l).sort());
     await app.stop();

@@ -35,11 +35,7 @@ async function launch(options = {}) {
 
 /** The labels of the local pages that have run their start-up (each asks for the theme once). */
 const pagesUp = (app) =>
-  new Set(
-    [...callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true })].filter(
-      (label) => !/^capture-\d+$/.test(label),
-    ),
-  );
+  callers(app.stderrLines(), { origin: 'app://localhost', command: 'plugin:theme|get_theme', admitted: true });
 
 test('the hidden pages start loading only after the welcome page has called, and every one of them loads', async () => {
   await standin.reset();
