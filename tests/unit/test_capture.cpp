@@ -654,7 +654,7 @@ TEST_F(CaptureFixture, APictureTooLargeForTheBusShowsTheErrorDialog) {
                       {"button_label", utils::i18n_text(table, "common", "OK")},
                       {"body", utils::i18n_text(table, "common", "UPLOAD_FAILED")}}));
   EXPECT_EQ(grab.releases, 2);
-  expect_put_away();
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
 }
 
 TEST_F(CaptureFixture, NoPictureStillBringsMainBack) {
