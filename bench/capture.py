@@ -3,20 +3,15 @@
 
 Runs bench/capture_bench (the real framework and the program's capture command) under its own
 Xvfb, whose root window shows a document-like picture (text lines, a bar, flat colours) wider than
-the grabbed area, so that the main window can sit beside it. Each round first opens the overlay as
-the program does (its windows built ahead at start): from the request, the command itself (which
-takes the screen's picture), until the overlay window is mapped, and until it has taken the drag:
-a press sent (XTest) the moment the window is mapped, at which its page sends `capture` for a
-full-HD area. Beside it the opening's floor, in the same round: the same steps done bare (main
-hidden and what it covered redrawn, the same grab's pictures, a bare native window built ahead
-showing the picture, mapped and taking the same press). Then the capture: from the command's
-arrival to the page in "main" reporting that the data URL has arrived, step by step: the overlay
-withdrawn, the area cut from the picture, PNG, Base64, the event sent, the page's receipt; and
-its floor: the same cut of a picture taken the same way, the same encoder and Base64, and a bare
+the grabbed area, so that the main window can sit beside it. Each round opens the overlay, which
+takes the screen's picture (timed apart: the command itself, and until the capture page's first
+command); its page sends `capture` for a full-HD area; the time runs from the command's arrival to
+the page in "main" reporting that the data URL has arrived, step by step: the overlay withdrawn,
+the area cut from the picture, PNG, Base64, the event sent, the page's receipt. In the same round,
+the floor: the same cut of a picture taken the same way, the same encoder and Base64, and a bare
 web view of its own receiving the same data URL through the same kind of delivery (a page function
-called with it). Prints the medians and p90s, each ratio to its floor round by round, and the
-targets: the opening at most 100 ms (p90) and at most 1.5 times its floor; the capture at most
-80 ms (p90) and at most 1.3 times its floor.
+called with it). Prints the medians and p90s, the program's ratio to the floor round by round,
+and the targets: at most 80 ms (p90), and at most 1.3 times the floor.
 
 The figures move with the machine's load (printed with them, and how often some task was kept
 waiting for a CPU): on a shared machine, read the ratios and take more runs.
@@ -44,8 +39,6 @@ AREA = (1920, 1080)
 TIMEOUT_S = 300
 TARGET_MS = 80.0
 TARGET_RATIO = 1.3
-OPEN_TARGET_MS = 100.0
-OPEN_TARGET_RATIO = 1.5
 
 
 def document_picture(path, width, height):
@@ -124,11 +117,8 @@ def main():
     print(f"PNG {statistics.median(column('pngBytes')) / 1024:.0f} KiB, data URL "
           f"{statistics.median(column('urlLength')) / 1024:.0f} KiB")
     print(f"{'':44} {'median ms':>10} {'p90 ms':>8}")
-    for name, key in (("overlay opening: request to the drag taken", "openPageMs"),
-                      ("  the command (its picture)", "openCommandMs"),
-                      ("  to the window mapped", "openMappedMs"),
-                      ("floor: bare window taking the press", "floorOpenMs"),
-                      ("  to the bare window mapped", "floorOpenMappedMs"),
+    for name, key in (("overlay opening: the command (its picture)", "openCommandMs"),
+                      ("  to the capture page's first command", "openPageMs"),
                       ("program: command to data URL in main", "programMs"),
                       ("  overlay withdrawn", "withdrawMs"),
                       ("  cut", "cutMs"),
@@ -153,16 +143,7 @@ def main():
     print("program over floor by step (median ms): " +
           ", ".join(f"{k[:-2]} {v:+.1f}" for k, v in over.items()) +
           f", withdraw +{statistics.median(column('withdrawMs')):.1f}")
-    open_ratios = [r["openPageMs"] / r["floorOpenMs"] for r in rounds]
-    open_ratio = statistics.median(open_ratios)
-    open_p90 = percentile(column("openPageMs"), 0.9)
-    print(f"opening / floor, round by round: median {open_ratio:.2f}, "
-          f"p90 {percentile(open_ratios, 0.9):.2f}")
-    print(f"opening targets: p90 <= {OPEN_TARGET_MS:.0f} ms: "
-          f"{'met' if open_p90 <= OPEN_TARGET_MS else 'NOT met'} ({open_p90:.1f}); "
-          f"<= {OPEN_TARGET_RATIO}x the floor: "
-          f"{'met' if open_ratio <= OPEN_TARGET_RATIO else 'NOT met'} ({open_ratio:.2f})")
-    print(f"capture targets: p90 <= {TARGET_MS:.0f} ms: {'met' if p90_ms <= TARGET_MS else 'NOT met'} "
+    print(f"targets: p90 <= {TARGET_MS:.0f} ms: {'met' if p90_ms <= TARGET_MS else 'NOT met'} "
           f"({p90_ms:.1f}); <= {TARGET_RATIO}x the floor: "
           f"{'met' if ratio <= TARGET_RATIO else 'NOT met'} ({ratio:.2f})")
 

@@ -3,11 +3,10 @@
 //
 // The real program against the stand-in service under its own Xvfb (1920x1080): CAPTURES
 // captures one after another, each opened by the service page and ended by a real drag of the
-// pointer over the overlay (xdotool), whose picture reaches main. The overlay's windows, built at
-// start and kept, are there before the 5th capture. The memory (PSS, from
+// pointer over the overlay (xdotool), whose picture reaches main. The memory (PSS, from
 // /proc/PID/smaps_rollup) and the open descriptors of every process of the program (the program
-// and the engine's processes it started) are read after the 5th capture and again after the last,
-// each after a rest of REST_S seconds; printed per process and in all, with the targets: growth at most
+// and the engine's processes it started) are read after the 5th capture and again after the last
+// plus a rest of REST_S seconds; printed per process and in all, with the targets: growth at most
 // 25 MiB, no descriptors gained. Run it as root (PSS of the engine's sandboxed processes) inside
 // `unshare -n -m` with a private /tmp/.X11-unix:
 //
@@ -15,6 +14,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 
 import { BINARY, cleanup, launchApp, run, startStandin, startXvfb } from '../tests/e2e/lib/harness.mjs';
+import { isCall } from '../tests/e2e/lib/trace_lines.mjs';
 
 const CAPTURES = Number(process.env.CAPTURES ?? 45);
 const REST_S = Number(process.env.REST_S ?? 10);
@@ -39,10 +39,9 @@ function processTree(root) {
   const visit = (pid) => {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
       const fds = readdirSync(`/proc/${pid}/fd`).length;
-      tree.set(pid, { name, pssKiB: field('Pss'), privateKiB: field('Private_Clean') + field('Private_Dirty'), fds });
+      tree.set(pid, { name, pssKiB: pss, fds });
     } catch {
       return;
     }
@@ -67,8 +66,12 @@ async function main() {
   for (let i = 1; i <= CAPTURES; i += 1) {
     const since = await standin.mark();
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
-    // Kept between captures, the overlay's window is shown once its page is up.
     await x.waitForWindow('capture-0', { pid: app.pid, timeoutMs: 30000 });
+    await new Promise((resolve) => {
+      const loaded = () => app.stderrLines().filter((l) => isCall(l, { label: 'capture-0', origin: 'app://localhost', command: 'update_theme', admitted: true })).length >= i;
+      const poll = () => (loaded() ? resolve() : setTimeout(poll, 20));
+      poll();
+    });
     const from = { x: 300 + (i % 7) * 20, y: 300 };
     await x.mouseMove(from.x, from.y);
     await xdotool('mousedown', '1');
@@ -76,18 +79,13 @@ async function main() {
     await xdotool('mouseup', '1');
     await standin.waitForReports({ kind: 'event', name: 'onScreenCaptured', since }, { count: 1, timeoutMs: 30000 });
     await x.waitForWindow('main', { pid: app.pid, timeoutMs: 30000 });
-    if (i === FIRST) {
-      // After a rest, as the last: what the engine opens once, some time after its start (its
-      // memory watch reads files of /proc and the cgroup), is no capture's.
-      await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
-      before = processTree(app.pid);
-    }
+    if (i === FIRST) before = processTree(app.pid);
   }
   const elapsed = (performance.now() - started) / 1000;
   await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
   const afterTree = processTree(app.pid);
   console.log(`${CAPTURES} captures with a drag each in ${elapsed.toFixed(0)} s; after the ${FIRST}th and after the last + ${REST_S} s:`);
-  let [pss0, pss1, fd0, fd1, own0, own1] = [0, 0, 0, 0, 0, 0];
+  let [pss0, pss1, fd0, fd1] = [0, 0, 0, 0];
   for (const [pid, now] of afterTree) {
     const then = before.get(pid);
     if (!then) {
@@ -96,23 +94,17 @@ async function main() {
     }
     pss0 += then.pssKiB;
     pss1 += now.pssKiB;
-    own0 += then.privateKiB;
-    own1 += now.privateKiB;
     fd0 += then.fds;
     fd1 += now.fds;
     console.log(
-      `  ${now.name.padEnd(16)} ${(then.pssKiB / 1024).toFixed(1).padStart(7)} -> ${(now.pssKiB / 1024).toFixed(1).padStart(7)} MiB PSS, ` +
-        `${(then.privateKiB / 1024).toFixed(1).padStart(7)} -> ${(now.privateKiB / 1024).toFixed(1).padStart(7)} MiB private, ${then.fds} -> ${now.fds} fds`,
+      `  ${now.name.padEnd(16)} ${(then.pssKiB / 1024).toFixed(1).padStart(7)} -> ${(now.pssKiB / 1024).toFixed(1).padStart(7)} MiB PSS, ${then.fds} -> ${now.fds} fds`,
     );
   }
   for (const [pid, then] of before) if (!afterTree.has(pid)) console.log(`  ${then.name} (${pid}): gone since`);
   const growth = (pss1 - pss0) / 1024;
-  const ownGrowth = (own1 - own0) / 1024;
-  const signed = (v) => `${v >= 0 ? '+' : ''}${v.toFixed(1)}`;
-  console.log(`all: ${(pss0 / 1024).toFixed(1)} -> ${(pss1 / 1024).toFixed(1)} MiB PSS (${signed(growth)}), ${(own0 / 1024).toFixed(1)} -> ${(own1 / 1024).toFixed(1)} MiB private (${signed(ownGrowth)}), ${fd0} -> ${fd1} fds`);
-  // PSS moves with what else on the machine maps the same libraries; the private pages do not.
+  console.log(`all: ${(pss0 / 1024).toFixed(1)} -> ${(pss1 / 1024).toFixed(1)} MiB (${growth >= 0 ? '+' : ''}${growth.toFixed(1)}), ${fd0} -> ${fd1} fds`);
   console.log(
-    `targets: growth <= ${TARGET_MIB} MiB: PSS ${growth <= TARGET_MIB ? 'met' : 'NOT met'}, private ${ownGrowth <= TARGET_MIB ? 'met' : 'NOT met'}; no descriptors gained: ${fd1 <= fd0 ? 'met' : 'NOT met'}`,
+    `targets: growth <= ${TARGET_MIB} MiB: ${growth <= TARGET_MIB ? 'met' : 'NOT met'}; no descriptors gained: ${fd1 <= fd0 ? 'met' : 'NOT met'}`,
   );
   await app.stop();
 }

@@ -1,22 +1,17 @@
 // The program side of the capture benchmark: the real framework and the program's capture
-// command, with a bench page in "main" and in the capture window, beside its floors. Each round
-// opens the overlay, whose windows the program built ahead at start, as it does: from the request
-// the command itself (which takes the screen's picture), until the overlay window is mapped, and
-// until it has taken the drag: as soon as the window is mapped a press goes to it (XTest, on a
-// display connection of its own, bench/capture/bare_overlay), and the page sends `capture` with
-// a full-HD area at the press. The capture's time runs from the command's arrival to the moment
-// the page in "main" reports that the data URL has arrived, step by step. Then the floors, in the
-// same round: for the capture, a picture of the screen taken the same way (not timed), the same
-// cut of the same area, the same encoder and Base64, and a bare web view
-// (bench/capture/bare_receiver) that receives the same data URL through the same kind of delivery,
-// a page function called with it; for the opening, the same steps done bare: main hidden and what
-// it covered redrawn, the same grab's pictures, and a bare native window built ahead showing the
-// picture, until it is mapped and until it has taken the same press. Prints one line of JSON on
-// standard output:
+// command, with a bench page in "main" and in the capture window, beside its floor. Each round
+// opens the overlay (timed apart: the command itself, which takes the screen's picture, and until
+// the capture page's first command); the page sends `capture` with a full-HD area at once; the
+// time runs from the command's arrival to the moment the page in "main" reports that the data URL
+// has arrived, step by step. Then the floor, in the same round: a picture of the screen taken the
+// same way (not timed, as the overlay's opening is not), the same cut of the same area, the same
+// encoder and Base64, and a bare web view (bench/capture/bare_receiver) that receives the same
+// data URL through the same kind of delivery, a page function called with it. Prints one line of
+// JSON on standard output:
 //   {"rounds": [{"programMs", "withdrawMs", "cutMs", "encodeMs", "base64Ms", "sendMs",
 //                "receiptMs", "floorMs", "floorCutMs", "floorEncodeMs", "floorBase64Ms",
-//                "floorSendMs", "floorReceiptMs", "openCommandMs", "openMappedMs", "openPageMs",
-//                "floorOpenMappedMs", "floorOpenMs", "pngBytes", "urlLength", "png"}, ...]}
+//                "floorSendMs", "floorReceiptMs", "openCommandMs", "openPageMs", "pngBytes",
+//                "urlLength", "png"}, ...]}
 //   capture_bench [--rounds=N] [--width=W --height=H]   (area from the monitor's top-left)
 //
 // The bench borrows program command names, as bench/bridge does, since the admission check admits
@@ -32,7 +27,6 @@
 #include <string_view>
 #include <thread>
 
-#include "bare_overlay.hpp"
 #include "bare_receiver.hpp"
 #include "capture/capture.hpp"
 #include "capture/capture_windows.hpp"
@@ -111,18 +105,12 @@ class Bench {
     const std::string& command = invocation->command();
     if (command == kReady) {
       invocation->resolve("null");
-      // The overlay's windows cover the monitor; so does the bare one.
-      const auto monitor = app.primary_monitor().value_or(platform::Monitor{});
-      press_ = std::make_unique<bench::PressOnMap>(monitor.width, monitor.height);
-      overlay_ = std::make_unique<bench::BareOverlay>(monitor.width, monitor.height,
-                                                      [this, &app] { open_floor_pressed(app); });
       receiver_ = std::make_unique<bench::BareReceiver>(options_.width + 20, 260,
                                                         [this, &app] { next_round(app); });
       return true;
     }
     if (command == "capture") {
       round_["openPageMs"] = ms(arrived - open_start_);
-      round_["openMappedMs"] = press_->fired() ? ms(press_->mapped() - open_start_) : -1.0;
       run_program(app, invocation);
       return true;
     }
@@ -139,48 +127,16 @@ class Bench {
   }
 
  private:
-  // Runs `step` on the main loop once the last step has settled.
-  static void after_pause(platform::App& app, std::function<void()> step) {
-    std::thread([&app, step = std::move(step)] {
-      std::this_thread::sleep_for(kPause);
-      app.run_on_main(step);
-    }).detach();
-  }
-
   void next_round(platform::App& app) {
-    after_pause(app, [this, &app] {
-      round_ = json::object();
-      press_->arm();
-      open_start_ = Clock::now();
-      app::screen_capture(app);
-      round_["openCommandMs"] = ms(Clock::now() - open_start_);
-    });
-  }
-
-  // The opening's floor: main off the screen and what it covered redrawn, the same grab's
-  // pictures, and the bare window over them, mapped and taking the press.
-  void run_open_floor(platform::App& app) {
-    after_pause(app, [this, &app] {
-      platform::ScreenGrab* grab = app.screen_grab();
-      auto main = app.get_window("main");
-      press_->arm();
-      open_floor_start_ = Clock::now();
-      grab->after_uncovered_redrawn([&main] { main->hide_and_wait(); },
-                                    [this, grab] {
-                                      const auto pictures = grab->take_pictures();
-                                      overlay_->show(pictures.empty() ? nullptr : pictures.front());
-                                    });
-    });
-  }
-
-  void open_floor_pressed(platform::App& app) {
-    const auto taken = Clock::now();
-    round_["floorOpenMs"] = ms(taken - open_floor_start_);
-    round_["floorOpenMappedMs"] = press_->fired() ? ms(press_->mapped() - open_floor_start_) : -1.0;
-    overlay_->hide();
-    app.screen_grab()->release();
-    if (auto main = app.get_window("main")) main->show();
-    finish_round(app);
+    std::thread([this, &app] {
+      std::this_thread::sleep_for(kPause);
+      app.run_on_main([this, &app] {
+        round_ = json::object();
+        open_start_ = Clock::now();
+        app::screen_capture(app);
+        round_["openCommandMs"] = ms(Clock::now() - open_start_);
+      });
+    }).detach();
   }
 
   // The program's own command, its steps marked.
@@ -213,7 +169,7 @@ class Bench {
       floor_.mark("receipt");
       grab->release();
       if (length <= 0) round_["error"] = "the bare view received nothing";
-      run_open_floor(app);
+      finish_round(app);
     });
     floor_.mark("sent");
   }
@@ -246,10 +202,7 @@ class Bench {
 
   Options options_;
   std::unique_ptr<bench::BareReceiver> receiver_;
-  std::unique_ptr<bench::PressOnMap> press_;
-  std::unique_ptr<bench::BareOverlay> overlay_;
   Clock::time_point open_start_;
-  Clock::time_point open_floor_start_;
   Steps program_;
   Steps floor_;
   json round_ = json::object();
@@ -289,10 +242,7 @@ int main(int argc, char** argv) {
   setup.invoke_handler = [&bench](platform::App& app, const platform::InvocationPtr& invocation) {
     return bench.handle(app, invocation);
   };
-  setup.setup = [](platform::App& app) {
-    start_watchdog(app);
-    app::prepare_screen_capture(app);
-  };
+  setup.setup = start_watchdog;
   int fake_argc = 1;
   return platform::run_application(std::move(setup), nullptr, &fake_argc, &argv);
 }

@@ -11,11 +11,6 @@ describe('capture selection', () => {
     [950.2, 600, { x: 800, y: 450 }],
     [799.6, 449.5, { x: 800, y: 450 }],
     [Number.NaN, undefined, { x: 0, y: 0 }],
-    // The last column and row stand for the far edge, so that the edge can be selected.
-    [799, 449, { x: 800, y: 450 }],
-    [798.6, 448.5, { x: 800, y: 450 }],
-    [798.4, 448.4, { x: 798, y: 448 }],
-    [0, 0, { x: 0, y: 0 }],
   ])('the point (%s, %s) is %o in a viewport of 800 x 450', (x, y, point) => {
     expect(pagePoint(x, y, 800, 450)).toEqual(point);
   });

@@ -53,7 +53,7 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
   // One step on the main thread: no other command sees the overlay half gone.
   app.run_on_main_sync([&] {
     // The area is cut from the picture that the overlay showed. Only without one is the screen
-    // read now, once the overlay is off it. Put away once the picture is on its way, which it
+    // read now, once the overlay is off it. Destroyed once the picture is on its way, which it
     // need not wait for.
     withdraw_capture_windows(app, !grab || grab->pictures().empty());
     step("withdrawn");
@@ -74,7 +74,7 @@ void capture(platform::App& app, const Area& area, const std::string& monitor,
     } else if (grab) {
       grab->release();
     }
-    put_away_capture_windows(app);
+    destroy_capture_windows(app);
   });
 }
 

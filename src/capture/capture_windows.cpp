@@ -4,9 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "capture/capture_geometry.hpp"
@@ -17,44 +15,16 @@
 namespace app {
 namespace {
 
-// Counts closings of the overlay, from 1. An opening belongs to the count at its start and shows
-// nothing once the overlay has been closed since.
+// Counts closings of the overlay, from 1. A build belongs to the count at its start and stops
+// once the overlay has been closed since, so no window appears after the user has given up.
 std::atomic<std::uint64_t> capture_generation{1};
-// The count whose overlay is open (its windows shown, or shown as their pages load); a count
-// other than the current one: none is.
-std::atomic<std::uint64_t> capture_open_for{0};
+// The count that the build under way belongs to; 0 while none is. One build at a time: a second
+// request during a build starts none, unless the overlay was closed since.
+std::atomic<std::uint64_t> capture_building_for{0};
 // The count whose overlay waits for the screen to be redrawn before its pictures; 0 while none.
 std::atomic<std::uint64_t> capture_opening_for{0};
-// Counts changes of the monitors, from 1. The windows are built for one layout; a build stops
-// once the monitors have changed since its start.
-std::atomic<std::uint64_t> capture_layout{1};
-// The layout that the build under way belongs to; 0 while none is. One build at a time.
-std::atomic<std::uint64_t> capture_building_for{0};
 // Whether main was on the screen (shown or minimised) when the capture under way took it off.
 std::atomic<bool> main_taken_for_capture{false};
-
-// The capture windows whose pages are up, their listeners in place: only these may be shown, or
-// a drag begun at once would be lost.
-class ReadyPages {
- public:
-  void add(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    labels_.insert(label);
-  }
-  void remove(const std::string& label) {
-    std::lock_guard lock(mutex_);
-    labels_.erase(label);
-  }
-  bool has(const std::string& label) const {
-    std::lock_guard lock(mutex_);
-    return labels_.count(label) > 0;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::set<std::string> labels_;
-};
-ReadyPages ready_pages;
 
 std::vector<std::string> capture_labels(platform::App& app) {
   std::vector<std::string> labels;
@@ -72,40 +42,28 @@ platform::ScreenPicturePtr picture_of(platform::App& app, const platform::Monito
   return nullptr;
 }
 
-// The index in the monitor list that the window `label` was built for.
-std::optional<std::size_t> index_of(std::string_view label) {
+// The monitor that the window `label` was built for: the one at its index in the list now.
+std::optional<platform::Monitor> monitor_of(platform::App& app, std::string_view label) {
   const std::string_view digits = label.substr(std::string_view(labels::kCapturePrefix).size());
   std::size_t index = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return index;
-}
-
-// Shows the capture window `label` over the picture of its monitor, in full screen on it, with
-// the keys going to its page, so that Escape ends the capture on any desktop. Main thread.
-void show_capture_window(platform::App& app, const std::string& label) {
-  auto window = app.get_window(label);
-  const auto index = index_of(label);
-  if (!window || !index) return;
   const auto monitors = app.monitors();
-  window->set_backdrop(*index < monitors.size() ? picture_of(app, monitors[*index]) : nullptr);
-  // A window manager keeps plain windows out of the panels' area; full screen on its own monitor
-  // covers all of it, asked for at each showing, since a withdrawn window loses its state. Without
-  // one, the window's size and position already do.
-  window->set_fullscreen_on_monitor(*index);
-  window->show();
-  window->focus_page();
-  window->take_keyboard();
+  if (error != std::errc() || end != digits.data() + digits.size() || index >= monitors.size())
+    return std::nullopt;
+  return monitors[index];
 }
 
-// Whether the overlay is open: its windows are to be on the screen.
-bool overlay_open() {
-  return capture_open_for.load() == capture_generation.load();
+// Shows a capture window over the picture of its monitor, with the keys going to its page, so
+// that Escape ends the capture on any desktop.
+void show_capture_window(platform::Window& window, platform::ScreenPicturePtr picture) {
+  window.set_backdrop(std::move(picture));
+  window.show();
+  window.focus_page();
+  window.take_keyboard();
 }
 
-// Builds the window of monitor `index`, placed over it, hidden; it is shown once its page is up
-// (capture_page_called) while the overlay is open. A label that is taken (a window left from
-// another build) leaves that monitor out. Main thread.
+// Builds the window of monitor `index`, placed over it and shown. A label that is taken (a
+// window left from another build) leaves that monitor out. Main thread.
 void build_capture_window(platform::App& app, std::size_t index, const platform::Monitor& monitor) {
   const auto geometry = capture_window_geometry(monitor);
   auto options = capture_window_options(index);
@@ -116,17 +74,15 @@ void build_capture_window(platform::App& app, std::size_t index, const platform:
   options.x = geometry.position.x;
   options.y = geometry.position.y;
   if (!app.create_window(options)) return;
-  auto window = app.get_window(options.label);
+  auto window = app.get_window(capture_label(index));
   if (!window) return;
   window->set_size(geometry.size);
   window->set_position(geometry.position);
   window->hide_menu();
-  ready_pages.remove(options.label);
-  // A page loaded again (after its process ended) is not up until it says so.
-  app.on_page_load(options.label,
-                   [label = options.label](platform::PageLoadEvent event, const std::string&) {
-                     if (event == platform::PageLoadEvent::Started) ready_pages.remove(label);
-                   });
+  // A window manager keeps plain windows out of the panels' area; full screen on its own monitor
+  // covers all of it. Without one, the size and position above already do.
+  window->set_fullscreen_on_monitor(index);
+  show_capture_window(*window, picture_of(app, monitor));
 }
 
 }  // namespace
@@ -151,41 +107,41 @@ platform::WindowOptions capture_window_options(std::size_t index) {
   o.resizable = false;
   o.closable = false;
   o.focus = true;
-  // Kept for the whole run, in a web process of their own: what the overlay's page does as it is
-  // shown and put away (the picture's decoding, its painting) stays off the other local pages,
-  // which would otherwise wait behind it (the service page's receipt of the picture among them,
-  // where main is a local page).
+  // Built and ended at every capture: what each overlay's page leaves in a web process that
+  // lives on (its document, its picture, a thread) goes with a process of its own.
   o.own_process = true;
   return o;
 }
 
 namespace {
 
-// Builds the window of monitor `index` and queues the next one, while the monitors are those of
-// `layout`. Each window is one step of the main loop: the request that opened the overlay has its
-// answer first, and every page finds its window placed when it asks for its monitor.
-void build_step(platform::App& app, std::uint64_t layout, std::vector<platform::Monitor> monitors,
-                std::size_t index) {
-  if (capture_layout.load() == layout && index < monitors.size()) {
+// Builds the window of monitor `index` and queues the next one, while the overlay has not been
+// closed since `generation`. Each window is one step of the main loop: the request that opened
+// the overlay has its answer first, and every page finds its window placed when it asks for its
+// monitor.
+void build_step(platform::App& app, std::uint64_t generation,
+                std::vector<platform::Monitor> monitors, std::size_t index) {
+  const bool live = capture_generation.load() == generation;
+  if (live && index < monitors.size()) {
     build_capture_window(app, index, monitors[index]);
-    app.run_on_main([&app, layout, monitors = std::move(monitors), index]() mutable {
-      build_step(app, layout, std::move(monitors), index + 1);
+    app.run_on_main([&app, generation, monitors = std::move(monitors), index]() mutable {
+      build_step(app, generation, std::move(monitors), index + 1);
     });
     return;
   }
-  std::uint64_t mine = layout;
+  std::uint64_t mine = generation;
   capture_building_for.compare_exchange_strong(mine, 0);
 }
 
-// Starts building the windows of the monitors as they are, those that are missing. Main thread.
+// Starts building the windows of the current count, one per monitor. Main thread.
 void start_build(platform::App& app) {
-  const std::uint64_t layout = capture_layout.load();
-  if (capture_building_for.load() == layout) return;  // under way
+  const std::uint64_t generation = capture_generation.load();
+  if (capture_building_for.load() == generation) return;  // under way
   auto monitors = app.monitors();
   if (monitors.empty()) return;
-  capture_building_for.store(layout);
-  app.run_on_main([&app, layout, monitors = std::move(monitors)]() mutable {
-    build_step(app, layout, std::move(monitors), 0);
+  capture_building_for.store(generation);
+  app.run_on_main([&app, generation, monitors = std::move(monitors)]() mutable {
+    build_step(app, generation, std::move(monitors), 0);
   });
 }
 
@@ -197,22 +153,23 @@ void create_capture_windows(platform::App& app) {
 
 namespace {
 
-// Shows the overlay: the capture windows whose pages have loaded, each over its monitor's
-// picture; the others show themselves as they load, and a build makes those that are missing.
-// Main thread.
+// Shows the overlay: the capture windows that exist, each over its monitor's picture, or a build
+// of them when there are none. Main thread.
 void open_overlay(platform::App& app) {
-  capture_open_for.store(capture_generation.load());
   const auto labels = capture_labels(app);
-  if (labels.size() < app.monitors().size()) start_build(app);
-  for (const auto& label : labels)
-    if (ready_pages.has(label)) show_capture_window(app, label);
+  if (labels.empty()) start_build(app);
+  for (const auto& label : labels) {
+    auto window = app.get_window(label);
+    if (!window) continue;
+    const auto monitor = monitor_of(app, label);
+    show_capture_window(*window, monitor ? picture_of(app, *monitor) : nullptr);
+  }
 }
 
-// A capture begins: "main" (and with it the windows it owns) and the account menu leave the
-// screen (main the taskbar too); once what they covered has been redrawn by the windows under
-// them, every screen's picture is taken and the overlay opens, so that it shows the screen as the
-// user left it, without the program on it. One opening at a time; none once the user has given up
-// meanwhile. Main thread.
+// A capture begins: "main" leaves the screen (and the taskbar); once what it covered has been
+// redrawn by the windows under it, every screen's picture is taken and the overlay opens, so that
+// it shows the screen as the user left it, without the program on it. One opening at a time; none
+// once the user has given up meanwhile. Main thread.
 void begin_capture(platform::App& app) {
   const std::uint64_t generation = capture_generation.load();
   if (capture_opening_for.load() == generation) return;  // under way
@@ -221,7 +178,6 @@ void begin_capture(platform::App& app) {
   const bool showing = main && main->is_visible() && !main->is_minimized();
   main_taken_for_capture.store(main && main->is_visible());
   const auto uncover = [&app, &main, showing] {
-    hide_window(app, labels::kAccount);
     hide_window(app, labels::kMain);
     if (showing) main->hide_and_wait();
   };
@@ -236,18 +192,15 @@ void begin_capture(platform::App& app) {
   open();
 }
 
-bool overlay_on_screen(platform::App& app) {
-  for (const auto& label : capture_labels(app))
-    if (auto window = app.get_window(label); window && window->is_visible()) return true;
-  return false;
-}
-
 }  // namespace
 
 void screen_capture(platform::App& app) {
   app.run_on_main_sync([&app] {
+    bool any_shown = false;
+    for (const auto& label : capture_labels(app))
+      if (auto window = app.get_window(label); window && window->is_visible()) any_shown = true;
     // A capture begins unless its overlay is on the screen already, which no picture may show.
-    if (!overlay_on_screen(app)) return begin_capture(app);
+    if (!any_shown) return begin_capture(app);
     open_overlay(app);
     hide_window(app, labels::kMain);
   });
@@ -261,29 +214,10 @@ void withdraw_capture_windows(platform::App& app, bool wait) {
   });
 }
 
-void put_away_capture_windows(platform::App& app) {
-  app.run_on_main_sync([&app] {
-    for (const auto& label : capture_labels(app))
-      if (auto window = app.get_window(label)) window->set_backdrop(nullptr);
-  });
-}
-
 void destroy_capture_windows(platform::App& app) {
   app.run_on_main_sync([&app] {
-    for (const auto& label : capture_labels(app)) {
-      ready_pages.remove(label);
+    for (const auto& label : capture_labels(app))
       if (auto window = app.get_window(label)) window->destroy();
-    }
-  });
-}
-
-void capture_page_called(platform::App& app, const std::string& label) {
-  app.run_on_main_sync([&app, &label] {
-    if (ready_pages.has(label) || !app.get_window(label)) return;
-    ready_pages.add(label);
-    if (!overlay_open()) return;
-    if (auto window = app.get_window(label); window && !window->is_visible())
-      show_capture_window(app, label);
   });
 }
 
@@ -304,31 +238,10 @@ void return_main_without_tray(platform::App& app) {
 
 void capture_close(platform::App& app) {
   withdraw_capture_windows(app, false);
-  put_away_capture_windows(app);
+  destroy_capture_windows(app);
   app.run_on_main_sync([&app] {
     if (auto* grab = app.screen_grab()) grab->release();
     return_main_without_tray(app);
-  });
-}
-
-namespace {
-
-// The monitors have changed: an overlay open (or opening) goes as on Escape, and the windows,
-// built for the monitors as they were, go too; the next capture builds them for the monitors as
-// they are then (a build now could meet the display half way through its change). Main thread.
-void on_monitors_changed(platform::App& app) {
-  ++capture_layout;
-  if (overlay_on_screen(app) || overlay_open() || capture_opening_for.load() != 0)
-    capture_close(app);
-  destroy_capture_windows(app);
-}
-
-}  // namespace
-
-void prepare_screen_capture(platform::App& app) {
-  app.run_on_main_sync([&app] {
-    app.set_monitors_handler([&app] { on_monitors_changed(app); });
-    start_build(app);
   });
 }
 

@@ -95,22 +95,21 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
   }
 
   async function openOverlay(app) {
+    const from = app.stderrLines().length;
     await standin.queue('/login', [{ invoke: 'screen_capture' }]);
     const windows = [];
     for (const { label } of MONITORS) windows.push(await x.waitForWindow(label, { pid: app.pid, timeoutMs: 30000 }));
-    // The pages have loaded (and asked for their monitor on the way): built ahead and kept, they
-    // load once, and their windows are shown only then.
-    const loaded = (label) => app.stderrLines().some((t) => isCall(t, { label, origin: 'app://localhost', command: 'update_theme', admitted: true }));
-    assert.ok(MONITORS.every(({ label }) => loaded(label)), 'shown once their pages have loaded');
+    // The pages of this opening have loaded (and asked for their monitor on the way).
+    const loaded = (label) => app.stderrLines().slice(from).some((t) => isCall(t, { label, origin: 'app://localhost', command: 'update_theme', admitted: true }));
+    await waitFor(() => MONITORS.every(({ label }) => loaded(label)), { timeoutMs: 30000, what: 'the capture pages' });
     return windows;
   }
 
-  // The windows are kept for the next capture, off the screen.
   async function overlayGone(app) {
-    await waitFor(
-      async () => !(await x.findWindow('capture-0', { pid: app.pid, viewable: true })) && !(await x.findWindow('capture-1', { pid: app.pid, viewable: true })),
-      { timeoutMs: 15000, what: 'the capture windows off the screen' },
-    );
+    await waitFor(async () => !(await x.findWindow('capture-0', { pid: app.pid })) && !(await x.findWindow('capture-1', { pid: app.pid })), {
+      timeoutMs: 15000,
+      what: 'the capture windows to be destroyed',
+    });
   }
 
   // Drags with the primary button from one screen point to another, in small steps.
@@ -123,8 +122,8 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     await xdotool('mouseup', '1');
   }
 
-  async function capturedPicture(name, since) {
-    const [event] = await standin.waitForReports({ kind: 'event', name: 'onScreenCaptured', since }, { count: 1, timeoutMs: 20000 });
+  async function capturedPicture(name) {
+    const [event] = await standin.waitForReports({ kind: 'event', name: 'onScreenCaptured' }, { count: 1, timeoutMs: 20000 });
     assert.equal(typeof event.payload, 'string');
     assert.ok(event.payload.startsWith(PREFIX), event.payload.slice(0, 40));
     const file = artifactPath(name);
@@ -468,160 +467,6 @@ describe('screen capture on two monitors', { skip: dummy.ok ? false : dummy.reas
     } finally {
       await trayer.stop();
     }
-  });
-
-  // The picture of `region` of the screen, as the reference to compare with.
-  async function screenArea(region, name) {
-    const file = artifactPath(name);
-    await run('convert', [screen, '-crop', `${region.width}x${region.height}+${region.x}+${region.y}`, '+repage', file]);
-    return file;
-  }
-
-  // A user who drags the moment the overlay appears: the drag is taken every time, several in a
-  // row (the windows kept from one capture to the next), with a window manager and without.
-  for (const windowManager of [false, true]) {
-    const desktop = windowManager ? 'under openbox' : 'without a window manager';
-    test(`${desktop}: a drag begun as soon as the overlay is mapped brings the picture, three times in a row`, async () => {
-      const wm = windowManager ? await startWindowManager({ display: x.display }) : null;
-      const env = { ...process.env, ...x.env };
-      const m = MONITORS[1];
-      const region = { x: 2100, y: 200, width: 400, height: 300 };
-      const dragger = startProcess(
-        join(dirname(BINARY), 'drag_on_map'),
-        [m.x, m.y, m.width, m.height, region.x, region.y, region.x + region.width, region.y + region.height, 3].map(String),
-        { name: 'drag_on_map', env },
-      );
-      try {
-        const app = await startToMain();
-        await dragger.waitForLine(/^watching$/, { timeoutMs: 15000 });
-        const reference = await screenArea(region, 'capture-at-once-reference.png');
-        for (let i = 1; i <= 3; i++) {
-          const since = await standin.mark();
-          await standin.queue('/login', [{ invoke: 'screen_capture' }]);
-          await dragger.waitForLine(new RegExp(`^dragged ${i}$`), { timeoutMs: 30000 });
-          const picture = await capturedPicture(`capture-at-once-${windowManager ? 'openbox' : 'bare'}-${i}.png`, since);
-          assert.equal(await imageDifference(picture, reference), 0, `capture ${i}: that area of the screen`);
-          await overlayGone(app);
-          await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
-        }
-      } finally {
-        await dragger.stop();
-        await wm?.stop();
-      }
-    });
-  }
-
-  // The pointer goes no further than a monitor's last pixel row and column: a drag from corner to
-  // corner takes the whole monitor, in logical pixels and in physical ones.
-  for (const scale of ['1', '2']) {
-    test(`at scale ${scale}, a drag from corner to corner takes the whole monitor, each of the two`, async () => {
-      const app = await startToMain({ GDK_SCALE: scale });
-      for (const m of [MONITORS[1], MONITORS[0]]) {
-        const since = await standin.mark();
-        await openOverlay(app);
-        // From the last pixel to the first: the area is the same either way.
-        await drag({ x: m.x + m.width - 1, y: m.y + m.height - 1 }, { x: m.x, y: m.y });
-        const picture = await capturedPicture(`capture-corners-${scale}-${m.label}.png`, since);
-        const stats = await imageStats(picture);
-        assert.deepEqual([stats.width, stats.height], [m.width, m.height], m.label);
-        assert.equal(await imageDifference(picture, await screenArea(m, `capture-corners-${scale}-${m.label}-reference.png`)), 0, m.label);
-        await overlayGone(app);
-        await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
-      }
-    });
-  }
-
-  // Escape over the overlay, and a later command, answered once the close has been handled whole.
-  async function giveUp(app, id) {
-    await x.mouseMove(500, 500);
-    await xdotool('key', 'Escape');
-    await overlayGone(app);
-    await standin.queue('/login', [{ invoke: 'get_app_i18n_code', id }]);
-    await standin.waitForReports({ id }, { count: 1, timeoutMs: 15000 });
-  }
-
-  // The trayer's window that holds the program's icon (the only one it shows), by its middle.
-  async function trayIcon(trayer) {
-    const { stdout } = await run('xwininfo', ['-tree', '-id', String(trayer.xid ?? trayer.id)], { env: { ...process.env, ...x.env } });
-    for (const line of stdout.split('\n')) {
-      const m = /(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$/.exec(line);
-      if (!m || !/0x[0-9a-f]+/.test(line)) continue;
-      const [w, h, ax, ay] = m.slice(1).map(Number);
-      if (w > 8 && w <= 64 && h > 8 && h <= 64) return { x: ax + Math.floor(w / 2), y: ay + Math.floor(h / 2) };
-    }
-    return null;
-  }
-
-  test('with a tray, giving up hides the website windows with main, and the tray brings all three back', async () => {
-    const env = { ...process.env, ...x.env };
-    const trayer = startProcess('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'false', '--SetPartialStrut', 'false'], { name: 'trayer', env });
-    try {
-      const tray = await x.waitForOtherWindow({ wmClass: 'trayer' }, { viewable: false, timeoutMs: 15000 });
-      const app = await startToMain();
-      await standin.queue('/login', [{ emit: 'onLoginChanged', payload: { isLogin: true }, id: 'login' }]);
-      await standin.waitForReports({ id: 'login' }, { count: 1, timeoutMs: 15000 });
-      await openWebsiteWindows(app);
-      await openOverlay(app);
-      await giveUp(app, 'after-website');
-      const viewable = async (label) => (await x.findWindow(label, { pid: app.pid }))?.viewable ?? false;
-      for (const label of ['main', 'original', 'translate']) assert.equal(await viewable(label), false, `${label} is off the screen`);
-      // The icon's activation (a double click) brings main back, and the website windows with it.
-      const icon = await waitFor(() => trayIcon(tray), { timeoutMs: 15000, what: 'the program\'s icon in the tray' });
-      await x.mouseMove(icon.x, icon.y);
-      await xdotool('click', '--repeat', '2', '--delay', '80', '1');
-      for (const label of ['main', 'original', 'translate']) await x.waitForWindow(label, { pid: app.pid, timeoutMs: 15000 });
-    } finally {
-      await trayer.stop();
-    }
-  });
-
-  test('a capture begun with the account menu open leaves it out of the picture and off the screen', async () => {
-    const app = await startToMain();
-    await standin.queue('/login', [{ invoke: 'gnb_account_open', args: { name: 'Kim Minji', email: 'minji@example.com', theme: 'dark', isNew: false }, id: 'account' }]);
-    await standin.waitForReports({ id: 'account' }, { count: 1, timeoutMs: 15000 });
-    const account = await x.waitForWindow('account', { pid: app.pid, timeoutMs: 15000 });
-    const since = await standin.mark();
-    await openOverlay(app);
-    assert.equal((await x.findWindow('account', { pid: app.pid }))?.viewable ?? false, false, 'the account menu is off the screen');
-    // Over where the menu was, on the first monitor.
-    const region = { x: account.x, y: account.y, width: account.width, height: account.height };
-    await drag({ x: region.x, y: region.y }, { x: region.x + region.width, y: region.y + region.height });
-    const picture = await capturedPicture('capture-account.png', since);
-    assert.equal(await imageDifference(picture, await screenArea(region, 'capture-account-reference.png')), 0, 'the screen, without the menu');
-    await overlayGone(app);
-    await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
-    assert.equal((await x.findWindow('account', { pid: app.pid }))?.viewable ?? false, false, 'the menu does not float on after the capture');
-  });
-
-  test('a monitor switched off while the overlay is open closes it as Escape does; the overlay follows the monitors after', async () => {
-    const env = { ...process.env, ...x.env };
-    const app = await startToMain();
-    await openOverlay(app);
-    try {
-      await run('xrandr', ['--output', 'DUMMY1', '--off'], { env });
-      await overlayGone(app);
-      // As Escape leaves it without a tray nor a window manager: back on the screen.
-      await x.waitForWindow('main', { pid: app.pid, timeoutMs: 15000 });
-      await waitFor(async () => !(await x.findWindow('capture-1', { pid: app.pid })), { timeoutMs: 15000, what: 'no window left for the monitor that went' });
-      // One overlay over the one monitor, never two.
-      await standin.queue('/login', [{ invoke: 'screen_capture' }]);
-      const only = await x.waitForWindow('capture-0', { pid: app.pid, timeoutMs: 30000 });
-      assert.deepEqual([only.x, only.y, only.width, only.height], [0, 0, 1920, 1080]);
-      assert.equal(await x.findWindow('capture-1', { pid: app.pid }), null);
-      await xdotool('key', 'Escape');
-      await overlayGone(app);
-    } finally {
-      await run('xrandr', ['--output', 'DUMMY1', '--mode', '1280x1024', '--pos', '1920x0'], { env });
-    }
-    // Back, the next capture has a window over exactly that monitor again, and a selection on it
-    // is its pixels.
-    await waitFor(async () => (await x.listMonitors()).length === 2, { timeoutMs: 15000, what: 'the monitor back' });
-    const since = await standin.mark();
-    const windows = await openOverlay(app);
-    assert.deepEqual([windows[1].x, windows[1].y, windows[1].width, windows[1].height], [1920, 0, 1280, 1024]);
-    await drag({ x: 2100, y: 200 }, { x: 2500, y: 500 });
-    const picture = await capturedPicture('capture-monitor-back.png', since);
-    assert.equal(await imageDifference(picture, await screenArea({ x: 2100, y: 200, width: 400, height: 300 }, 'capture-monitor-back-reference.png')), 0);
   });
 
   // Last: the window manager stays for the rest of this display's life.

@@ -401,9 +401,6 @@ struct CaptureFixture : ::testing::Test {
   FakeApp app{MainLoop::Pumped};
   FakeGrab grab;
   void SetUp() override {
-    // The overlay's state is the program's, for its whole run: an earlier test may have left it
-    // open.
-    app::capture_close(app);
     app.monitor_list = {{"DUMMY0", 0, 0, 1920, 1080, 1.0}, {"DUMMY1", 1920, 0, 2560, 1440, 1.5}};
     // The facility lists its screens in another order than the monitors.
     grab.list = {{1920, 0, 2560, 1440, 1.0f}, {0, 0, 1920, 1080, 1.0f}};
@@ -411,30 +408,12 @@ struct CaptureFixture : ::testing::Test {
     app.grab = &grab;
     app.add_window(labels::kMain, true);
   }
-  // Builds the windows ahead, as the program does at start, and lets the main loop build them.
-  void prepare() {
-    app::prepare_screen_capture(app);
-    EXPECT_FALSE(app.has("capture-0")) << "built in later steps of the main loop";
+  // Opens the overlay and lets the main loop build every window.
+  void open_overlay() {
+    app::screen_capture(app);
+    EXPECT_FALSE(app.has("capture-0")) << "built after the request has its answer";
     app.pump();
     ASSERT_TRUE(app.has("capture-1"));
-    EXPECT_FALSE(app.windows["capture-0"].visible || app.windows["capture-1"].visible);
-    for (const char* label : {"capture-0", "capture-1"}) app::capture_page_called(app, label);
-    EXPECT_FALSE(app.windows["capture-0"].visible || app.windows["capture-1"].visible);
-  }
-  // Opens the overlay over the windows built ahead.
-  void open_overlay() {
-    if (!app.has("capture-1")) prepare();
-    app::screen_capture(app);
-    ASSERT_TRUE(app.windows["capture-0"].visible && app.windows["capture-1"].visible)
-        << "on the screen at once";
-  }
-  // The overlay is off the screen, kept with no picture.
-  void expect_put_away() {
-    for (const char* label : {"capture-0", "capture-1"}) {
-      ASSERT_TRUE(app.has(label)) << label;
-      EXPECT_FALSE(app.windows[label].visible) << label;
-      EXPECT_FALSE(app.windows[label].backdrop) << label << " lets go of its picture";
-    }
   }
   std::string captured() const {
     for (const auto& sent : app.sent)
@@ -485,12 +464,13 @@ TEST_F(CaptureFixture, GivingUpLeavesMainHidden) {
     app.windows[labels::kMain].skip_taskbar = !showing;
     open_overlay();
     app::capture_close(app);
-    expect_put_away();
+    EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
     EXPECT_FALSE(app.windows[labels::kMain].visible) << showing;
     EXPECT_TRUE(app.windows[labels::kMain].skip_taskbar) << showing;
     EXPECT_TRUE(grab.held.empty()) << "the pictures are given back";
+    // Closed, the overlay is built afresh next time.
+    app.created.clear();
   }
-  EXPECT_EQ(app.created.size(), 2u) << "kept for the next capture, not built again";
 }
 
 TEST_F(CaptureFixture, EachOverlayShowsThePictureOfItsMonitorTakenWithNothingOfOursOnIt) {
@@ -517,92 +497,21 @@ TEST_F(CaptureFixture, EachOverlayShowsThePictureOfItsMonitorTakenWithNothingOfO
   EXPECT_EQ(app.windows["capture-0"].backdrop, grab.held[1]);
 }
 
-// Without windows built ahead, a request builds them; each shows once its page has loaded, so that
-// the first drag on it is taken, and none once the user has given up.
-TEST_F(CaptureFixture, AWindowBuiltAtTheRequestShowsOnceItsPageIsUp) {
-  const auto up = [this](const char* label) { app::capture_page_called(app, label); };
+TEST_F(CaptureFixture, NoWindowAppearsAfterTheUserHasGivenUp) {
   app::screen_capture(app);
+  app::capture_close(app);  // before the main loop has built a window
   app.pump();
-  ASSERT_TRUE(app.has("capture-0") && app.has("capture-1"));
-  EXPECT_FALSE(app.windows["capture-0"].visible) << "not before its page can take the drag";
-  // Loaded is not up: the page's own script starts after its document's load.
-  app.page_load.at("capture-0")(platform::PageLoadEvent::Finished, "app://localhost/capture");
-  EXPECT_FALSE(app.windows["capture-0"].visible);
-  up("capture-0");
-  EXPECT_TRUE(app.windows["capture-0"].visible);
-  EXPECT_TRUE(app.windows["capture-0"].backdrop) << "over its monitor's picture";
-  EXPECT_FALSE(app.windows["capture-1"].visible);
-  // Given up before the second is up: it never comes.
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
+  // Closed between the first window and the second: the second never comes.
+  app::screen_capture(app);
+  app.pump_one();
+  ASSERT_TRUE(app.has("capture-0"));
   app::capture_close(app);
-  up("capture-1");
-  expect_put_away();
-  // A page loading again is not up until it says so; the others show at once.
-  app.page_load.at("capture-1")(platform::PageLoadEvent::Started, "app://localhost/capture");
-  app::screen_capture(app);
-  EXPECT_TRUE(app.windows["capture-0"].visible);
-  EXPECT_FALSE(app.windows["capture-1"].visible);
-  up("capture-1");
-  EXPECT_TRUE(app.windows["capture-1"].visible);
-  EXPECT_EQ(app.created.size(), 2u);
-}
-
-// A page says it is up with its first command of the program (the shell's theme hand-off), from
-// the program's own origin only.
-TEST_F(CaptureFixture, ACommandFromTheCapturePageSaysItIsUp) {
-  app::screen_capture(app);
   app.pump();
-  const auto call = [this](const char* label, const std::string& origin) {
-    auto invocation = std::make_shared<testing_support::FakeInvocation>(
-        "update_theme", R"({"theme":"light"})", platform::Caller{label, origin, 1});
-    app::invoke_handler(app, invocation);
-  };
-  call("capture-0", "http://127.0.0.2:18080");
-  EXPECT_FALSE(app.windows["capture-0"].visible);
-  call("capture-0", platform::kLocalOrigin);
-  EXPECT_TRUE(app.windows["capture-0"].visible);
-  EXPECT_FALSE(app.windows["capture-1"].visible);
-}
-
-// A change of monitors closes the overlay as Escape does, and the windows are built anew for the
-// monitors as they are: never a window over a monitor that has gone, nor two over one.
-TEST_F(CaptureFixture, AChangeOfMonitorsClosesTheOverlayAndRebuildsIt) {
-  app.tray_host = false;
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
+  // And a new request builds again.
   open_overlay();
-  ASSERT_TRUE(app.monitors_changed);
-  app.monitor_list.pop_back();
-  app.monitors_changed();
-  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"))
-      << "built for the monitors as they were";
-  EXPECT_TRUE(grab.held.empty()) << "the pictures are given back";
-  EXPECT_TRUE(app.windows[labels::kMain].visible) << "main as Escape leaves it, without a tray";
-  // The next capture builds them for the monitors as they are then.
-  app::screen_capture(app);
-  app.pump();
   EXPECT_TRUE(app.has("capture-0"));
-  EXPECT_FALSE(app.has("capture-1"));
-  app::capture_page_called(app, "capture-0");
-  EXPECT_TRUE(app.windows["capture-0"].visible);
-  app::capture_close(app);
-  // Closed, a change only ends the windows; main stays as it is.
-  app.windows[labels::kMain].visible = false;
-  app.monitor_list.push_back({"DUMMY1", 1920, 0, 1280, 1024, 1.0});
-  app.monitors_changed();
-  EXPECT_FALSE(app.has("capture-0"));
-  EXPECT_FALSE(app.windows[labels::kMain].visible);
-  app::screen_capture(app);
-  app.pump();
-  EXPECT_EQ(app.windows["capture-1"].size.width, 1280);
-  EXPECT_EQ(app.created.size(), 5u);
-}
-
-// The account menu stays on top of everything: open as the capture begins, it would be in the
-// picture and float on after it.
-TEST_F(CaptureFixture, TheAccountMenuLeavesTheScreenBeforeThePicture) {
-  prepare();
-  app.add_window(labels::kAccount, true);
-  app::screen_capture(app);
-  EXPECT_FALSE(app.windows[labels::kAccount].visible);
-  EXPECT_TRUE(grab.shown_at_picture.empty()) << grab.shown_at_picture.front();
 }
 
 TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
@@ -612,7 +521,7 @@ TEST_F(CaptureFixture, SelectionOnTheSecondMonitorReachesMainAsPng) {
   app::capture(app, {100, 50, 200, 100}, "DUMMY1", &grab);
   EXPECT_EQ(grab.screen_reads, reads_at_open) << "the screen is the one its picture shows";
   EXPECT_TRUE(grab.shown_at_grab.empty()) << "nothing on the screen but the screen";
-  expect_put_away();
+  EXPECT_FALSE(app.has("capture-0") || app.has("capture-1"));
   ASSERT_EQ(grab.asked.size(), 1u);
   EXPECT_EQ(grab.asked[0].first.x, 1920);
   EXPECT_EQ(grab.asked[0].second, (GrabArea{150, 75, 300, 150}));
@@ -681,8 +590,7 @@ TEST_F(CaptureFixture, WithoutMainOnlyTheOverlayCloses) {
   open_overlay();
   app.windows.erase(labels::kMain);
   app::capture(app, {0, 0, 50, 50}, "DUMMY0", &grab);
-  expect_put_away();
-  EXPECT_EQ(app.windows.size(), 2u);
+  EXPECT_TRUE(app.windows.empty());
   EXPECT_TRUE(grab.asked.empty());
   EXPECT_TRUE(app.sent.empty());
 }

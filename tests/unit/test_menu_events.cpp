@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_windows.hpp"
 #include "main/endpoints.hpp"
 #include "main/menus/menu_events.hpp"
 #include "main/menus/open_browser.hpp"
@@ -34,7 +33,6 @@ Outcome click(const std::string& id) {
   app.add_window(labels::kInfo);
   app.add_window(labels::kSetting);
   app.add_window("capture-0");
-  app::capture_page_called(app, "capture-0");
   Outcome out;
   app::on_menu_event(app, id, [&](const std::string& url) { out.opened.push_back(url); });
   app.pump();
@@ -72,8 +70,8 @@ TEST(MenuEvents, EachItemDoesWhatItsIdSays) {
   const std::vector<Row> rows = {
       {"history_back", {}, {}, labels::kMain},
       {"history_forward", {}, {}, labels::kMain},
-      {"version", {log("mau.version")}, {}, "info*", "hidden"},
-      {"setting", {log("mau.set")}, {}, "setting*", "hidden"},
+      {"version", {log("mau.version")}, {}, "info*", "gone"},
+      {"setting", {log("mau.set")}, {}, "setting*", "gone"},
       {"move-web", {log("mau.openweb")}, {base + "/login?url=" + encoded_base}, ""},
       {"login", {"main onAccountMenuSelect {\"type\":\"login\"}"}, {}, "main*"},
       {"logout",

@@ -1,9 +1,7 @@
 // The capture overlay, one per monitor: the user drags a rectangle over the screen, and the area
 // goes to the native side with the name of this window's monitor 300 ms after the drag ends;
-// Escape gives up. The page paints nothing but the selection box. Its window is kept between
-// captures, hidden: each time it leaves the screen the selection starts afresh, so that the next
-// showing has no box, no area and no pending check of the last one.
-import { useEffect, useRef, useState } from 'react';
+// Escape gives up. The page paints nothing but the selection box.
+import { useEffect, useRef } from 'react';
 import { invoke, windowLabel } from '../native.js';
 import RectangleSelection from './capture/RectangleSelection.jsx';
 import { areaBetween, CHECK_DELAY_MS, monitorName, passes, ZERO_AREA } from './capture/selection.js';
@@ -16,8 +14,6 @@ export default function Capture() {
   const area = useRef(ZERO_AREA);
   const monitor = useRef('');
   const check = useRef(null);
-  // Counts the times the window left the screen; a new count is a new selection surface.
-  const [showing, setShowing] = useState(0);
 
   useEffect(() => {
     let live = true;
@@ -30,19 +26,10 @@ export default function Capture() {
     const onKey = (event) => {
       if (event.key === 'Escape') send('capture_close');
     };
-    const onVisibility = () => {
-      if (document.visibilityState !== 'hidden') return;
-      clearTimeout(check.current);
-      check.current = null;
-      area.current = ZERO_AREA;
-      setShowing((n) => n + 1);
-    };
     window.addEventListener('keydown', onKey);
-    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       live = false;
       window.removeEventListener('keydown', onKey);
-      document.removeEventListener('visibilitychange', onVisibility);
       clearTimeout(check.current);
     };
   }, []);
@@ -61,7 +48,6 @@ export default function Capture() {
 
   return (
     <RectangleSelection
-      key={showing}
       className={styles.surface}
       onPress={() => {
         cancelCheck();

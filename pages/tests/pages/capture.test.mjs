@@ -147,36 +147,6 @@ describe('the capture overlay', () => {
     await page.close();
   });
 
-  // The window is kept between captures and hidden after each: leaving the screen starts afresh.
-  const leaveScreen = (page) =>
-    page.evaluate(() => {
-      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-      document.dispatchEvent(new Event('visibilitychange'));
-      Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
-      document.dispatchEvent(new Event('visibilitychange'));
-    });
-  it('starts afresh each time its window leaves the screen: no box, no area, no pending check', async () => {
-    const { page, calls } = await openOverlay();
-    // A drag under way and a released one waiting for its check, each then hidden.
-    await page.mouse.move(100, 100);
-    await page.mouse.down();
-    await page.mouse.move(300, 300, { steps: 2 });
-    assert.equal(await page.locator('[data-selection-box]').count(), 1);
-    await leaveScreen(page);
-    assert.equal(await page.locator('[data-selection-box]').count(), 0, 'the box of the last showing is gone');
-    await page.mouse.up();
-    await page.clock.runFor(1000);
-    await drag(page, [100, 100], [300, 300]);
-    await leaveScreen(page);
-    await page.clock.runFor(1000);
-    assert.deepEqual(await sent(calls, 'capture'), []);
-    // The next showing selects as the first did, up to the last pixel of the viewport (800 x 450).
-    await drag(page, [700, 400], [799, 449]);
-    await page.clock.runFor(300);
-    assert.deepEqual((await sent(calls, 'capture')).map((c) => c.args), [{ area: { x: 700, y: 400, width: 100, height: 50 }, monitor: 'DUMMY1' }]);
-    await page.close();
-  });
-
   it('sends the empty monitor name when the window service knows no monitor', async () => {
     const { page, calls } = await openOverlay(null);
     await drag(page, [10, 10], [60, 60]);

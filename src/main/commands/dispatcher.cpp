@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/capture.hpp"
-#include "capture/capture_windows.hpp"
 #include "main/commands/command_names.hpp"
 #include "main/commands/commands.hpp"
 #include "main/files/save_file_args.hpp"
@@ -58,7 +57,6 @@ CommandFunction command_function(Command command) {
 bool invoke_handler(platform::App& app, const platform::InvocationPtr& invocation) {
   const auto command = find_command(invocation->command());
   if (!command) return false;
-  if (may_send_capture(invocation->caller())) capture_page_called(app, invocation->caller().label);
   if (*command == Command::kCapture && !may_send_capture(invocation->caller())) {
     invocation->reject(nlohmann::json("capture is sent by the capture windows only").dump());
     return true;

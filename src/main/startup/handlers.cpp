@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "build_settings.hpp"
-#include "capture/capture_windows.hpp"
 #include "main/menus/menu_events.hpp"
 #include "main/website/website_windows.hpp"
 #include "main/windows/deep_links.hpp"
@@ -32,7 +31,6 @@ void setup_app(platform::App& app, GlobalKeys keys, GlobalKeyTask& task) {
   app.set_menu_handler(
       [](platform::App& target, const std::string& id) { on_menu_event(target, id); });
   if (auto welcome = app.get_window(labels::kWelcome)) welcome->set_focus();
-  prepare_screen_capture(app);
   task.start(app, std::move(keys));
 }
 

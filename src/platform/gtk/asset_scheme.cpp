@@ -11,19 +11,19 @@ namespace {
 // A window's own backdrop, to its own view alone; never kept by the engine's cache, as each
 // picture has a path of its own and is read once.
 void serve_backdrop(WebKitURISchemeRequest* request, WindowRec& rec, std::string_view path) {
-  read_backdrop_image(
-      GTK_WIDGET(rec.gtk), path, [request = retain(request)](const OwnedBytes& image) {
-        if (!image) return finish_error(request.get(), 404, "no such picture");
-        const Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(image.get()));
-        const Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
-            stream.get(), static_cast<gint64>(g_bytes_get_size(image.get()))));
-        webkit_uri_scheme_response_set_content_type(response.get(), "image/png");
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Cache-Control", "no-store");
-        // Taken over by the response.
-        webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-        webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
-      });
+  const OwnedBytes image = backdrop_image(GTK_WIDGET(rec.gtk), path);
+  if (!image) {
+    finish_error(request, 404, "no such picture");
+    return;
+  }
+  const Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(image.get()));
+  const Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(image.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), "image/bmp");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // taken over
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

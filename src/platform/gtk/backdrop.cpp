@@ -6,13 +6,10 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/origin.hpp"
-#include "platform/png.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -50,55 +47,13 @@ OwnedSurface converted(const PixelRows& rows) {
 // Numbers the pictures, so that the engine never takes one picture's image for another's.
 std::atomic<std::uint64_t> backdrop_count{0};
 
-// The picture as a PNG file, encoded away from the main thread from the moment it is set: the
-// engine reads an image of the scheme's in small pieces, one turn of the main loop each, and a
-// screen's uncompressed pixels would take thousands of them. The answers wait for it.
-struct Encoding {
-  ScreenPicturePtr picture;
-  // Written by the worker; read on the main thread once `done`.
-  std::optional<std::string> png;
-  bool done = false;
-  std::vector<BackdropAnswer> waiting;
-};
-using EncodingPtr = std::shared_ptr<Encoding>;
-
-void answer_with(const Encoding& e, const BackdropAnswer& answer) {
-  answer(e.png ? OwnedBytes(g_bytes_new(e.png->data(), e.png->size())) : OwnedBytes());
-}
-
-// Main thread: the answers are given there.
-EncodingPtr start_encoding(ScreenPicturePtr picture) {
-  auto encoding = std::make_shared<Encoding>();
-  encoding->picture = std::move(picture);
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      +[](GObject*, GAsyncResult* result, gpointer) {
-        auto& e = **static_cast<EncodingPtr*>(g_task_get_task_data(G_TASK(result)));
-        e.done = true;
-        e.picture.reset();
-        for (const auto& answer : std::exchange(e.waiting, {})) answer_with(e, answer);
-      },
-      nullptr);
-  g_task_set_task_data(
-      task, new EncodingPtr(encoding), +[](gpointer p) { delete static_cast<EncodingPtr*>(p); });
-  g_task_run_in_thread(
-      task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
-        auto& e = **static_cast<EncodingPtr*>(data);
-        e.png = encode_png(e.picture->rows());
-        g_task_return_boolean(t, TRUE);
-      });
-  g_object_unref(task);
-  return encoding;
-}
-
 // The picture, the surface that paints it (which may point into the picture's pixels, so it goes
-// first), its PNG file for the engine, and the style sheet that makes that the page's background,
-// with the view's content manager that holds it.
+// first), and the style sheet that makes it the page's background, with the view's content
+// manager that holds it.
 struct Backdrop {
   ScreenPicturePtr picture;
   OwnedSurface surface;
   std::string path;
-  EncodingPtr encoding;
   Owned<WebKitUserContentManager> content;
   OwnedStyleSheet sheet;
   ~Backdrop() {
@@ -107,6 +62,40 @@ struct Backdrop {
     surface.reset();
   }
 };
+
+void put_le(unsigned char* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// An uncompressed 32-bit bitmap file, rows from the top, every pixel opaque: the engine decodes it
+// with no more work than a copy.
+OwnedBytes bitmap_file_of(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const auto width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
+  const auto height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  constexpr std::size_t kHeader = 14 + 40;
+  const std::size_t row = std::size_t{width} * 4;
+  const std::size_t size = kHeader + row * height;
+  auto* out = static_cast<unsigned char*>(g_malloc0(size));
+  out[0] = 'B';
+  out[1] = 'M';
+  put_le(out + 2, static_cast<std::uint32_t>(size), 4);
+  put_le(out + 10, kHeader, 4);
+  put_le(out + 14, 40, 4);
+  put_le(out + 18, width, 4);
+  put_le(out + 22, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)), 4);
+  put_le(out + 26, 1, 2);
+  put_le(out + 28, 32, 2);
+  put_le(out + 34, static_cast<std::uint32_t>(row * height), 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    unsigned char* to = out + kHeader + y * row;
+    for (std::uint32_t x = 0; x < width; ++x, to += 4) put_le(to, in[x] | 0xff000000u, 4);
+  }
+  return OwnedBytes(g_bytes_new_take(out, size));
+}
 
 // The page's background: the picture from the top-left corner, one picture pixel per display
 // pixel (the viewport's size in CSS pixels is the window's in display pixels over the scale).
@@ -165,8 +154,7 @@ void set_backdrop(GtkWidget* window, WebKitWebView* view, ScreenPicturePtr pictu
   }
   // The earlier picture's sheet goes with it, below.
   if (b && view) {
-    b->path = std::string(kBackdropPathPrefix) + std::to_string(++backdrop_count) + ".png";
-    b->encoding = start_encoding(b->picture);
+    b->path = std::string(kBackdropPathPrefix) + std::to_string(++backdrop_count) + ".bmp";
     b->content = retain(webkit_web_view_get_user_content_manager(view));
     b->sheet = background_sheet(b->path);
     webkit_user_content_manager_add_style_sheet(b->content.get(), b->sheet.get());
@@ -176,11 +164,10 @@ void set_backdrop(GtkWidget* window, WebKitWebView* view, ScreenPicturePtr pictu
   gtk_widget_queue_draw(window);
 }
 
-void read_backdrop_image(GtkWidget* window, std::string_view path, BackdropAnswer answer) {
+OwnedBytes backdrop_image(GtkWidget* window, std::string_view path) {
   const auto* b = static_cast<const Backdrop*>(g_object_get_data(G_OBJECT(window), kKey));
-  if (!b || !b->encoding || b->path != path) return answer(OwnedBytes());
-  if (!b->encoding->done) return b->encoding->waiting.push_back(std::move(answer));
-  answer_with(*b->encoding, answer);
+  if (!b || b->path.empty() || b->path != path) return nullptr;
+  return bitmap_file_of(b->surface.get());
 }
 
 }  // namespace platform::gtk

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string_view>
 
 #include "gtk/glib_handles.hpp"
@@ -27,10 +26,8 @@ void set_backdrop(GtkWidget* window, WebKitWebView* view, ScreenPicturePtr pictu
 // The path under which a window's view reads its backdrop, below the app: scheme's root.
 inline constexpr std::string_view kBackdropPathPrefix = "/__backdrop/";
 
-// Answers with the picture of the window's backdrop as an image file (PNG) when `path` names the
-// current one: at once, or on the main thread once the file is made; with null otherwise (an
-// earlier picture's path among them). Main thread.
-using BackdropAnswer = std::function<void(OwnedBytes)>;
-void read_backdrop_image(GtkWidget* window, std::string_view path, BackdropAnswer answer);
+// The picture of the window's backdrop as an image file, when `path` names the current one; null
+// otherwise (an earlier picture's path among them).
+OwnedBytes backdrop_image(GtkWidget* window, std::string_view path);
 
 }  // namespace platform::gtk

@@ -179,7 +179,6 @@ class GtkApp final : public App {
   ScreenGrab* screen_grab() override { return screen_grab_.get(); }
   std::optional<Theme> system_theme() const override;
   void set_menu_handler(MenuHandler handler) override { menu_handler_ = std::move(handler); }
-  void set_monitors_handler(std::function<void()> handler) override;
   void show_save_dialog(const SaveDialogRequest& request, SaveDialogHandler answer) override {
     gtk::show_save_dialog(request, std::move(answer));
   }
@@ -221,8 +220,6 @@ class GtkApp final : public App {
   // Raises the windows of `owner` that are on the screen over it.
   void raise_owned(const std::string& owner);
   void owner_state_changed(const std::string& owner, bool minimised);
-  void owner_hidden(const std::string& owner);
-  void owner_shown(const std::string& owner);
   std::vector<std::string> owned_by(const std::string& owner) const;
   // Shows the window's menu bar: the page's menu while one is set, else the program's, else none.
   void show_menu_bar(WindowRec* rec);
@@ -374,7 +371,6 @@ class GtkApp final : public App {
   void release_waiter(std::uint64_t id, bool taken = false);
   bool exiting_ = false;
   MenuHandler menu_handler_;
-  std::function<void()> monitors_handler_;
   ResourceHost resource_host_{*this};
   resources::PageResources resources_{resource_host_};
   std::thread::id main_thread_ = std::this_thread::get_id();

@@ -53,16 +53,6 @@ std::vector<Monitor> GtkApp::monitors() const {
   return list;
 }
 
-void GtkApp::set_monitors_handler(std::function<void()> handler) {
-  if (!monitors_handler_)
-    if (GdkScreen* screen = gdk_screen_get_default())
-      g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer) {
-                         if (g_app && g_app->monitors_handler_) g_app->monitors_handler_();
-                       }),
-                       nullptr);
-  monitors_handler_ = handler ? std::move(handler) : [] {};
-}
-
 std::optional<Monitor> GtkApp::primary_monitor() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display ? primary_gdk_monitor(display) : nullptr;

@@ -1,6 +1,6 @@
 // Windows owned by another window: kept above their owner (also each time it is shown again, which
-// a window manager stacks on top), hidden while it is minimised or hidden and shown again when it
-// comes back, and destroyed before it. The registry, not GTK's destroy-with-parent,
+// a window manager stacks on top), hidden while it is minimised and shown again when it comes back,
+// and destroyed before it. The registry, not GTK's destroy-with-parent,
 // does the destroying, so an owned window leaves the registry as every other window does.
 #include "gtk/backend.hpp"
 
@@ -21,28 +21,17 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
-// The label of the window `widget`; empty when it is none of the registry's.
-std::string label_of(GtkWidget* widget) {
+// Raised over the owner that has just been mapped, each one that is on the screen, without the
+// focus: a window manager puts a window it maps on top of those it owns.
+gboolean on_owner_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
   for (const auto& label : g_app->window_labels()) {
     WindowRec* rec = g_app->find(label);
-    if (rec && GTK_WIDGET(rec->gtk) == widget) return label;
-  }
-  return {};
-}
-
-// Back with the owner that has just been mapped, and raised over it, each one that is on the
-// screen, without the focus: a window manager puts a window it maps on top of those it owns.
-gboolean on_owner_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
-  if (const std::string label = label_of(widget); !label.empty()) {
-    g_app->owner_shown(label);
-    g_app->raise_owned(label);
+    if (rec && GTK_WIDGET(rec->gtk) == widget) {
+      g_app->raise_owned(label);
+      break;
+    }
   }
   return FALSE;
-}
-
-// An owned window left alone on the screen has no way back to its owner, nor one to close it.
-void on_owner_hidden(GtkWidget* widget, gpointer) {
-  if (const std::string label = label_of(widget); !label.empty()) g_app->owner_hidden(label);
 }
 
 // Shown again, the window manager would place the window afresh (over its owner), and the
@@ -71,7 +60,6 @@ void GtkApp::attach_to_owner(WindowRec* rec, const std::string& owner) {
     g_object_set_data(G_OBJECT(parent->gtk), "tarova-owner-watch", GINT_TO_POINTER(1));
     g_signal_connect(parent->gtk, "window-state-event", G_CALLBACK(on_window_state), nullptr);
     g_signal_connect(parent->gtk, "map-event", G_CALLBACK(on_owner_mapped), nullptr);
-    g_signal_connect(parent->gtk, "hide", G_CALLBACK(on_owner_hidden), nullptr);
   }
 }
 
@@ -91,33 +79,22 @@ void GtkApp::raise_owned(const std::string& owner) {
 }
 
 void GtkApp::owner_state_changed(const std::string& owner, bool minimised) {
-  minimised ? owner_hidden(owner) : owner_shown(owner);
-}
-
-void GtkApp::owner_hidden(const std::string& owner) {
   for (const auto& label : owned_by(owner)) {
     WindowRec* rec = find(label);
-    if (!rec || !gtk_widget_get_visible(GTK_WIDGET(rec->gtk))) continue;
-    rec->hidden_with_owner = true;
-    keep_place(*rec);
-    gtk_widget_hide(GTK_WIDGET(rec->gtk));
-  }
-}
-
-void GtkApp::owner_shown(const std::string& owner) {
-  WindowRec* parent = find(owner);
-  GdkWindow* shown = parent ? gtk_widget_get_window(GTK_WIDGET(parent->gtk)) : nullptr;
-  // Mapped minimised: they come back when it does.
-  if (!shown || (gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED)) return;
-  for (const auto& label : owned_by(owner)) {
-    WindowRec* rec = find(label);
-    if (!rec || !rec->hidden_with_owner) continue;
-    rec->hidden_with_owner = false;
-    // Back as it was, without taking the focus from the owner.
-    gtk_window_set_focus_on_map(rec->gtk, FALSE);
-    gtk_window_deiconify(rec->gtk);
-    put_back(*rec);
-    gtk_widget_show(GTK_WIDGET(rec->gtk));
+    if (!rec) continue;
+    GtkWidget* widget = GTK_WIDGET(rec->gtk);
+    if (minimised && gtk_widget_get_visible(widget)) {
+      rec->hidden_with_owner = true;
+      keep_place(*rec);
+      gtk_widget_hide(widget);
+    } else if (!minimised && rec->hidden_with_owner) {
+      rec->hidden_with_owner = false;
+      // Back as it was, without taking the focus from the owner.
+      gtk_window_set_focus_on_map(rec->gtk, FALSE);
+      gtk_window_deiconify(rec->gtk);
+      put_back(*rec);
+      gtk_widget_show(widget);
+    }
   }
 }
 

@@ -29,17 +29,8 @@ std::optional<Monitor> GtkWindowHandle::current_monitor() const {
   if (!r) return std::nullopt;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(r->gtk));
   GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(r->gtk));
-  GdkMonitor* monitor = nullptr;
-  if (window && gdk_window_is_visible(window)) {
-    monitor = gdk_display_get_monitor_at_window(display, window);
-  } else {
-    // Off the screen, a window is where it was placed to be shown: the display knows nothing of
-    // an unmapped window's place, and would say the primary monitor.
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(r->gtk, &x, &y);
-    gtk_window_get_size(r->gtk, &width, &height);
-    monitor = gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
-  }
+  GdkMonitor* monitor =
+      window ? gdk_display_get_monitor_at_window(display, window) : primary_gdk_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return monitor_from_gdk(monitor);

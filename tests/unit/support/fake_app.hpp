@@ -371,10 +371,6 @@ class FakeApp final : public platform::App {
   bool windows_can_minimize() const override { return window_manager; }
   void set_tray_menu(const platform::Menu& menu) override { tray_menu = menu; }
   std::vector<platform::Monitor> monitors() const override { return monitor_list; }
-  void set_monitors_handler(std::function<void()> handler) override {
-    monitors_changed = std::move(handler);
-  }
-  std::function<void()> monitors_changed;
   platform::ScreenGrab* screen_grab() override { return grab; }
   std::optional<platform::Monitor> primary_monitor() const override {
     if (monitor_list.empty()) return std::nullopt;

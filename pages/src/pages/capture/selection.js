@@ -10,16 +10,10 @@ export const ZERO_AREA = Object.freeze({ x: 0, y: 0, width: 0, height: 0 });
 
 /**
  * A pointer position as a whole-pixel point on the page: rounded, and kept within the viewport,
- * so that a drag that runs off the window selects the part on its own monitor. The pointer can go
- * no further than the last pixel row and column, so a point on them stands for the far edge:
- * otherwise the monitor's last row and column could never be selected.
+ * so that a drag that runs off the window selects the part on its own monitor.
  */
 export function pagePoint(x, y, viewportWidth, viewportHeight) {
-  const whole = (value, max) => {
-    const edge = Math.max(0, Math.floor(max));
-    const at = Math.min(Math.max(Math.round(Number(value) || 0), 0), edge);
-    return at >= edge - 1 ? edge : at;
-  };
+  const whole = (value, max) => Math.min(Math.max(Math.round(Number(value) || 0), 0), Math.max(0, Math.floor(max)));
   return { x: whole(x, viewportWidth), y: whole(y, viewportHeight) };
 }
 

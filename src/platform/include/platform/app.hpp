@@ -341,9 +341,6 @@ class App {
 
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
-  // The one handler of a change of the monitors (one added, removed, moved, resized or rescaled),
-  // run on the main thread; replaces the previous one.
-  virtual void set_monitors_handler(std::function<void()>) {}
   // The screen-capture facility; none where the display offers none. Main thread.
   virtual ScreenGrab* screen_grab() { return nullptr; }
   // The desktop's colour preference, if it states one.
